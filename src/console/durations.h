@@ -1,0 +1,28 @@
+// The real length of every wait. Waits that scale with the pause setting are
+// proportional to pause / 1150; waits counted in plain loop turns are fixed.
+// `set pause 10` makes every scaled wait 115 times shorter, which the tests use.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace zek {
+
+constexpr long PAUSE_REFERENCE = 1150;  // the pause at which the scaled lengths below hold
+
+// Scaled by pause / PAUSE_REFERENCE.
+constexpr Micros DELAY_UNIT_US = 10000;       // one delay unit: sleep 100 is 10 s
+constexpr Micros KEY_WAIT_UNIT_US = 1000000;  // one unit of the timed key wait
+constexpr Micros TRANSFER_TICK_US = 100000;   // one transfer tick: 100 ticks are 10 s
+
+// Fixed.
+constexpr Micros PACE_TURN_US = 1;      // one pacing turn (the pace setting counts them)
+constexpr Micros LISTEN_TEST_US = 16;   // one modem-status test of listen: 62500 last 1 s
+constexpr Micros QUIET_TURN_US = 250;   // one quiet turn of terminal mode: 200 last 50 ms
+
+// `count` waits of the scaled length `unit` at the current pause setting.
+Micros scaled_duration(Micros unit, long count);
+
+// Sleeps for the duration; nothing cuts it short.
+void sleep_for(Micros duration);
+
+}  // namespace zek

@@ -1,0 +1,216 @@
+// Where every character of the standard streams goes: to the modem while
+// mirroring is on, to the screen unless the local display is off.
+#include "console/output.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "console/durations.h"
+#include "console/input.h"
+#include "host/host_mode.h"
+#include "serial/driver.h"
+#include "serial/settings.h"
+
+namespace zek {
+namespace {
+
+struct OutputState {
+    int mirror = 0;         // mirror_to_modem: 1 sends every character to the modem
+    int display = 1;        // local_display: 0 hides standard output from the screen
+    int pending_key = 0;    // last key the pause check found, until taken
+    int screen_column = 0;  // where screen_putc believes the cursor stands
+};
+OutputState out;
+
+// The pacing wait after a character sent to the modem: the full pace for
+// control codes below 20, a third of it for the rest.
+void pace_after(int ch) {
+    int pace = settings().pace;
+    if (pace <= 0) return;
+    int turns = ch < 20 ? pace : pace / 3;
+    sleep_for(turns * PACE_TURN_US);
+}
+
+// Formats into a buffer that grows for long texts; calls `emit` per character.
+template <typename Emit>
+void format_each(const char* format, va_list args, Emit emit) {
+    char small[512];
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    if (static_cast<std::size_t>(n) < sizeof small) {
+        for (int i = 0; i < n; ++i) emit(static_cast<unsigned char>(small[i]));
+        return;
+    }
+    char* big = new char[static_cast<std::size_t>(n) + 1];
+    std::vsnprintf(big, static_cast<std::size_t>(n) + 1, format, args);
+    for (int i = 0; i < n; ++i) emit(static_cast<unsigned char>(big[i]));
+    delete[] big;
+}
+
+}  // namespace
+
+int mirror_to_modem(int value) {
+    if (value != -1) out.mirror = value;
+    return out.mirror;
+}
+
+int local_display(int value) {
+    if (value != -1) out.display = value;
+    return out.display;
+}
+
+int pace_setting(int operation, int value) {
+    if (operation == 1) settings().pace = static_cast<std::int16_t>(value);
+    return settings().pace;
+}
+
+void output_hook(int ch, Stream stream) {
+    if (out.mirror == 1) {
+        mdm_putc(ch);
+        pace_after(ch);
+    }
+    if (out.display == 0 && stream == STREAM_OUT) return;
+    char c = static_cast<char>(ch);
+    screen().write(stream, &c, 1);
+}
+
+void stream_putc(int ch, Stream stream) {
+    if (ch == '\n') output_hook('\r', stream);
+    output_hook(ch, stream);
+}
+
+void stream_puts(const char* text, Stream stream) {
+    for (; *text; ++text) stream_putc(static_cast<unsigned char>(*text), stream);
+}
+
+void stream_write(const char* data, std::size_t size, Stream stream) {
+    for (std::size_t i = 0; i < size; ++i) output_hook(static_cast<unsigned char>(data[i]), stream);
+}
+
+void stream_printf(Stream stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_each(format, args, [stream](int ch) { stream_putc(ch, stream); });
+    va_end(args);
+}
+
+int con_checkkey() {
+    int key = remote_user() ? con_pollkey() : kbd_poll_typeahead();
+    if (key == KEY_CTRL_S) {
+        con_getkey();
+        key = 0;
+    }
+    if (key != 0) out.pending_key = key;
+    return key;
+}
+
+int con_takekey() {
+    int key = out.pending_key;
+    out.pending_key = 0;
+    return key;
+}
+
+int con_putc(int ch) {
+    int key = con_checkkey();
+    stream_putc(ch, STREAM_OUT);
+    return key;
+}
+
+int con_puts(const char* text) {
+    for (; *text; ++text) {
+        if (con_putc(static_cast<unsigned char>(*text)) == KEY_CTRL_C) break;
+    }
+    return con_takekey();
+}
+
+int con_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    format_each(format, args, [](int ch) { con_putc(ch); });
+    va_end(args);
+    return con_takekey();
+}
+
+int con_printf_to(int flags, const char* format, ...) {
+    int saved_display = out.display;
+    int saved_mirror = out.mirror;
+    out.display = (flags & CON_SCREEN) ? 1 : 0;
+    out.mirror = (flags & CON_MODEM) ? 1 : 0;
+    va_list args;
+    va_start(args, format);
+    format_each(format, args, [](int ch) { con_putc(ch); });
+    va_end(args);
+    out.display = saved_display;
+    out.mirror = saved_mirror;
+    return con_takekey();
+}
+
+void con_newline() { stream_putc('\n', STREAM_OUT); }
+
+void con_beep() { stream_putc('\a', STREAM_OUT); }
+
+void con_putcaret(int ch) {
+    if (is_control(ch)) {
+        stream_putc('^', STREAM_OUT);
+        stream_putc(ch + 64, STREAM_OUT);
+    } else {
+        stream_putc(ch, STREAM_OUT);
+    }
+}
+
+void screen_out(int ch) {
+    char c = static_cast<char>(ch);
+    screen().write(STREAM_OUT, &c, 1);
+}
+
+void screen_puts(const char* text) {
+    for (; *text; ++text) screen_out(static_cast<unsigned char>(*text));
+}
+
+void screen_putc(int byte) {
+    int& column = out.screen_column;
+    switch (byte) {
+        case 7:
+            screen_out(7);
+            ++column;
+            return;
+        case 8:
+            if (column > 0) {
+                screen_out(8);
+                --column;
+            }
+            return;
+        case 9:
+            do {
+                screen_out(' ');
+                ++column;
+            } while (column % 8 != 0);
+            return;
+        case 10:
+            if (column != 0) screen_out('\r');
+            screen_out('\n');
+            column = 0;
+            return;
+        case 13:
+            screen_out('\r');
+            column = 0;
+            return;
+        default:
+            break;
+    }
+    if (byte < 32) {
+        screen_out('^');
+        screen_out(byte + 64);
+        column += 2;
+    } else {
+        screen_out(byte);
+        ++column;
+    }
+}
+
+void console_output_reset() { out = OutputState{}; }
+
+}  // namespace zek

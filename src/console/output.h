@@ -1,0 +1,59 @@
+// The output half of the user console: the two switches that decide where text
+// goes, the one hook that every character of the standard streams passes, the
+// console layer with its pause and stop keys, and the screen writer that
+// terminal mode uses for bytes from the line.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+namespace zek {
+
+constexpr int CON_MODEM = 1;   // con_printf_to: send to the modem
+constexpr int CON_SCREEN = 2;  // con_printf_to: show on the screen
+
+constexpr int KEY_CTRL_C = 3;
+constexpr int KEY_CTRL_S = 19;
+
+// The switches: a value other than -1 is stored; the current value is returned.
+int mirror_to_modem(int value);
+int local_display(int value);
+int pace_setting(int operation, int value);
+
+// The stream layer: LF goes out as CR LF, every character through output_hook.
+void output_hook(int ch, Stream stream);
+void stream_putc(int ch, Stream stream);
+void stream_puts(const char* text, Stream stream);
+// Block write: each byte to the hook unchanged.
+void stream_write(const char* data, std::size_t size, Stream stream);
+// printf-style output to a stream without key checks.
+void stream_printf(Stream stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+#define err_printf(...) stream_printf(::zek::STREAM_ERR, __VA_ARGS__)
+#define out_printf(...) stream_printf(::zek::STREAM_OUT, __VA_ARGS__)
+
+// The console layer on standard output; each returns the key the user typed
+// meanwhile, or 0.
+int con_checkkey();
+int con_takekey();
+int con_putc(int ch);
+int con_puts(const char* text);
+int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int con_printf_to(int flags, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void con_newline();
+void con_beep();
+void con_putcaret(int ch);
+
+// Control characters, as the program classes them: 0-31 and 127. Bytes from
+// 128 up are printable characters here, shown and stored as they are.
+inline bool is_control(int ch) { return (ch >= 0 && ch < 32) || ch == 127; }
+
+// The screen writer: straight to the screen, never mirrored.
+void screen_out(int ch);
+void screen_puts(const char* text);
+void screen_putc(int byte);
+
+// Back to the start values, for tests.
+void console_output_reset();
+
+}  // namespace zek

@@ -1,0 +1,137 @@
+// Fakes of the platform seam for in-process tests: scripted keys, a captured
+// screen, a scripted line with settable modem lines, and a virtual clock that
+// jumps ahead whenever the program waits, so long timeouts take no time.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace zek {
+
+// Thrown by FakeProcess::exit: the program ended with this code.
+struct FakeExit {
+    int code;
+};
+// Thrown when the program would wait for ever: nothing scripted can wake it.
+struct FakeStuck {};
+
+class FakeClock : public Clock {
+public:
+    Micros now() override { return now_; }
+    int wait(int what, Micros deadline) override;
+    void advance(Micros by) { now_ += by; }
+    int waits = 0;         // waits so far
+    Micros now_ = 0;       // the virtual time
+    class FakeKeyboard* keyboard = nullptr;
+    class FakeLine* line = nullptr;
+};
+
+class FakeKeyboard : public Keyboard {
+public:
+    explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
+    // Keys that arrive at virtual time `at` (now when negative).
+    void type(const std::string& keys, Micros at = -1);
+    void type_key(int key, Micros at = -1) { type(std::string(1, static_cast<char>(key)), at); }
+    // After the scripted keys, the input ends (as a pipe does).
+    void end() { ended_ = true; }
+    int read_key() override;
+    bool interactive() const override { return interactive_; }
+    Micros next_key_time() const;
+    bool has_key_now() const;
+    bool interactive_ = true;
+    std::size_t pending() const { return keys_.size(); }
+
+private:
+    struct Key {
+        Micros at;
+        int key;
+    };
+    FakeClock& clock_;
+    std::deque<Key> keys_;
+    bool ended_ = false;
+};
+
+class FakeScreen : public Screen {
+public:
+    void write(Stream stream, const char* data, std::size_t size) override;
+    void flush() override { ++flushes; }
+    void clear() override { ++clears; }
+    std::string out;   // what standard output showed
+    std::string err;   // what standard error showed
+    std::string all;   // both, in order
+    int flushes = 0;
+    int clears = 0;
+    void reset() { out.clear(), err.clear(), all.clear(); }
+};
+
+class FakeLine : public LineDevice {
+public:
+    explicit FakeLine(FakeClock& clock) : clock_(clock) {}
+    // Bytes that arrive from the far end at virtual time `at` (now when negative).
+    void receive(const std::string& bytes, Micros at = -1);
+    // The modem lines become `bits` at virtual time `at`.
+    void set_status(unsigned bits, Micros at = -1);
+    // Called for every byte the program sends, to script a far end.
+    std::function<void(FakeLine&, unsigned char)> on_send;
+
+    bool is_open() const override { return open; }
+    std::size_t read(unsigned char* buf, std::size_t max) override;
+    void write(const unsigned char* data, std::size_t size) override;
+    void flush() override {}
+    unsigned modem_status() override;
+    void set_dtr(bool on) override;
+    void set_rts(bool on) override;
+    bool set_speed(unsigned rate) override {
+        speed = rate;
+        return true;
+    }
+    Micros next_event() const;
+    bool has_byte_now() const;
+
+    std::string sent;                 // every byte the program sent
+    std::vector<std::string> events;  // "DTR on", "RTS off", in order
+    bool dtr = false;
+    bool rts = false;
+    unsigned speed = 0;
+    bool open = true;
+
+private:
+    struct Bytes {
+        Micros at;
+        unsigned char byte;
+    };
+    struct Change {
+        Micros at;
+        unsigned bits;
+    };
+    FakeClock& clock_;
+    std::deque<Bytes> incoming_;
+    std::deque<Change> changes_;
+    unsigned status_ = LINE_CTS | LINE_DSR;
+};
+
+class FakeProcess : public Process {
+public:
+    void exit_program(int code) override { throw FakeExit{code}; }
+};
+
+// All the fakes, installed for the life of the object, with every module's
+// state back at its start values.
+struct FakePlatform {
+    FakePlatform();
+    ~FakePlatform();
+    FakeClock clock;
+    FakeKeyboard keyboard{clock};
+    FakeScreen screen;
+    FakeLine line{clock};
+    FakeProcess process;
+};
+
+// Puts every module's state back to its start values.
+void reset_program_state();
+
+}  // namespace zek

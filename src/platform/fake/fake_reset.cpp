@@ -1,0 +1,21 @@
+// Every module's state back at its start values, between tests.
+#include "console/output.h"
+#include "host/host_mode.h"
+#include "platform/fake/fake_platform.h"
+#include "serial/driver.h"
+#include "serial/settings.h"
+#include "shell/interpreter.h"
+#include "shell/options.h"
+
+namespace zek {
+
+void reset_program_state() {
+    console_output_reset();
+    set_remote_user(0);
+    mdm_reset();
+    settings() = Settings{};
+    options() = Options{};
+    flow_reset();
+}
+
+}  // namespace zek

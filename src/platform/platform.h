@@ -1,0 +1,119 @@
+// The platform seam: the few operations through which the program reaches the
+// keyboard, the screen and its streams, the serial line, the clock and the
+// process. The POSIX implementations live beside this file; tests install fakes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zek {
+
+using Micros = std::int64_t;  // microseconds on the platform clock
+constexpr Micros WAIT_FOREVER = INT64_MAX;
+
+// What a wait may be ended by, besides its deadline.
+enum WaitFor : int {
+    WAIT_KEYBOARD = 1,  // a key arrives (or the keyboard reaches its end)
+    WAIT_LINE = 2,      // a byte or a change of the modem lines arrives on the line
+};
+
+// Results of Keyboard::read_key other than a key.
+constexpr int KEY_NONE = -1;  // nothing is waiting
+constexpr int KEY_END = -2;   // the input has ended for good (a pipe or file ran out)
+
+enum Stream : int { STREAM_OUT = 1, STREAM_ERR = 2 };
+
+// Bits of LineDevice::modem_status.
+enum LineStatus : unsigned {
+    LINE_CTS = 0x10,
+    LINE_DSR = 0x20,
+    LINE_RI = 0x40,
+    LINE_DCD = 0x80,
+};
+
+// A descriptor that the real wait sleeps on.
+struct PollRequest {
+    int fd = -1;
+    short events = 0;
+};
+
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    // The next key (0-255) without waiting, KEY_NONE or KEY_END.
+    virtual int read_key() = 0;
+    virtual PollRequest poll_request() const { return {}; }
+    // A person types the keys (a terminal), rather than a pipe or file.
+    virtual bool interactive() const { return true; }
+};
+
+class Screen {
+public:
+    virtual ~Screen() = default;
+    // Bytes for a standard stream, already translated (LF written as CR LF).
+    virtual void write(Stream stream, const char* data, std::size_t size) = 0;
+    virtual void flush() = 0;
+    // Home and clear on the terminal itself; never part of a stream.
+    virtual void clear() = 0;
+};
+
+class LineDevice {
+public:
+    virtual ~LineDevice() = default;
+    virtual bool is_open() const = 0;
+    // Received bytes without waiting; 0 when none are waiting.
+    virtual std::size_t read(unsigned char* buf, std::size_t max) = 0;
+    // Bytes to send; they may be held until flush().
+    virtual void write(const unsigned char* data, std::size_t size) = 0;
+    virtual void flush() = 0;
+    // The CTS, DSR, RI and DCD bits as they stand now.
+    virtual unsigned modem_status() = 0;
+    virtual void set_dtr(bool on) = 0;
+    virtual void set_rts(bool on) = 0;
+    // One of the baud table's rates; false when the line cannot take it.
+    virtual bool set_speed(unsigned rate) = 0;
+    // What the real wait sleeps on for this line (fd -1: nothing).
+    virtual PollRequest poll_request() const { return {}; }
+    // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.
+    virtual Micros next_change() const { return WAIT_FOREVER; }
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual Micros now() = 0;
+    // Sleeps until one of `what` is ready or the deadline passes; flushes the
+    // screen and the line first. Returns the WaitFor bits that are ready.
+    virtual int wait(int what, Micros deadline) = 0;
+};
+
+class Process {
+public:
+    virtual ~Process() = default;
+    // Ends the program: output flushed, terminal restored. Does not return.
+    virtual void exit_program(int code) = 0;
+    [[noreturn]] void exit(int code) {
+        exit_program(code);
+        __builtin_trap();  // an implementation that returned is a fault
+    }
+};
+
+// The installed services. The program installs the POSIX ones at start;
+// tests install fakes.
+Keyboard& keyboard();
+Screen& screen();
+LineDevice& line();
+Clock& clock();
+Process& process();
+
+void install_keyboard(Keyboard* service);
+void install_screen(Screen* service);
+void install_line(LineDevice* service);
+void install_clock(Clock* service);
+void install_process(Process* service);
+
+// Flushes the screen and the line; called before every wait.
+void flush_output();
+
+}  // namespace zek

@@ -1,0 +1,154 @@
+// The screen, clock and process of a POSIX host, and their installation.
+#include "platform/posix.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_keyboard.h"
+#include "platform/signals.h"
+#include "platform/terminal.h"
+
+namespace zek {
+namespace {
+
+// Writes all of the bytes to a descriptor, sleeping while it is full.
+void write_all(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 1000);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;  // the stream is gone; nothing more can be shown
+        }
+    }
+}
+
+// Standard output and standard error share one buffer, so that their bytes
+// reach the terminal in the order written.
+class PosixScreen : public Screen {
+public:
+    void write(Stream stream, const char* data, std::size_t size) override {
+        int fd = stream == STREAM_ERR ? STDERR_FILENO : STDOUT_FILENO;
+        if (fd != fd_ || used_ + size > sizeof buf_) flush();
+        fd_ = fd;
+        if (size > sizeof buf_) {
+            write_all(fd, data, size);
+            return;
+        }
+        for (std::size_t i = 0; i < size; ++i) buf_[used_++] = data[i];
+    }
+    void flush() override {
+        if (used_ > 0) write_all(fd_, buf_, used_);
+        used_ = 0;
+    }
+    void clear() override {
+        flush();
+        if (isatty(STDOUT_FILENO)) write_all(STDOUT_FILENO, "\033[H\033[2J", 7);
+    }
+
+private:
+    char buf_[16384];   // bytes not yet written
+    std::size_t used_ = 0;
+    int fd_ = STDOUT_FILENO;  // the stream the buffered bytes belong to
+};
+
+class PosixClock : public Clock {
+public:
+    explicit PosixClock(PosixKeyboard& kbd) : kbd_(kbd) {}
+    Micros now() override {
+        timespec ts{};
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    }
+    int wait(int what, Micros deadline) override;
+
+private:
+    PosixKeyboard& kbd_;
+};
+
+class PosixProcess : public Process {
+public:
+    void exit_program(int code) override {
+        flush_output();
+        terminal_restore();
+        std::exit(code);
+    }
+};
+
+int PosixClock::wait(int what, Micros deadline) {
+    flush_output();
+    if ((what & WAIT_KEYBOARD) && kbd_.has_buffered()) return WAIT_KEYBOARD;
+    pollfd fds[3];
+    int n = 0;
+    int kbd_at = -1, line_at = -1;
+    if (signals_wake_fd() >= 0) fds[n++] = {signals_wake_fd(), POLLIN, 0};
+    if (what & WAIT_KEYBOARD) {
+        PollRequest r = kbd_.poll_request();
+        if (r.fd >= 0) {
+            kbd_at = n;
+            fds[n++] = {r.fd, r.events, 0};
+        }
+    }
+    if (what & WAIT_LINE) {
+        PollRequest r = line().poll_request();
+        if (r.fd >= 0) {
+            line_at = n;
+            fds[n++] = {r.fd, r.events, 0};
+        }
+        Micros change = line().next_change();
+        if (change < deadline) deadline = change;
+    }
+    timespec timeout{};
+    timespec* tp = nullptr;
+    if (deadline != WAIT_FOREVER) {
+        Micros left = deadline - now();
+        if (left < 0) left = 0;
+        timeout.tv_sec = left / 1000000;
+        timeout.tv_nsec = (left % 1000000) * 1000;
+        tp = &timeout;
+    }
+    int ready = ppoll(fds, static_cast<nfds_t>(n), tp, nullptr);
+    if (signals_take_termination()) process().exit(0);
+    int result = 0;
+    if (ready > 0) {
+        if (kbd_at >= 0 && fds[kbd_at].revents) {
+            kbd_.note_ready();
+            result |= WAIT_KEYBOARD;
+        }
+        if (line_at >= 0 && fds[line_at].revents) result |= WAIT_LINE;
+    }
+    return result;
+}
+
+struct PosixServices {
+    PosixKeyboard keyboard;
+    PosixScreen screen;
+    PosixClock clock{keyboard};
+    PosixProcess process;
+};
+
+}  // namespace
+
+void install_posix_platform() {
+    static PosixServices services;
+    signals_install();
+    terminal_enter_raw();
+    install_keyboard(&services.keyboard);
+    install_screen(&services.screen);
+    install_clock(&services.clock);
+    install_process(&services.process);
+}
+
+}  // namespace zek

@@ -1,0 +1,17 @@
+// The POSIX services of the platform seam.
+#pragma once
+
+#include <string>
+
+namespace zek {
+
+// Installs the real keyboard, screen, clock and process, with the terminal in
+// raw mode and the signals set up. The line is opened separately.
+void install_posix_platform();
+
+// Opens the line that ZEK_COM1 names (`spec`, empty for the default) and
+// installs it. Returns a report for the error stream: the pseudo-terminal's
+// path, or why the line could not be opened.
+std::string open_line(const std::string& spec);
+
+}  // namespace zek

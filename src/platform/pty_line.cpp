@@ -1,0 +1,135 @@
+// A pseudo-terminal line. The far end is "there" (DCD on) while some program
+// has it open. While nobody has, the master reports a hang-up without end, so
+// the wait sleeps on an inotify watch of the far end's path instead, which
+// wakes it when a program opens it: no periodic wake-up in either state.
+#include "platform/pty_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace zek {
+namespace {
+
+// The far end starts in raw mode, so that a program that opens it without
+// setting it up (cat, a script) sees the bytes as sent and echoes nothing back.
+void make_far_end_raw(const char* path) {
+    int fd = ::open(path, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return;
+    termios t{};
+    if (tcgetattr(fd, &t) == 0) {
+        cfmakeraw(&t);
+        tcsetattr(fd, TCSANOW, &t);
+    }
+    ::close(fd);
+}
+
+}  // namespace
+
+PtyLine::~PtyLine() {
+    if (!link_.empty()) unlink(link_.c_str());
+    if (notify_ >= 0) ::close(notify_);
+    if (master_ >= 0) ::close(master_);
+}
+
+bool PtyLine::open(const std::string& link, std::string& error) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        error = std::strerror(errno);
+        if (master_ >= 0) ::close(master_);
+        master_ = -1;
+        return false;
+    }
+    slave_path_ = ptsname(master_);
+    make_far_end_raw(slave_path_.c_str());
+    notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (notify_ >= 0) inotify_add_watch(notify_, slave_path_.c_str(), IN_OPEN);
+    if (!link.empty()) {
+        unlink(link.c_str());
+        if (symlink(slave_path_.c_str(), link.c_str()) != 0) {
+            error = "cannot make the link " + link + ": " + std::strerror(errno);
+        } else {
+            link_ = link;
+        }
+    }
+    return true;
+}
+
+bool PtyLine::far_end_present() {
+    if (master_ < 0) return false;
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 0);
+    present_ = !(p.revents & POLLHUP);
+    return present_;
+}
+
+void PtyLine::drain_notifications() {
+    if (notify_ < 0) return;
+    char buf[256];
+    while (::read(notify_, buf, sizeof buf) > 0) {
+    }
+}
+
+std::size_t PtyLine::read(unsigned char* buf, std::size_t max) {
+    drain_notifications();
+    if (master_ < 0) return 0;
+    ssize_t n = ::read(master_, buf, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n < 0 && errno == EIO) present_ = false;
+    return 0;
+}
+
+void PtyLine::write(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        if (out_used_ == sizeof out_) flush();
+        std::size_t room = sizeof out_ - out_used_;
+        std::size_t take = size < room ? size : room;
+        std::memcpy(out_ + out_used_, data, take);
+        out_used_ += take;
+        data += take;
+        size -= take;
+    }
+}
+
+// Bytes for a line whose far end is not there are dropped, as a modem with no
+// call drops them: they must not greet the next program that opens it.
+void PtyLine::flush() {
+    std::size_t done = 0;
+    while (done < out_used_ && master_ >= 0) {
+        ssize_t n = ::write(master_, out_ + done, out_used_ - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+        pollfd p{master_, POLLOUT, 0};
+        poll(&p, 1, 1000);
+        if (p.revents & (POLLHUP | POLLERR)) break;
+    }
+    out_used_ = 0;
+}
+
+unsigned PtyLine::modem_status() {
+    if (master_ < 0) return 0;
+    unsigned status = LINE_CTS | LINE_DSR;
+    if (far_end_present()) status |= LINE_DCD;
+    return status;
+}
+
+PollRequest PtyLine::poll_request() const {
+    if (master_ < 0) return {};
+    // A look now: the state may have changed since the last call.
+    pollfd p{master_, POLLIN, 0};
+    poll(&p, 1, 0);
+    if (p.revents & POLLHUP) return {notify_, POLLIN};
+    return {master_, POLLIN};
+}
+
+}  // namespace zek

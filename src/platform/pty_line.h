@@ -1,0 +1,40 @@
+// The default line: a pseudo-terminal whose far end another program opens.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zek {
+
+class PtyLine : public LineDevice {
+public:
+    ~PtyLine() override;
+    // Creates the pseudo-terminal; with a non-empty link, also a symbolic link
+    // to its far end. Returns false with `error` set when that fails.
+    bool open(const std::string& link, std::string& error);
+    const std::string& far_end_path() const { return slave_path_; }
+
+    bool is_open() const override { return master_ >= 0; }
+    std::size_t read(unsigned char* buf, std::size_t max) override;
+    void write(const unsigned char* data, std::size_t size) override;
+    void flush() override;
+    unsigned modem_status() override;
+    void set_dtr(bool) override {}
+    void set_rts(bool) override {}
+    bool set_speed(unsigned) override { return true; }
+    PollRequest poll_request() const override;
+
+private:
+    bool far_end_present();
+    void drain_notifications();
+    int master_ = -1;          // our end of the pseudo-terminal
+    int notify_ = -1;          // inotify on the far end's path: wakes us when it is opened
+    std::string slave_path_;   // the far end's path, as announced
+    std::string link_;         // the symbolic link made for it, removed at the end
+    bool present_ = false;     // the far end had the line open at the last look
+    unsigned char out_[8192];  // bytes waiting to be written
+    std::size_t out_used_ = 0;
+};
+
+}  // namespace zek

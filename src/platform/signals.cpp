@@ -1,0 +1,51 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+namespace zek {
+namespace {
+
+struct SignalState {
+    int pipe_fds[2] = {-1, -1};                  // self-pipe: read end, write end
+    volatile sig_atomic_t termination = 0;       // SIGTERM or SIGHUP arrived
+};
+SignalState sig;
+
+void note_termination(int) {
+    sig.termination = 1;
+    if (sig.pipe_fds[1] >= 0) {
+        const char byte = 1;
+        [[maybe_unused]] ssize_t n = write(sig.pipe_fds[1], &byte, 1);
+    }
+}
+
+}  // namespace
+
+void signals_install() {
+    if (sig.pipe_fds[0] >= 0) return;
+    if (pipe2(sig.pipe_fds, O_NONBLOCK | O_CLOEXEC) != 0) sig.pipe_fds[0] = sig.pipe_fds[1] = -1;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGINT, &ignore, nullptr);
+    sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGQUIT, &ignore, nullptr);
+    struct sigaction note {};
+    note.sa_handler = note_termination;
+    sigemptyset(&note.sa_mask);
+    sigaction(SIGTERM, &note, nullptr);
+    sigaction(SIGHUP, &note, nullptr);
+}
+
+int signals_wake_fd() { return sig.pipe_fds[0]; }
+
+bool signals_take_termination() {
+    if (!sig.termination) return false;
+    char buf[64];
+    while (sig.pipe_fds[0] >= 0 && read(sig.pipe_fds[0], buf, sizeof buf) > 0) {
+    }
+    return true;
+}
+
+}  // namespace zek

@@ -1,0 +1,13 @@
+// Signals: SIGINT and SIGPIPE ignored; SIGTERM and SIGHUP only noted, through a
+// pipe that every wait sleeps on, so the program ends from its own loop.
+#pragma once
+
+namespace zek {
+
+void signals_install();
+// The read end of the pipe that a noted signal makes readable, or -1.
+int signals_wake_fd();
+// True once SIGTERM or SIGHUP came; drains the pipe.
+bool signals_take_termination();
+
+}  // namespace zek

@@ -1,0 +1,103 @@
+// Bytes and modem lines of the serial line, over the platform's line device.
+#include "serial/driver.h"
+
+#include <cstdio>
+
+namespace zek {
+namespace {
+
+constexpr unsigned BAUD_TABLE[] = {110, 300, 600, 1200, 2400, 4800, 9600};
+
+struct DriverState {
+    unsigned char queue[16384];  // received bytes not yet taken
+    std::size_t head = 0;        // next byte to take
+    std::size_t tail = 0;        // end of the received bytes
+    int last_byte = 0;           // the last byte taken, read again when nothing waits
+    unsigned baud_rate = 0;      // rate last set; 0 = not set
+    int dtr_state = 0;           // what the program last did with DTR
+};
+DriverState drv;
+
+bool fill_queue() {
+    if (drv.head < drv.tail) return true;
+    drv.head = drv.tail = 0;
+    drv.tail = line().read(drv.queue, sizeof drv.queue);
+    return drv.tail > 0;
+}
+
+}  // namespace
+
+void mdm_putc(int byte) {
+    unsigned char b = static_cast<unsigned char>(byte);
+    line().write(&b, 1);
+}
+
+int mdm_ready() { return fill_queue() ? 1 : 0; }
+
+int mdm_getc() {
+    if (fill_queue()) drv.last_byte = drv.queue[drv.head++];
+    return drv.last_byte;
+}
+
+void mdm_drain() {
+    while (mdm_ready()) mdm_getc();
+}
+
+int mdm_cts() { return (line().modem_status() & LINE_CTS) ? 1 : 0; }
+int mdm_dsr() { return (line().modem_status() & LINE_DSR) ? 1 : 0; }
+int mdm_ring() { return (line().modem_status() & LINE_RI) ? 1 : 0; }
+int mdm_carrier() { return (line().modem_status() & LINE_DCD) ? 1 : 0; }
+
+void mdm_set_dtr(int on) {
+    line().set_dtr(on == 1);
+    drv.dtr_state = on == 1 ? 1 : 0;
+}
+
+void mdm_set_rts(int on) { line().set_rts(on == 1); }
+
+int mdm_dtr_state() { return drv.dtr_state; }
+
+void mdm_raise() {
+    mdm_set_dtr(1);
+    mdm_set_rts(1);
+    mdm_drain();
+}
+
+int mdm_drop() {
+    mdm_set_rts(0);
+    mdm_set_dtr(0);
+    return 1;
+}
+
+int mdm_set_baud(unsigned rate) {
+    for (unsigned r : BAUD_TABLE) {
+        if (r != rate) continue;
+        line().set_speed(rate);
+        drv.baud_rate = rate;
+        return 1;
+    }
+    return 0;
+}
+
+unsigned mdm_get_baud() { return drv.baud_rate; }
+
+char* mdm_baud_name(char* buffer) {
+    if (drv.baud_rate == 0)
+        std::snprintf(buffer, BAUD_NAME_SIZE, "NOT SET");
+    else
+        std::snprintf(buffer, BAUD_NAME_SIZE, "%u", drv.baud_rate);
+    return buffer;
+}
+
+int mdm_wait(Micros deadline, bool keys) {
+    while (!mdm_ready()) {
+        if (clock().now() >= deadline) return 0;
+        int what = WAIT_LINE | (keys ? WAIT_KEYBOARD : 0);
+        if (clock().wait(what, deadline) & WAIT_KEYBOARD) return mdm_ready();
+    }
+    return 1;
+}
+
+void mdm_reset() { drv = DriverState{}; }
+
+}  // namespace zek

@@ -1,0 +1,37 @@
+// The serial line driver: the only code that talks to the line. It keeps a
+// receive queue, so no byte is lost while the program is busy elsewhere.
+#pragma once
+
+#include "platform/platform.h"
+
+namespace zek {
+
+void mdm_putc(int byte);
+int mdm_ready();
+int mdm_getc();
+void mdm_drain();
+
+int mdm_cts();
+int mdm_dsr();
+int mdm_ring();
+int mdm_carrier();
+
+void mdm_set_dtr(int on);
+void mdm_set_rts(int on);
+int mdm_dtr_state();
+void mdm_raise();
+int mdm_drop();
+
+int mdm_set_baud(unsigned rate);
+unsigned mdm_get_baud();
+constexpr int BAUD_NAME_SIZE = 12;  // room mdm_baud_name needs
+char* mdm_baud_name(char* buffer);
+
+// Sleeps until a byte is waiting on the line, a key at the keyboard (when
+// `keys`), or the deadline. Returns 1 when a byte is waiting.
+int mdm_wait(Micros deadline, bool keys);
+
+// Forgets the driver's state (queue, last byte, baud rate, DTR): for tests.
+void mdm_reset();
+
+}  // namespace zek

@@ -1,0 +1,10 @@
+#include "serial/settings.h"
+
+namespace zek {
+namespace {
+Settings current;  // the settings in force
+}  // namespace
+
+Settings& settings() { return current; }
+
+}  // namespace zek

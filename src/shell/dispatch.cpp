@@ -1,0 +1,86 @@
+#include "shell/dispatch.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "console/output.h"
+#include "host/host_mode.h"
+#include "shell/aliases.h"
+#include "shell/options.h"
+#include "shell/results.h"
+
+namespace zek {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool same_name(const char* word, const char* name) {
+    for (; *word && *name; ++word, ++name) {
+        if (std::tolower(static_cast<unsigned char>(*word)) != *name) return false;
+    }
+    return *word == '\0' && *name == '\0';
+}
+
+int run_default(int argc, char** argv, const CommandEntry* table) {
+    if (table[0].name && std::strcmp(table[0].name, "+++") == 0) return table[0].handler(argc, argv);
+    return RESULT_INVALID;
+}
+
+}  // namespace
+
+const CommandEntry* find_command(const char* word, const CommandEntry* table) {
+    if (*word == '\0') return nullptr;
+    for (const CommandEntry* e = table; e->name; ++e) {
+        if (same_name(word, e->name)) return e;
+    }
+    return nullptr;
+}
+
+int may_run(const CommandEntry* entry) {
+    if (!entry) return 1;
+    const Options& opt = options();
+    if (remote_user()) {
+        if (opt.opt_p && (entry->flags & (CMD_LOCAL_ONLY | CMD_P_ALLOWS))) return 1;
+        if (opt.opt_r && (entry->flags & (CMD_LOCAL_ONLY | CMD_R_REFUSES))) return 0;
+        return (entry->flags & CMD_LOCAL_ONLY) ? 0 : 1;
+    }
+    return (entry->flags & CMD_REMOTE_ONLY) ? 0 : 1;
+}
+
+void split_words(char** argv, int& argc, char* text) {
+    argc = 1;
+    while (argc < MAX_WORDS) {
+        while (is_blank(*text)) ++text;
+        if (*text == '\0') break;
+        argv[argc++] = text;
+        while (*text && !is_blank(*text)) ++text;
+        if (*text == '\0') break;
+        *text++ = '\0';
+    }
+    argv[argc] = nullptr;
+}
+
+int run_command(char* statement, char* command_word, const CommandEntry* table) {
+    const CommandEntry* entry = find_command(command_word, table);
+    if (!may_run(entry)) {
+        err_printf("%s not allowed from remote user.\a\n", entry->name);
+        return RESULT_INVALID;
+    }
+    char* argv[MAX_WORDS + 1];
+    int argc = 1;
+    argv[0] = command_word;
+    split_words(argv, argc, statement + std::strlen(command_word));
+    int result = expand_alias(argc, argv);
+    if (result == RESULT_INVALID) {
+        if (entry) {
+            result = entry->handler(argc, argv);
+        } else {
+            argv[0] = statement;
+            result = run_default(argc, argv, table);
+        }
+    }
+    if (result == RESULT_INVALID) err_printf("Invalid command\n");
+    return result;
+}
+
+}  // namespace zek

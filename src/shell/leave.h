@@ -1,0 +1,14 @@
+// The orderly end of the program.
+#pragma once
+
+namespace zek {
+
+// Offers to save an open capture file and closes it; with hang_up, drops DTR
+// and RTS. Ends the program with exit code 0.
+[[noreturn]] void leave_program(int hang_up);
+
+// The keyboard's input has ended (a pipe or file ran out): ends the program as
+// bye does. A question asked on the way out is answered no.
+[[noreturn]] void end_of_input();
+
+}  // namespace zek

@@ -1,0 +1,20 @@
+// The option letters of the command line.
+#pragma once
+
+#include <cstdint>
+
+namespace zek {
+
+struct Options {
+    std::uint16_t opt_d = 0;  // -d: counted, read nowhere
+    std::uint16_t opt_p = 0;  // -p: a remote user may run local-only and p-allowed commands
+    std::uint16_t opt_r = 0;  // -r: a remote user is refused local-only and r-refused commands
+};
+
+Options& options();
+
+// Reads the leading option words of argv (from word 1); returns the index of
+// the first word that is not an option (the start-up script), or argc.
+int read_options(int argc, char** argv);
+
+}  // namespace zek

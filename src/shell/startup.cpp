@@ -1,0 +1,59 @@
+// The program's entry into the shell and its outermost loop.
+#include "shell/startup.h"
+
+#include "console/input.h"
+#include "console/output.h"
+#include "files/paths.h"
+#include "host/host_mode.h"
+#include "shell/commands.h"
+#include "shell/interpreter.h"
+#include "shell/options.h"
+#include "shell/scripts.h"
+#include "terminal/capture.h"
+
+namespace zek {
+namespace {
+
+constexpr std::size_t CAPTURE_SIZE = 16384;
+
+struct ShellState {
+    char command_line[CON_LINE_MAX + 1] = "";  // kept between prompts for the recall key
+};
+ShellState shell;
+
+void write_banner() {
+    err_printf("  ZEK  --  Quolvex.   Vers. %s  %s\n", "2.0", "4/May/85");
+    err_printf("       --  Serial communications, file transfer and dial-in host\n");
+    err_printf("       --  for the %s\n", "IBM-PC");
+}
+
+}  // namespace
+
+int shell_start(int argc, char** argv, const std::string& line_report) {
+    // Ctrl-C is a key in raw mode and SIGINT is ignored: it never ends the program.
+    mirror_to_modem(0);
+    local_display(1);
+    set_remote_user(0);
+    shell.command_line[0] = '\0';
+    write_banner();
+    if (!line_report.empty()) err_printf("%s", line_report.c_str());
+    int script = read_options(argc, argv);
+    if (!cap_alloc(CAPTURE_SIZE)) err_printf("\nCan't alloc capture buffer\n\a");
+    return script;
+}
+
+void shell_turn() {
+    out_printf("\n%c%s", current_drive()[0], remote_user() ? "=>" : ">>");
+    con_readline(shell.command_line, CON_LINE_MAX);
+    char line[CON_LINE_MAX + 1];
+    for (int i = 0; i <= CON_LINE_MAX; ++i) line[i] = shell.command_line[i];
+    exec_line(line, command_table);
+}
+
+void shell_main(int argc, char** argv, const std::string& line_report) {
+    int script = shell_start(argc, argv, line_report);
+    if (script < argc) run_script(argc - script, argv + script);
+    for (;;) shell_turn();
+}
+
+}  // namespace zek

@@ -1,0 +1,176 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/zek-test-XXXXXX";
+    if (!mkdtemp(pattern)) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+}
+
+void TempDir::write(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+}
+
+std::string TempDir::read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+Zek::Zek(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+         const std::string& cwd) {
+    link_ = dir_.file("line");
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ < 0) throw std::runtime_error("forkpty failed");
+    if (pid_ == 0) {
+        setenv("ZEK_COM1", ("pty:" + link_).c_str(), 1);
+        for (const auto& [k, v] : env) {
+            if (v.empty())
+                unsetenv(k.c_str());
+            else
+                setenv(k.c_str(), v.c_str(), 1);
+        }
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(ZEK_BINARY));
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(ZEK_BINARY, argv.data());
+        _exit(127);
+    }
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+}
+
+Zek::~Zek() {
+    if (running()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status_, 0);
+    }
+    if (master_ >= 0) close(master_);
+}
+
+void Zek::type(const std::string& keys) { write_all(master_, keys); }
+
+void Zek::pump(double seconds) {
+    pollfd p{master_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return;
+    char buf[65536];
+    ssize_t n = read(master_, buf, sizeof buf);
+    if (n > 0) screen_.append(buf, static_cast<std::size_t>(n));
+}
+
+bool Zek::expect(const std::string& text, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        std::size_t at = screen_.find(text, mark_);
+        if (at != std::string::npos) {
+            mark_ = at + text.size();
+            return true;
+        }
+        double left = seconds - seconds_since(start);
+        if (left <= 0) return false;
+        pump(left < 0.2 ? left : 0.2);
+    }
+}
+
+bool Zek::running() {
+    if (pid_ <= 0) return false;
+    if (status_ != -1) return false;
+    int st = 0;
+    pid_t r = waitpid(pid_, &st, WNOHANG);
+    if (r == pid_) {
+        status_ = st;
+        return false;
+    }
+    return true;
+}
+
+int Zek::wait_exit(double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (running()) {
+        if (seconds_since(start) > seconds) return -1;
+        pump(0.05);
+    }
+    pump(0);
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : 128 + WTERMSIG(status_);
+}
+
+termios Zek::terminal() const {
+    termios t{};
+    tcgetattr(master_, &t);
+    return t;
+}
+
+int Zek::open_line() {
+    for (int i = 0; i < 200; ++i) {
+        int fd = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd >= 0) {
+            termios t{};
+            tcgetattr(fd, &t);
+            cfmakeraw(&t);
+            tcsetattr(fd, TCSANOW, &t);
+            return fd;
+        }
+        usleep(50000);
+    }
+    return -1;
+}
+
+bool read_until(int fd, std::string& got, const std::string& text, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    while (got.find(text) == std::string::npos) {
+        double left = seconds - seconds_since(start);
+        if (left <= 0) return false;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+        char buf[4096];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) usleep(10000);
+    }
+    return true;
+}
+
+void write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        }
+    }
+}
+
+}  // namespace e2e

@@ -1,0 +1,122 @@
+// The statement interpreter: quotes, flow keywords, block counters and results.
+#include <gtest/gtest.h>
+
+#include "fixture.h"
+#include "shell/interpreter.h"
+
+namespace zek {
+namespace {
+
+class InterpreterTest : public ZekTest {};
+
+struct LineCase {
+    const char* name;
+    const char* line;
+    const char* keys;    // answers for yn, typed before the line runs
+    const char* screen;  // standard output and standard error, in order
+    int result;
+};
+
+const LineCase line_cases[] = {
+    {"two_statements", "echo a;echo b", "", "a\r\nb\r\n", 1},
+    {"single_quotes_protect", "echo 'a;b'", "", "a;b\r\n", 1},
+    {"double_quotes_protect", "echo \"a;b\"", "", "a;b\r\n", 1},
+    {"backslash_quote", "echo it\\'s;echo x", "", "it's\r\nx\r\n", 1},
+    {"backslash_does_not_protect_semicolon", "echo a\\;echo b", "", "a\r\nb\r\n", 1},
+    {"empty_line", "", "", "", 1},
+    {"blanks", "   \t ", "", "", 1},
+    {"only_separators", ";;", "", "", 1},
+    {"unknown_command", "foo", "", "Invalid command\r\n", 0},
+    {"fi_alone", "fi", "", "No matching if\r\n", 1},
+    {"end_alone", "end", "", "No matching while\r\n", 1},
+    {"break_alone", "break", "", "No matching while\r\n", 1},
+    {"else_alone_runs", "else echo x", "", "No matching if\r\nx\r\n", 1},
+    {"keyword_any_case", "IF yn ?; echo in; Fi", "n", "?\r\n", 0},
+    {"ifx_is_no_keyword", "ifx", "", "Invalid command\r\n", 0},
+    {"negated_if", "if !yn Quit?; echo staying; else echo quitting; fi", "n",
+     "Quit?\r\nstaying\r\n", 1},
+    {"negated_if_yes", "if !yn Quit?; echo staying; else echo quitting; fi", "y",
+     "Quit?\r\nquitting\r\n", 1},
+    {"bang_as_separator", "if! yn Go?; echo in; fi", "", "Invalid command\r\n", 0},
+    {"bang_then_blank", "if ! yn Go?; echo in; fi", "", "Invalid command\r\nin\r\n", 1},
+    {"two_blanks", "if  yn Go?; echo in; fi", "", "Invalid command\r\n", 0},
+    {"while_repeats", "while yn Again?; echo again; end; echo done", "yn",
+     "Again?\r\nagain\r\nAgain?\r\ndone\r\n", 1},
+    {"last_statement_result", "echo x; yn Stop?", "y", "x\r\nStop?\r\n", 1},
+    {"break_in_skipped_if", "if yn a; break; fi", "n", "a\r\nNo matching while\r\n", 0},
+    {"nested_while_outer_stops", "while yn a; while yn b; end; end; echo out", "yyn",
+     "a\r\nb\r\nb\r\nout\r\n", 1},
+    {"overlong_word", "abcdefghijabcdefghijabcdefghijabcdefghijk x", "", "Invalid command\r\n", 0},
+};
+
+TEST_F(InterpreterTest, Lines) {
+    for (const auto& c : line_cases) {
+        SCOPED_TRACE(c.name);
+        reset_program_state();
+        fake.screen.reset();
+        // Each answer comes a second after the one before, while yn waits.
+        for (int i = 0; c.keys[i]; ++i) fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
+        EXPECT_EQ(run(c.line), c.result);
+        EXPECT_EQ(fake.screen.all, c.screen);
+        EXPECT_EQ(flow_depth(), 0);
+        EXPECT_EQ(skip_level(), 0);
+    }
+}
+
+TEST_F(InterpreterTest, WorkedExampleIfNegated) {
+    fake.keyboard.type("n");
+    run("if !yn Quit?; echo staying; else quit; fi");
+    EXPECT_EQ(out(), "Quit?\r\nstaying\r\n");
+    fake.keyboard.type("y");
+    EXPECT_THROW(run("if !yn Quit?; echo staying; else quit; fi"), FakeExit);
+}
+
+TEST_F(InterpreterTest, BlocksSpanLines) {
+    fake.keyboard.type("n");
+    run("if yn Go?");
+    EXPECT_EQ(flow_depth(), 1);
+    EXPECT_EQ(skip_level(), 1);
+    run("echo skipped");
+    run("else echo taken");
+    run("fi");
+    EXPECT_EQ(out(), "Go?\r\ntaken\r\n");
+    EXPECT_EQ(flow_depth(), 0);
+}
+
+TEST_F(InterpreterTest, WhileOverLinesRunsOnce) {
+    fake.keyboard.type("y");
+    run("while yn More?");
+    run("echo body");
+    run("end");
+    EXPECT_EQ(out(), "More?\r\nbody\r\n");
+    EXPECT_EQ(flow_depth(), 0);
+}
+
+TEST_F(InterpreterTest, KeyBreaksRunningLoop) {
+    // yn answers y; the next key, typed during the body, breaks the loop.
+    fake.keyboard.type("y");
+    fake.keyboard.type("x", 1);
+    fake.keyboard.type("y", 2);
+    int result = run("while yn More?; sleep 1; echo again; end; echo done");
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(out(), "More?\r\ndone\r\n");
+    EXPECT_EQ(fake.keyboard.pending(), 1u);  // the breaking key is used up, y still waits
+}
+
+TEST_F(InterpreterTest, NewlineEndsText) {
+    char text[] = "echo a\necho b";
+    exec_line(text, command_table);
+    EXPECT_EQ(out(), "a\r\n");
+    EXPECT_STREQ(text, "echo a");
+}
+
+TEST_F(InterpreterTest, ThirtyWordsAtMost) {
+    std::string line = "echo";
+    for (int i = 1; i <= 31; ++i) line += " w" + std::to_string(i);
+    run(line);
+    EXPECT_NE(out().find("w29"), std::string::npos);
+    EXPECT_EQ(out().find("w30"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zek
