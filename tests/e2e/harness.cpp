@@ -80,6 +80,14 @@ Zek::~Zek() {
 
 void Zek::type(const std::string& keys) { write_all(master_, keys); }
 
+void Zek::type_slowly(const std::string& keys, double gap) {
+    for (char k : keys) {
+        write_all(master_, std::string(1, k));
+        pump(gap);
+        usleep(static_cast<useconds_t>(gap * 1e6));
+    }
+}
+
 void Zek::pump(double seconds) {
     pollfd p{master_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return;

@@ -35,6 +35,9 @@ public:
     ~Zek();
 
     void type(const std::string& keys);
+    // One key at a time, as a person types: the console's key checks take a
+    // key that is already waiting when output runs.
+    void type_slowly(const std::string& keys, double gap = 0.03);
     // Waits until the screen shows `text` after what earlier expects consumed.
     // Returns false on timeout (the output so far is in screen()).
     bool expect(const std::string& text, double seconds = 20);

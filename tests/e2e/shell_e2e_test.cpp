@@ -36,7 +36,7 @@ TEST(ShellE2E, OptionsReportUnknownLettersAfterBanner) {
 TEST(ShellE2E, EditingRecallAndMessages) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("echx\bo hi\r");
+    z.type_slowly("echx\bo hi\r");
     ASSERT_TRUE(z.expect("echx\b \bo hi\r\nhi\r\n\r\nC>>"));
     z.type("ec\x12\r");  // Ctrl-R completes the previous line
     ASSERT_TRUE(z.expect("echo hi\r\nhi\r\n"));
@@ -51,8 +51,10 @@ TEST(ShellE2E, EditingRecallAndMessages) {
     z.type("n");
     ASSERT_TRUE(z.expect("staying\r\n"));
     z.type("while yn Again?; echo again; end; echo done\r");
+    ASSERT_TRUE(z.expect("Again?"));
     z.type("y");
     ASSERT_TRUE(z.expect("again\r\n"));
+    ASSERT_TRUE(z.expect("Again?"));
     z.type("n");
     ASSERT_TRUE(z.expect("done\r\n"));
     z.type("bye\r");

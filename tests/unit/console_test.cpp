@@ -120,11 +120,21 @@ TEST_F(ConsoleTest, LineEditor) {
         fake.screen.reset();
         char buf[256];
         std::snprintf(buf, sizeof buf, "%s", c.recall.c_str());
-        fake.keyboard.type(c.keys);
+        // One key at a time: a rub-out's key check takes a key typed ahead.
+        Micros at = fake.clock.now();
+        for (char k : c.keys) fake.keyboard.type(std::string(1, k), ++at);
         con_readline(buf, CON_LINE_MAX);
         EXPECT_EQ(std::string(buf), c.line);
         EXPECT_EQ(out(), c.shown);
     }
+}
+
+TEST_F(ConsoleTest, RubOutTakesKeyTypedAhead) {
+    char buf[256] = "";
+    fake.keyboard.type("ab\bc", 1);
+    fake.keyboard.type("\r", 2);
+    con_readline(buf, CON_LINE_MAX);
+    EXPECT_STREQ(buf, "a");  // c arrived during the erase sequence and was discarded
 }
 
 TEST_F(ConsoleTest, LineEditorFullLineEndsAtNextKey) {

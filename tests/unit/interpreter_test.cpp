@@ -63,16 +63,18 @@ TEST_F(InterpreterTest, Lines) {
     }
 }
 
+// yn's question is written with a key check, which would take a key typed
+// ahead: the answers come a moment after the question.
 TEST_F(InterpreterTest, WorkedExampleIfNegated) {
-    fake.keyboard.type("n");
+    fake.keyboard.type("n", 1);
     run("if !yn Quit?; echo staying; else quit; fi");
     EXPECT_EQ(out(), "Quit?\r\nstaying\r\n");
-    fake.keyboard.type("y");
+    fake.keyboard.type("y", fake.clock.now() + 1);
     EXPECT_THROW(run("if !yn Quit?; echo staying; else quit; fi"), FakeExit);
 }
 
 TEST_F(InterpreterTest, BlocksSpanLines) {
-    fake.keyboard.type("n");
+    fake.keyboard.type("n", 1);
     run("if yn Go?");
     EXPECT_EQ(flow_depth(), 1);
     EXPECT_EQ(skip_level(), 1);
@@ -84,7 +86,7 @@ TEST_F(InterpreterTest, BlocksSpanLines) {
 }
 
 TEST_F(InterpreterTest, WhileOverLinesRunsOnce) {
-    fake.keyboard.type("y");
+    fake.keyboard.type("y", 1);
     run("while yn More?");
     run("echo body");
     run("end");
@@ -94,9 +96,9 @@ TEST_F(InterpreterTest, WhileOverLinesRunsOnce) {
 
 TEST_F(InterpreterTest, KeyBreaksRunningLoop) {
     // yn answers y; the next key, typed during the body, breaks the loop.
-    fake.keyboard.type("y");
-    fake.keyboard.type("x", 1);
-    fake.keyboard.type("y", 2);
+    fake.keyboard.type("y", 1);
+    fake.keyboard.type("x", 2);
+    fake.keyboard.type("y", 10000000);  // long after the loop
     int result = run("while yn More?; sleep 1; echo again; end; echo done");
     EXPECT_EQ(result, 1);
     EXPECT_EQ(out(), "More?\r\ndone\r\n");
