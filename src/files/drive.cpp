@@ -1,16 +1,28 @@
+// The drive change of the default entry: a statement that is a drive letter
+// and a colon makes that drive current.
 #include "files/drive.h"
 
 #include <cctype>
 
+#include "console/output.h"
+#include "files/paths.h"
+#include "platform/files.h"
 #include "shell/results.h"
 
 namespace zek {
 
 int drive_change(int, char** argv) {
-    const char* w = argv[0];
-    int letter = std::tolower(static_cast<unsigned char>(w[0]));
-    if (letter < 'a' || letter > 'p' || w[1] != ':') return RESULT_INVALID;
-    return letter == 'c' ? RESULT_TRUE : RESULT_FALSE;
+    const char* word = argv[0];
+    int drive = std::tolower(static_cast<unsigned char>(word[0])) - 'a';
+    if (drive < 0 || drive >= DRIVE_LETTERS) return RESULT_INVALID;
+    if (!is_drive_spec(word)) return RESULT_INVALID;
+    // A letter past the drives the host has, or one that stands for no
+    // directory, is no drive to select.
+    if (drive >= drive_count() || !drive_select(drive)) {
+        out_printf("Invalid drive");
+        return RESULT_FALSE;
+    }
+    return RESULT_TRUE;
 }
 
 }  // namespace zek

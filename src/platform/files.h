@@ -1,0 +1,136 @@
+// The file services of the host, seen the DOS way: drives A: to P: stand for
+// host directories, paths are DOS paths (backslash or slash), names are found
+// as given or, failing that, ignoring case. A mapped drive confines every path
+// on it to its directory. Every function here takes DOS paths; none prints.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zek {
+
+constexpr int DRIVE_LETTERS = 16;            // A: to P:
+constexpr std::size_t NAME_BYTES_MAX = 255;  // bytes of one host name
+
+// The DOS attribute bits, as the host gives them.
+enum DosAttribute : std::uint8_t {
+    ATTR_READ_ONLY = 0x01,  // the user may not write the entry
+    ATTR_HIDDEN = 0x02,     // the name begins with '.'
+    ATTR_SYSTEM = 0x04,     // neither a regular file nor a directory (device, pipe, socket)
+    ATTR_VOLUME = 0x08,     // never set here
+    ATTR_DIRECTORY = 0x10,
+    ATTR_ARCHIVE = 0x20,  // a regular file
+};
+
+// ---- Drives and current directories ----------------------------------
+
+// Maps the drives from `mapping` ("C=/srv/files;D=/mnt/usb"; null for the
+// default: C: is "/") with `start_dir` (null: the process's directory) as the
+// place the program started. A letter whose directory cannot be reached stays
+// unmapped. The drive holding the start directory (the deepest one) becomes
+// current with that directory; otherwise the lowest mapped drive at its root.
+void drives_configure(const char* mapping, const char* start_dir);
+// Forgets the mapping; the next use reads ZEK_DRIVES and the start directory again.
+void drives_reset();
+
+// The number of logical drives: the letter after the highest mapped one.
+int drive_count();
+// Drive numbers count from 0 for A.
+bool drive_is_mapped(int drive);
+int drive_current();
+// Makes a mapped drive current; false (nothing changed) for any other.
+bool drive_select(int drive);
+// The current directory of a mapped drive, DOS style without the leading
+// backslash ("" at its root, "home\ann" below it). False for an unmapped
+// drive, or when it does not fit `size` (the buffer then holds "").
+bool drive_directory(int drive, char* buffer, std::size_t size);
+// Makes `path` the current directory of the drive it names (or of the current
+// drive); the current drive stays. False when it is no directory there.
+bool dir_change(const char* path);
+// True when `path` names an existing directory (a bare "b:" or "\" included).
+bool dir_exists(const char* path);
+
+// The host path that a DOS path stands for. With `may_be_new` the last name
+// need not exist (it is then taken as given); every directory above it must.
+// False when the path leaves its drive, names an unmapped drive or a missing
+// directory, or is longer than the host allows.
+bool host_path(const char* path, std::string& host, bool may_be_new = false);
+// The DOS path ("C:\usr\bin") of a host directory, on the drive that holds it
+// (the deepest mapping); false when no drive holds it.
+bool dos_path_of(const char* host_directory, std::string& dos);
+
+// ---- Files --------------------------------------------------------------
+
+// An open file; its buffer and position live inside.
+struct HostFile;
+
+// Opens an existing regular file for reading; null when there is none (a
+// directory, a device or a pipe counts as none) or it may not be read.
+HostFile* file_open_read(const char* path);
+// Creates the file, or empties an existing regular one, for writing. New
+// files get the name as given.
+HostFile* file_create(const char* path);
+// Opens a regular file for writing at its end, creating it when missing.
+HostFile* file_open_append(const char* path);
+// Up to `size` bytes: the count read, 0 at the end, -1 on an error.
+long file_read(HostFile* file, void* data, std::size_t size);
+// The next byte (0-255), or -1 at the end or on an error.
+int file_getc(HostFile* file);
+// The next character under the text rule of scripts and typed files: the top
+// bit of each byte cleared, NUL and CR dropped, Ctrl-Z ends the text. -1 at
+// the end (and for good once Ctrl-Z was read).
+int file_text_getc(HostFile* file);
+// Writes all of the bytes (held in the file's buffer until it fills or the
+// file is closed); false when the host refused them.
+bool file_write(HostFile* file, const void* data, std::size_t size);
+// Writes what is held and closes; false if any write of the file failed.
+// Null is allowed and gives true.
+bool file_close(HostFile* file);
+// Deletes a file; refuses a read-only one, a directory, or what is not there.
+bool file_delete(const char* path);
+
+// ---- Directory searches -------------------------------------------------
+
+// One entry as a DOS search reports it: packed time and date, true size, and
+// the name as the host has it.
+struct DosEntry {
+    std::uint8_t attribute = 0;
+    std::uint16_t time = 0;  // hours << 11 | minutes << 5 | seconds / 2
+    std::uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+    std::uint64_t size = 0;
+    char name[NAME_BYTES_MAX + 1] = "";
+};
+
+// A search in progress (find first, find next). Each search has its own
+// record, so several may run at once. Closed by find_close or when destroyed.
+struct DirSearch {
+    DirSearch() = default;
+    DirSearch(const DirSearch&) = delete;
+    DirSearch& operator=(const DirSearch&) = delete;
+    ~DirSearch();
+    void* dir = nullptr;      // the host's open directory stream
+    std::string host_dir;     // host path of the directory searched
+    std::string pattern;      // the DOS wildcard pattern of the names
+    int attributes = 0;       // the search mask: which extra kinds to return
+    bool below_root = false;  // the directory is not a drive's root: . and .. exist
+    int drive = 0;            // the drive searched, for the confinement of links
+};
+
+// Starts a search for `pattern` (a path whose last name may hold * and ?).
+// `attributes` is the DOS mask: ordinary files always; hidden (0x02), system
+// (0x04) and directories (0x10) only when asked. False when nothing matches.
+bool find_first(DirSearch& search, const char* pattern, int attributes, DosEntry& entry);
+bool find_next(DirSearch& search, DosEntry& entry);
+void find_close(DirSearch& search);
+// Whether `name` matches the DOS wildcard pattern: * any run, ? one
+// character, letters without case; "X.*" also matches X, "X." only X.
+bool dos_wildcard_match(const char* pattern, const char* name);
+// DOS packed time and date of a host time (seconds since the epoch), in local
+// time; before 1980 reads as the first second of 1980.
+void dos_time_date(std::int64_t seconds, std::uint16_t& time, std::uint16_t& date);
+
+// Free bytes on the file system of a mapped drive's directory, or -1.
+std::int64_t disk_free(int drive);
+
+}  // namespace zek

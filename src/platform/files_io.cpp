@@ -1,0 +1,179 @@
+// Open, create, read, write, close and delete on DOS paths. Each open file
+// keeps a buffer of 1024 bytes, so that a read or write per character costs
+// no system call per character.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/files_resolve.h"
+
+namespace zek {
+
+constexpr std::size_t FILE_BUFFER_SIZE = 1024;
+
+struct HostFile {
+    int fd = -1;                          // the host's descriptor
+    bool writing = false;                 // opened for writing (else for reading)
+    bool failed = false;                  // a write was refused
+    bool text_ended = false;              // a Ctrl-Z ended the text
+    unsigned char buf[FILE_BUFFER_SIZE];  // bytes read ahead, or held to write
+    std::size_t head = 0;                 // next byte to hand out (reading)
+    std::size_t used = 0;                 // bytes in buf
+};
+
+namespace {
+
+// Opens only regular files: a device, a pipe or a directory could block the
+// program or is not a file to the user.
+HostFile* open_regular(const std::string& host, int flags, bool writing) {
+    struct stat before {};
+    if (stat(host.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return nullptr;
+    int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    HostFile* file = new HostFile;
+    file->fd = fd;
+    file->writing = writing;
+    return file;
+}
+
+// A file to write must not be a link that leads out of its drive, and a
+// name that is new must not be an existing entry reached by another case.
+HostFile* open_for_writing(const char* path, int flags) {
+    ResolvedPath r;
+    if (!resolve_dos_path(path, RESOLVE_MAY_BE_NEW, r)) return nullptr;
+    if (r.names.empty()) return nullptr;  // the root of a drive
+    HostFile* file = open_regular(r.host, flags, true);
+    if (file && !r.exists && !inside_drive(r.drive, r.host)) {
+        file_close(file);
+        return nullptr;
+    }
+    return file;
+}
+
+bool flush_buffer(HostFile* file) {
+    std::size_t done = 0;
+    while (done < file->used) {
+        ssize_t n = ::write(file->fd, file->buf + done, file->used - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            file->failed = true;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    file->used = 0;
+    return !file->failed;
+}
+
+bool refill(HostFile* file) {
+    for (;;) {
+        ssize_t n = ::read(file->fd, file->buf, sizeof file->buf);
+        if (n < 0 && errno == EINTR) continue;
+        file->head = 0;
+        file->used = n > 0 ? static_cast<std::size_t>(n) : 0;
+        return n > 0;
+    }
+}
+
+}  // namespace
+
+HostFile* file_open_read(const char* path) {
+    ResolvedPath r;
+    if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return nullptr;
+    return open_regular(r.host, O_RDONLY, false);
+}
+
+HostFile* file_create(const char* path) {
+    return open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC);
+}
+
+HostFile* file_open_append(const char* path) {
+    return open_for_writing(path, O_WRONLY | O_CREAT | O_APPEND);
+}
+
+long file_read(HostFile* file, void* data, std::size_t size) {
+    if (!file || file->writing) return -1;
+    auto* out = static_cast<unsigned char*>(data);
+    std::size_t got = 0;
+    if (file->head < file->used) {
+        got = std::min(size, file->used - file->head);
+        std::memcpy(out, file->buf + file->head, got);
+        file->head += got;
+    }
+    while (got < size) {
+        ssize_t n = ::read(file->fd, out + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return got > 0 ? static_cast<long>(got) : -1;
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return static_cast<long>(got);
+}
+
+int file_getc(HostFile* file) {
+    if (!file || file->writing) return -1;
+    if (file->head >= file->used && !refill(file)) return -1;
+    return file->buf[file->head++];
+}
+
+int file_text_getc(HostFile* file) {
+    if (!file || file->text_ended) return -1;
+    for (;;) {
+        int ch = file_getc(file);
+        if (ch < 0) return -1;
+        ch &= 0x7F;
+        if (ch == 0 || ch == '\r') continue;
+        if (ch == 26) {
+            file->text_ended = true;
+            return -1;
+        }
+        return ch;
+    }
+}
+
+bool file_write(HostFile* file, const void* data, std::size_t size) {
+    if (!file || !file->writing) return false;
+    const auto* in = static_cast<const unsigned char*>(data);
+    while (size > 0) {
+        if (file->used == sizeof file->buf && !flush_buffer(file)) return false;
+        std::size_t n = std::min(size, sizeof file->buf - file->used);
+        std::memcpy(file->buf + file->used, in, n);
+        file->used += n;
+        in += n;
+        size -= n;
+    }
+    return !file->failed;
+}
+
+bool file_close(HostFile* file) {
+    if (!file) return true;
+    bool ok = true;
+    if (file->writing) ok = flush_buffer(file);
+    if (::close(file->fd) != 0 && file->writing) ok = false;
+    ok = ok && !file->failed;
+    delete file;
+    return ok;
+}
+
+bool file_delete(const char* path) {
+    ResolvedPath r;
+    if (!resolve_dos_path(path, RESOLVE_EXISTING, r) || r.names.empty()) return false;
+    struct stat st {};
+    if (lstat(r.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    // A link is deleted itself; a read-only file is refused, as DOS refuses it.
+    if (!S_ISLNK(st.st_mode) && access(r.host.c_str(), W_OK) != 0) return false;
+    return ::unlink(r.host.c_str()) == 0;
+}
+
+}  // namespace zek
