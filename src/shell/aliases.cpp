@@ -1,9 +1,163 @@
+// The alias store, the alias and unalias commands, and alias expansion. A
+// definition is one block: the name, a terminator, the text, a terminator.
 #include "shell/aliases.h"
 
+#include <strings.h>
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "console/input.h"
+#include "console/output.h"
+#include "shell/commands.h"
+#include "shell/interpreter.h"
 #include "shell/results.h"
+#include "shell/text.h"
 
 namespace zek {
+namespace {
 
-int expand_alias(int, char**) { return RESULT_INVALID; }
+struct AliasState {
+    std::unique_ptr<char[]> slots[ALIAS_SLOTS];  // definitions in order; the first empty ends them
+    std::uint16_t alias_block = 0;               // ALIAS_OFF and ALIAS_SELF bits
+    int depth = 0;                               // alias texts running now, one inside another
+    bool too_deep = false;  // the depth bound was met; nothing expands until the outermost ends
+};
+AliasState aliases;
+
+const char* text_of(const char* definition) {
+    return definition + std::strlen(definition) + 1;
+}
+
+int used_slots() {
+    int n = 0;
+    while (n < ALIAS_SLOTS && aliases.slots[n]) ++n;
+    return n;
+}
+
+// Stores "name text" (the joined words of the alias command) as a definition.
+int define_alias(const char* joined, std::size_t name_length) {
+    int slot = used_slots();
+    if (slot == ALIAS_SLOTS) {
+        con_puts("alias table full\n");
+        return RESULT_FALSE;
+    }
+    std::size_t size = std::strlen(joined) + 1;
+    std::unique_ptr<char[]> block(new (std::nothrow) char[size]);
+    if (!block) {
+        show_error(" Insufficient Memory");
+        return RESULT_FALSE;
+    }
+    std::memcpy(block.get(), joined, size);
+    block[name_length] = '\0';
+    aliases.slots[slot] = std::move(block);
+    return RESULT_TRUE;
+}
+
+// Runs the alias text in `slot` for the statement argc, argv, one level deeper.
+int run_alias_text(int slot, int argc, char** argv) {
+    const char* definition = aliases.slots[slot].get();
+    // One character more than the bound, so that a text that outgrows it shows.
+    char expanded[ALIAS_TEXT_MAX + 2];
+    insert_arguments(expanded, sizeof expanded, text_of(definition), argc, argv);
+    if (std::strlen(expanded) > ALIAS_TEXT_MAX) {
+        err_printf("Alias %s: text longer than %d characters with its arguments\n", definition,
+                   ALIAS_TEXT_MAX);
+        return RESULT_FALSE;
+    }
+    ++aliases.depth;
+    int result = exec_line(expanded, command_table);
+    if (--aliases.depth == 0) aliases.too_deep = false;
+    return result;
+}
+
+}  // namespace
+
+int find_alias(const char* name) {
+    for (int slot = 0; slot < ALIAS_SLOTS && aliases.slots[slot]; ++slot) {
+        if (strcasecmp(aliases.slots[slot].get(), name) == 0) return slot;
+    }
+    return RESULT_INVALID;
+}
+
+void show_alias(int slot) {
+    const char* definition = aliases.slots[slot].get();
+    con_puts(definition);
+    con_puts(" => ");
+    con_puts(text_of(definition));
+    con_newline();
+}
+
+int set_alias_block(int operation, std::uint16_t mask) {
+    if (operation == 1) aliases.alias_block |= mask;
+    if (operation == 0) aliases.alias_block &= static_cast<std::uint16_t>(~mask);
+    return aliases.alias_block == 0 ? 1 : 0;
+}
+
+int cmd_alias(int argc, char** argv) {
+    if (argc == 1) {
+        for (int slot = 0; slot < ALIAS_SLOTS && aliases.slots[slot]; ++slot) show_alias(slot);
+        return RESULT_TRUE;
+    }
+    if (strcasecmp(argv[1], "off") == 0 || strcasecmp(argv[1], "on") == 0) {
+        set_alias_block(strcasecmp(argv[1], "off") == 0 ? 1 : 0, ALIAS_OFF);
+        return RESULT_TRUE;
+    }
+    int slot = find_alias(argv[1]);
+    if (slot >= 0) {
+        show_alias(slot);  // an existing alias is shown, never redefined
+        return RESULT_TRUE;
+    }
+    if (argc == 2) {
+        con_puts("not enough arguements\n");
+        return RESULT_FALSE;
+    }
+    std::size_t name_length = std::strlen(argv[1]);
+    join_words(argc, argv);
+    return define_alias(argv[1], name_length);
+}
+
+int cmd_unalias(int argc, char** argv) {
+    if (argc == 1) return RESULT_FALSE;
+    int slot = find_alias(argv[1]);
+    if (slot < 0) {
+        con_puts("alias doesn't exist\n");
+        return RESULT_FALSE;
+    }
+    for (; slot + 1 < ALIAS_SLOTS; ++slot) aliases.slots[slot] = std::move(aliases.slots[slot + 1]);
+    aliases.slots[ALIAS_SLOTS - 1].reset();
+    return RESULT_TRUE;
+}
+
+// With ALIAS_SELF set, the first statement of a self-referring text reaches
+// the command of that name, and the bit clears; later statements expand again.
+// Cycles end at ALIAS_DEPTH_MAX with one message; until the outermost alias
+// text has ended, no alias expands again, so the remaining statements of the
+// texts still running finish without a new descent.
+int expand_alias(int argc, char** argv) {
+    int slot = aliases.alias_block == 0 ? find_alias(argv[0]) : RESULT_INVALID;
+    if (slot < 0) {
+        aliases.alias_block &= static_cast<std::uint16_t>(~ALIAS_SELF);
+        return RESULT_INVALID;
+    }
+    if (aliases.too_deep) return RESULT_FALSE;
+    if (aliases.depth >= ALIAS_DEPTH_MAX) {
+        err_printf("Alias %s: nested deeper than %d aliases\n", argv[0], ALIAS_DEPTH_MAX);
+        aliases.too_deep = true;
+        return RESULT_FALSE;
+    }
+    char first_word[COMMAND_WORD_MAX + 1];
+    take_command_word(text_of(aliases.slots[slot].get()), first_word);
+    if (strcasecmp(first_word, aliases.slots[slot].get()) == 0) aliases.alias_block |= ALIAS_SELF;
+    return run_alias_text(slot, argc, argv);
+}
+
+void aliases_reset() {
+    for (auto& slot : aliases.slots) slot.reset();
+    aliases.alias_block = 0;
+    aliases.depth = 0;
+    aliases.too_deep = false;
+}
 
 }  // namespace zek

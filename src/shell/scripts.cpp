@@ -14,4 +14,10 @@ int run_script(int argc, char** argv) {
     return RESULT_INVALID;
 }
 
+int cmd_script(int argc, char** argv) {
+    return run_script(argc - 1, argv + 1);
+}
+
+void scripts_reset() {}
+
 }  // namespace zek

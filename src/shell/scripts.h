@@ -1,10 +1,20 @@
-// Script files.
+// Script files: each line, with the script's arguments in its $0 to $9
+// placeholders, runs as a line of statements.
 #pragma once
 
 namespace zek {
 
+constexpr int SCRIPT_DEPTH_MAX = 16;  // scripts running inside one another
+constexpr int SCRIPT_LINE_MAX = 255;  // characters of a line as read and as expanded
+
 // Runs the script argv[0] with its arguments; the truth value of its last
 // line, 0 when argc is 0, -1 when it is not found or has no line.
 int run_script(int argc, char** argv);
+
+// The script command: runs the script named by its first argument.
+int cmd_script(int argc, char** argv);
+
+// Forgets the nesting of scripts, for tests.
+void scripts_reset();
 
 }  // namespace zek

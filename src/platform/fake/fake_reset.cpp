@@ -4,8 +4,10 @@
 #include "platform/fake/fake_platform.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
+#include "shell/aliases.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"
+#include "shell/scripts.h"
 
 namespace zek {
 
@@ -16,6 +18,8 @@ void reset_program_state() {
     settings() = Settings{};
     options() = Options{};
     flow_reset();
+    aliases_reset();
+    scripts_reset();
 }
 
 }  // namespace zek
