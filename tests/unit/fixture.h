@@ -7,6 +7,7 @@
 
 #include "platform/fake/fake_platform.h"
 #include "shell/commands.h"
+#include "shell/dispatch.h"
 #include "shell/interpreter.h"
 
 namespace zek {
@@ -19,6 +20,10 @@ protected:
         char buf[512];
         std::snprintf(buf, sizeof buf, "%s", line.c_str());
         return exec_line(buf, command_table);
+    }
+    // Runs one statement through the dispatcher; returns the handler's result.
+    int run_and_result(char* statement, char* command_word) {
+        return run_command(statement, command_word, command_table);
     }
     const std::string& out() { return fake.screen.out; }
     const std::string& err() { return fake.screen.err; }
