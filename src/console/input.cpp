@@ -37,6 +37,7 @@ int con_getkey() {
     if (!remote_user()) return kbd_getkey();
     for (;;) {
         if (mdm_ready()) return mdm_getc();
+        if (host_call_ended()) return KEY_CR;
         int key = keyboard().read_key();
         if (key > 0) {
             int answer = host_key(key);

@@ -50,6 +50,13 @@ void format_each(const char* format, va_list args, Emit emit) {
     delete[] big;
 }
 
+// Control codes that can put a terminal into another state (ESC begins
+// sequences, SO and SI switch character sets); BEL, BS, TAB, LF and CR only
+// ring or move the cursor.
+bool switches_terminal(int ch) {
+    return ch < 32 && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13;
+}
+
 }  // namespace
 
 int mirror_to_modem(int value) {
@@ -74,6 +81,12 @@ void output_hook(int ch, Stream stream) {
     }
     if (out.display == 0 && stream == STREAM_OUT) return;
     char c = static_cast<char>(ch);
+    if (remote_user() && switches_terminal(ch)) {
+        // What a caller sends never drives the host's terminal.
+        const char caret[2] = {'^', static_cast<char>(ch + 64)};
+        screen().write(stream, caret, 2);
+        return;
+    }
     screen().write(stream, &c, 1);
 }
 

@@ -1,17 +1,129 @@
-// Host mode: who the current user is, and the host's own keys.
+// Host mode: who the current user is, the remote command, the host's own keys
+// and the end of host mode when the call ends.
 #include "host/host_mode.h"
+
+#include "console/input.h"
+#include "console/output.h"
+#include "host/messages.h"
+#include "platform/platform.h"
+#include "serial/driver.h"
+#include "serial/settings.h"
+#include "shell/results.h"
 
 namespace zek {
 namespace {
+
 struct HostState {
-    int remote_user = 0;  // a caller is served
+    int remote_user = 0;        // a caller is served
+    bool carrier_seen = false;  // the carrier was on at some time since remote
 };
 HostState host;
+
+constexpr const char* OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
+
+// Back to the local user: the caller is no longer read nor written to.
+void end_host_mode() {
+    host.remote_user = 0;
+    mirror_to_modem(0);
+}
+
+// Each host key's action gets the echo state that host_key restores after it,
+// and returns what the caller's wait receives.
+int show_key_help(int&) {
+    con_printf_to(CON_SCREEN, "Remote Echo Message Quit ?-Help");
+    return 0;
+}
+
+int toggle_echo(int& echo) {
+    echo = echo ? 0 : 1;
+    con_printf_to(CON_SCREEN, "Echo %s", echo ? "ON" : "OFF");
+    return 0;
+}
+
+int send_message(int&) {
+    return host_message_to_caller();
+}
+
+// Ends the program at once: no capture save, the modem lines as they are.
+int end_program(int&) {
+    con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
+    process().exit(0);
+}
+
+int release_caller(int& echo) {
+    con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
+    end_host_mode();
+    echo = 1;
+    return KEY_CR;
+}
+
+struct HostKey {
+    int key;                   // upper case
+    int (*action)(int& echo);  // what the key does
+};
+
+constexpr HostKey HOST_KEYS[] = {
+    {'?', show_key_help}, {'H', show_key_help}, {'E', toggle_echo},
+    {'M', send_message},  {'Q', end_program},   {'R', release_caller},
+};
+
+int unknown_key(int&) {
+    con_printf_to(CON_SCREEN, "?\a");
+    return 0;
+}
+
+int upper(int key) {
+    return (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+}
+
 }  // namespace
 
-int remote_user() { return host.remote_user; }
-void set_remote_user(int on) { host.remote_user = on ? 1 : 0; }
+int remote_user() {
+    return host.remote_user;
+}
+void set_remote_user(int on) {
+    host.remote_user = on ? 1 : 0;
+}
 
-int host_key(int) { return 0; }
+int cmd_remote(int, char**) {
+    host.remote_user = 1;
+    host.carrier_seen = mdm_carrier() != 0;
+    mirror_to_modem(1);
+    return RESULT_TRUE;
+}
+
+int host_key(int key) {
+    int echo = local_display(-1);
+    if (echo == 0) screen_puts("\n\r");
+    local_display(1);
+    if (key == settings().stop_key) key = 'R';
+    key = upper(key);
+    int (*action)(int&) = unknown_key;
+    for (const HostKey& k : HOST_KEYS) {
+        if (k.key == key) action = k.action;
+    }
+    int result = action(echo);
+    local_display(echo);
+    return result;
+}
+
+int host_call_ended() {
+    if (!host.remote_user) return 0;
+    if (mdm_carrier()) {
+        host.carrier_seen = true;
+        return 0;
+    }
+    if (!host.carrier_seen) return 0;
+    // A dead line must not keep the shell for the next caller.
+    con_printf_to(CON_SCREEN, "\n*****  CARRIER LOST  *****\a");
+    end_host_mode();
+    local_display(1);
+    return 1;
+}
+
+void host_reset() {
+    host = HostState{};
+    messages_reset();
+}
 
 }  // namespace zek

@@ -1,4 +1,5 @@
-// Host mode: the caller on the line is the current user.
+// Host mode: the caller on the line is the current user, the host at the PC
+// keeps a few single-key controls, and the two can send each other messages.
 #pragma once
 
 namespace zek {
@@ -10,5 +11,18 @@ void set_remote_user(int on);
 // A key typed at the host's keyboard while a caller is served. Returns a key
 // for the caller's wait to return (CR ends the line being typed), or 0.
 int host_key(int key);
+
+// Called while the program waits for the caller: when the call has ended (the
+// carrier, once seen, is gone), host mode ends as with the release key and 1
+// is returned, so the wait ends with CR; otherwise 0.
+int host_call_ended();
+
+// remote: hands the command shell to the caller.
+int cmd_remote(int argc, char** argv);
+// msg: the caller's message to the host, typed on its own line or given as words.
+int cmd_msg(int argc, char** argv);
+
+// Back to the start values, for tests.
+void host_reset();
 
 }  // namespace zek

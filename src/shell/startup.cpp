@@ -44,7 +44,15 @@ int shell_start(int argc, char** argv, const std::string& line_report) {
 
 void shell_turn() {
     out_printf("\n%c%s", current_drive()[0], remote_user() ? "=>" : ">>");
+    int reader = remote_user();
     con_readline(shell.command_line, CON_LINE_MAX);
+    // Host mode ended while the caller typed (release key, lost carrier): the
+    // caller's unfinished line is not run with the host's rights, and the
+    // host's screen shows everything again.
+    if (reader && !remote_user()) {
+        local_display(1);
+        return;
+    }
     char line[CON_LINE_MAX + 1];
     for (int i = 0; i <= CON_LINE_MAX; ++i) line[i] = shell.command_line[i];
     exec_line(line, command_table);

@@ -13,7 +13,7 @@ namespace zek {
 
 void reset_program_state() {
     console_output_reset();
-    set_remote_user(0);
+    host_reset();
     mdm_reset();
     settings() = Settings{};
     options() = Options{};

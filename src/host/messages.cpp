@@ -1,0 +1,53 @@
+// Messages between the host and the caller. A message travels as the echo of
+// its typing: the line editor shows it on the screen and, with mirroring on,
+// sends it to the caller; the stored line is only the recall text of the next.
+#include "host/messages.h"
+
+#include "console/input.h"
+#include "console/output.h"
+#include "host/host_mode.h"
+#include "shell/builtins.h"
+#include "shell/results.h"
+
+namespace zek {
+namespace {
+
+struct MessageState {
+    char from_host[CON_LINE_MAX + 1] = "";    // the host's last message
+    char from_caller[CON_LINE_MAX + 1] = "";  // the caller's last message typed on its own line
+};
+MessageState messages;
+
+}  // namespace
+
+int host_message_to_caller() {
+    con_printf_to(CON_SCREEN | CON_MODEM, "**** Message from HOST ****\n\a");
+    con_printf_to(CON_SCREEN, "Enter Message : ");
+    set_remote_user(0);
+    con_readline(messages.from_host, CON_LINE_MAX);
+    set_remote_user(1);
+    return KEY_CR;
+}
+
+int cmd_msg(int argc, char** argv) {
+    int display = local_display(-1);
+    con_printf_to(CON_SCREEN, "\n**** Message from REMOTE ****\n\a");
+    if (argc == 1) {
+        con_printf_to(CON_MODEM, "\n**** HOST waiting for Message from REMOTE ****\n\a");
+        con_printf_to(CON_MODEM, "Enter Message : ");
+        local_display(1);
+        con_readline(messages.from_caller, CON_LINE_MAX);
+    } else {
+        con_printf_to(CON_SCREEN | CON_MODEM, "\n**** Host received Message ==> ");
+        local_display(1);
+        cmd_echo(argc, argv);
+    }
+    local_display(display);
+    return RESULT_TRUE;
+}
+
+void messages_reset() {
+    messages = MessageState{};
+}
+
+}  // namespace zek
