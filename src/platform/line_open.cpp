@@ -4,6 +4,7 @@
 #include "platform/null_line.h"
 #include "platform/posix.h"
 #include "platform/pty_line.h"
+#include "platform/serial_port.h"
 
 namespace zek {
 namespace {
@@ -26,12 +27,32 @@ std::string open_pty(const std::string& link) {
     return report;
 }
 
+// A device path, with "@SPEED" for the speed it is opened at. An "@" that
+// no digits follow belongs to the path.
+std::string open_device(const std::string& spec) {
+    std::string path = spec;
+    unsigned speed = 0;
+    std::size_t at = spec.rfind('@');
+    std::string digits = at == std::string::npos ? "" : spec.substr(at + 1);
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        path = spec.substr(0, at);
+        if (digits.size() > 9) return "Cannot open the line " + path + ": the host has no speed " + digits + "\n";
+        speed = static_cast<unsigned>(std::stoul(digits));
+    }
+    auto port = std::make_unique<SerialPort>();
+    std::string error, notes;
+    if (!port->open(path, speed, error, notes)) return "Cannot open the line " + path + ": " + error + "\n";
+    line_state.device = std::move(port);
+    install_line(line_state.device.get());
+    return "Line: " + path + "\n" + notes;
+}
+
 }  // namespace
 
 std::string open_line(const std::string& spec) {
     if (spec.empty() || spec == "pty") return open_pty("");
     if (spec.rfind("pty:", 0) == 0) return open_pty(spec.substr(4));
-    return "Cannot open the line " + spec + ": this kind of line is not supported\n";
+    return open_device(spec);
 }
 
 }  // namespace zek

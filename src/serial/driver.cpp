@@ -2,6 +2,7 @@
 #include "serial/driver.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace zek {
 namespace {
@@ -18,11 +19,32 @@ struct DriverState {
 };
 DriverState drv;
 
+// While the queue is full, a wait for the modem lines looks at them this
+// often instead of being woken by the bytes it cannot take.
+constexpr Micros FULL_QUEUE_LOOK_US = 10000;
+
 bool fill_queue() {
     if (drv.head < drv.tail) return true;
     drv.head = drv.tail = 0;
     drv.tail = line().read(drv.queue, sizeof drv.queue);
     return drv.tail > 0;
+}
+
+// Moves every byte the line holds into the queue, as far as it has room;
+// false when it is full.
+bool take_waiting_bytes() {
+    if (drv.head == drv.tail) drv.head = drv.tail = 0;
+    if (drv.tail == sizeof drv.queue && drv.head > 0) {
+        std::memmove(drv.queue, drv.queue + drv.head, drv.tail - drv.head);
+        drv.tail -= drv.head;
+        drv.head = 0;
+    }
+    while (drv.tail < sizeof drv.queue) {
+        std::size_t n = line().read(drv.queue + drv.tail, sizeof drv.queue - drv.tail);
+        if (n == 0) return true;
+        drv.tail += n;
+    }
+    return false;
 }
 
 }  // namespace
@@ -32,7 +54,9 @@ void mdm_putc(int byte) {
     line().write(&b, 1);
 }
 
-int mdm_ready() { return fill_queue() ? 1 : 0; }
+int mdm_ready() {
+    return fill_queue() ? 1 : 0;
+}
 
 int mdm_getc() {
     if (fill_queue()) drv.last_byte = drv.queue[drv.head++];
@@ -43,19 +67,31 @@ void mdm_drain() {
     while (mdm_ready()) mdm_getc();
 }
 
-int mdm_cts() { return (line().modem_status() & LINE_CTS) ? 1 : 0; }
-int mdm_dsr() { return (line().modem_status() & LINE_DSR) ? 1 : 0; }
-int mdm_ring() { return (line().modem_status() & LINE_RI) ? 1 : 0; }
-int mdm_carrier() { return (line().modem_status() & LINE_DCD) ? 1 : 0; }
+int mdm_cts() {
+    return (line().modem_status() & LINE_CTS) ? 1 : 0;
+}
+int mdm_dsr() {
+    return (line().modem_status() & LINE_DSR) ? 1 : 0;
+}
+int mdm_ring() {
+    return (line().modem_status() & LINE_RI) ? 1 : 0;
+}
+int mdm_carrier() {
+    return (line().modem_status() & LINE_DCD) ? 1 : 0;
+}
 
 void mdm_set_dtr(int on) {
     line().set_dtr(on == 1);
     drv.dtr_state = on == 1 ? 1 : 0;
 }
 
-void mdm_set_rts(int on) { line().set_rts(on == 1); }
+void mdm_set_rts(int on) {
+    line().set_rts(on == 1);
+}
 
-int mdm_dtr_state() { return drv.dtr_state; }
+int mdm_dtr_state() {
+    return drv.dtr_state;
+}
 
 void mdm_raise() {
     mdm_set_dtr(1);
@@ -79,7 +115,9 @@ int mdm_set_baud(unsigned rate) {
     return 0;
 }
 
-unsigned mdm_get_baud() { return drv.baud_rate; }
+unsigned mdm_get_baud() {
+    return drv.baud_rate;
+}
 
 char* mdm_baud_name(char* buffer) {
     if (drv.baud_rate == 0)
@@ -98,6 +136,17 @@ int mdm_wait(Micros deadline, bool keys) {
     return 1;
 }
 
-void mdm_reset() { drv = DriverState{}; }
+void mdm_wait_lines(Micros deadline) {
+    if (take_waiting_bytes()) {
+        clock().wait(WAIT_LINE, deadline);
+        return;
+    }
+    Micros look = clock().now() + FULL_QUEUE_LOOK_US;
+    clock().wait(0, look < deadline ? look : deadline);
+}
+
+void mdm_reset() {
+    drv = DriverState{};
+}
 
 }  // namespace zek

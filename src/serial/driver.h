@@ -31,6 +31,11 @@ char* mdm_baud_name(char* buffer);
 // `keys`), or the deadline. Returns 1 when a byte is waiting.
 int mdm_wait(Micros deadline, bool keys);
 
+// Sleeps until the modem lines may have changed or the deadline comes. Bytes
+// that arrive meanwhile wait in the queue; they do not end the wait early
+// over and over.
+void mdm_wait_lines(Micros deadline);
+
 // Forgets the driver's state (queue, last byte, baud rate, DTR): for tests.
 void mdm_reset();
 

@@ -5,6 +5,8 @@ namespace {
 Settings current;  // the settings in force
 }  // namespace
 
-Settings& settings() { return current; }
+Settings& settings() {
+    return current;
+}
 
 }  // namespace zek

@@ -5,6 +5,7 @@
 #include "console/delays.h"
 #include "files/drive.h"
 #include "host/host_mode.h"
+#include "serial/modem_commands.h"
 #include "shell/aliases.h"
 #include "shell/builtins.h"
 #include "shell/scripts.h"
@@ -13,14 +14,19 @@ namespace zek {
 
 const CommandEntry command_table[] = {
     {"+++", drive_change, CMD_DEFAULT},
+    {"mdm", cmd_mdm, CMD_LOCAL_ONLY},
     {"remote", cmd_remote, CMD_LOCAL_ONLY},
+    {"baud", cmd_baud, CMD_LOCAL_ONLY},
+    {"set", cmd_set, CMD_LOCAL_ONLY},
     {"help", cmd_help, 0},
     {"script", cmd_script, CMD_LOCAL_ONLY},
+    {"listen", cmd_listen, CMD_LOCAL_ONLY},
     {"sleep", cmd_sleep, CMD_LOCAL_ONLY},
     {"rem", cmd_rem, 0},
     {"echo", cmd_echo, 0},
     {"msg", cmd_msg, CMD_REMOTE_ONLY},
     {"yn", cmd_yn, CMD_LOCAL_ONLY},
+    {"test", cmd_test, CMD_LOCAL_ONLY},
     {"bye", cmd_bye, CMD_LOCAL_ONLY},
     {"quit", cmd_quit, CMD_LOCAL_ONLY},
     {"alias", cmd_alias, 0},

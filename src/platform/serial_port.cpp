@@ -1,0 +1,270 @@
+// A real serial port. The port is put in raw mode, 8 data bits, no parity,
+// local mode (no open or read waits for carrier), no flow control; its own
+// settings come back when the program ends. Nothing tells a poll() that a
+// modem status line changed, so while the program watches the lines (it read
+// them a moment ago) a wait on the line wakes every few milliseconds to look
+// again; otherwise it sleeps until a byte comes.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/signals.h"
+
+namespace zek {
+namespace {
+
+constexpr Micros MODEM_SAMPLE_US = 5000;     // how often watched modem lines are looked at
+constexpr Micros WATCH_WINDOW_US = 2000000;  // a read of the lines this recent means "watched"
+
+struct SpeedName {
+    unsigned rate;
+    speed_t speed;
+};
+
+// Every speed termios names on this host.
+constexpr SpeedName HOST_SPEEDS[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+// A message from the line to the user, on the error stream.
+void tell(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\n') shown += '\r';
+        shown += c;
+    }
+    screen().write(STREAM_ERR, shown.data(), shown.size());
+    screen().flush();
+}
+
+bool is_unsupported(int err) {
+    return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
+}
+
+// The raw 8N1 format at `speed` (B0: the speed the settings already hold);
+// two stop bits at 110 baud, one otherwise.
+void set_format(termios& t, speed_t speed) {
+    cfmakeraw(&t);
+    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cc[VMIN] = 1;  // with O_NONBLOCK: an empty port reads EAGAIN, a hung-up one 0
+    t.c_cc[VTIME] = 0;
+    if (speed != B0) {
+        cfsetispeed(&t, speed);
+        cfsetospeed(&t, speed);
+    }
+    if (cfgetospeed(&t) == B110) t.c_cflag |= CSTOPB;
+}
+
+}  // namespace
+
+bool host_speed(unsigned rate, speed_t& speed) {
+    for (const SpeedName& s : HOST_SPEEDS) {
+        if (s.rate != rate) continue;
+        speed = s.speed;
+        return true;
+    }
+    return false;
+}
+
+SerialPort::~SerialPort() {
+    close();
+}
+
+bool SerialPort::open(const std::string& path, unsigned speed, std::string& error,
+                      std::string& notes) {
+    path_ = path;
+    speed_t host = B0;
+    if (speed != 0 && !host_speed(speed, host)) {
+        error = "the host has no speed " + std::to_string(speed);
+        return false;
+    }
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) {
+        error = errno == ENOTTY ? "not a serial port" : std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    saved_ = t;
+    set_format(t, host);
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) {
+        error = std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    // Ask once now which modem-line ioctls the device knows, so the user
+    // hears of a missing one at the start rather than in the middle of a call.
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0 && is_unsupported(errno)) {
+        status_works_ = false;
+        status_reported_ = true;
+        notes += "Line: " + path_ + " cannot read its modem lines (" + std::strerror(errno) +
+                 "): CTS, DSR, RI and DCD read off\n";
+    }
+    int none = 0;
+    if (ioctl(fd_, TIOCMBIS, &none) != 0 && is_unsupported(errno)) {
+        control_works_ = false;
+        control_reported_ = true;
+        notes += "Line: " + path_ + " cannot switch DTR and RTS (" + std::strerror(errno) + ")\n";
+    }
+    return true;
+}
+
+// A program that ends with DTR on (bye) leaves the call up: the hang-up on
+// close that the port's settings may ask for is left out then.
+void SerialPort::close() {
+    if (fd_ < 0) return;
+    termios restore = saved_;
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_DTR)) restore.c_cflag &= ~HUPCL;
+    tcsetattr(fd_, TCSANOW, &restore);
+    ::close(fd_);
+    fd_ = -1;
+    out_used_ = 0;
+}
+
+// The port went away (an adapter unplugged): said once; from then on the line
+// sends nothing, receives nothing and reads every modem line off.
+void SerialPort::lost(int err) {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    out_used_ = 0;
+    tell("\nLine: " + path_ + " is gone (" + std::strerror(err) + "); the line is off\n");
+}
+
+bool SerialPort::unsupported(int err, bool& reported, const char* what) {
+    if (!is_unsupported(err)) return false;
+    if (!reported) tell("\nLine: " + path_ + " " + what + " (" + std::strerror(err) + ")\n");
+    reported = true;
+    return true;
+}
+
+std::size_t SerialPort::read(unsigned char* buf, std::size_t max) {
+    if (fd_ < 0) return 0;
+    ssize_t n = ::read(fd_, buf, max);
+    if (n > 0) return static_cast<std::size_t>(n);
+    if (n == 0)
+        lost(EIO);  // a hung-up port reads as ended
+    else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        lost(errno);
+    return 0;
+}
+
+void SerialPort::write(const unsigned char* data, std::size_t size) {
+    while (size > 0 && fd_ >= 0) {
+        if (out_used_ == sizeof out_) flush();
+        std::size_t room = sizeof out_ - out_used_;
+        std::size_t take = size < room ? size : room;
+        std::memcpy(out_ + out_used_, data, take);
+        out_used_ += take;
+        data += take;
+        size -= take;
+    }
+}
+
+// Waits for the port to take every byte, as a UART's transmitter empties;
+// only the end of the program (SIGTERM, SIGHUP) cuts the wait short.
+void SerialPort::flush() {
+    std::size_t done = 0;
+    while (done < out_used_ && fd_ >= 0) {
+        ssize_t n = ::write(fd_, out_ + done, out_used_ - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            lost(errno);
+            return;
+        }
+        pollfd p[2] = {{fd_, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
+        poll(p, p[1].fd >= 0 ? 2 : 1, -1);
+        if (signals_take_termination()) {
+            out_used_ = 0;
+            process().exit(0);
+        }
+    }
+    out_used_ = 0;
+}
+
+unsigned SerialPort::modem_status() {
+    if (fd_ < 0 || !status_works_) return 0;
+    watched_at_ = clock().now();
+    int bits = 0;
+    if (ioctl(fd_, TIOCMGET, &bits) != 0) {
+        if (unsupported(errno, status_reported_, "cannot read its modem lines; they read off"))
+            status_works_ = false;
+        else
+            lost(errno);
+        return 0;
+    }
+    unsigned status = 0;
+    if (bits & TIOCM_CTS) status |= LINE_CTS;
+    if (bits & TIOCM_DSR) status |= LINE_DSR;
+    if (bits & TIOCM_RNG) status |= LINE_RI;
+    if (bits & TIOCM_CAR) status |= LINE_DCD;
+    return status;
+}
+
+// The kernel sets or clears only the bit given: the other lines keep their state.
+void SerialPort::switch_line(int bit, bool on) {
+    if (fd_ < 0 || !control_works_) return;
+    if (ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &bit) == 0) return;
+    if (unsupported(errno, control_reported_, "cannot switch DTR and RTS"))
+        control_works_ = false;
+    else
+        lost(errno);
+}
+
+void SerialPort::set_dtr(bool on) {
+    switch_line(TIOCM_DTR, on);
+}
+void SerialPort::set_rts(bool on) {
+    switch_line(TIOCM_RTS, on);
+}
+
+bool SerialPort::set_speed(unsigned rate) {
+    speed_t speed;
+    if (fd_ < 0 || !host_speed(rate, speed)) return false;
+    flush();
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) return false;
+    set_format(t, speed);
+    return tcsetattr(fd_, TCSANOW, &t) == 0;
+}
+
+PollRequest SerialPort::poll_request() const {
+    if (fd_ < 0) return {};
+    return {fd_, POLLIN};
+}
+
+Micros SerialPort::next_change() const {
+    if (fd_ < 0 || !status_works_ || watched_at_ < 0) return WAIT_FOREVER;
+    Micros now = clock().now();
+    if (now - watched_at_ > WATCH_WINDOW_US) return WAIT_FOREVER;
+    return now + MODEM_SAMPLE_US;
+}
+
+}  // namespace zek

@@ -1,0 +1,77 @@
+// listen: waits for a call in cycles, with DTR on, and answers it when a ring
+// has come and gone and the carrier follows. The program sends nothing; it
+// works with DTR, RI and DCD alone. Every wait sleeps until the modem lines
+// may have changed or its time is up.
+#include "console/delays.h"
+#include "console/durations.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "serial/driver.h"
+#include "serial/modem_commands.h"
+#include "shell/results.h"
+
+namespace zek {
+namespace {
+
+constexpr long RING_TESTS = 62500;            // tests of RI in one cycle
+constexpr long CARRIER_TESTS = 62499;         // tests of DCD after a ring
+constexpr unsigned RING_CONFIRM_UNITS = 100;  // delay units before RI is tested again
+constexpr unsigned REST_TENTHS = 3;           // DTR off between cycles, in tenths (10 units each)
+
+// The carrier, tested for the length of CARRIER_TESTS tests.
+bool carrier_comes() {
+    Micros end = clock().now() + CARRIER_TESTS * LISTEN_TEST_US;
+    for (;;) {
+        if (mdm_carrier()) return true;
+        if (clock().now() >= end) return false;
+        mdm_wait_lines(end);
+    }
+}
+
+// One cycle's watch for a ring. A ring that lasts past its confirmation is
+// waited out to its end, however long, and then answered if the carrier
+// comes. Returns 1 answered, 0 no call (or a ring without a carrier).
+int watch_for_ring() {
+    Micros end = clock().now() + RING_TESTS * LISTEN_TEST_US;
+    while (clock().now() < end) {
+        if (!mdm_ring()) {
+            mdm_wait_lines(end);
+            continue;
+        }
+        Micros seen = clock().now();
+        delay(RING_CONFIRM_UNITS);
+        if (!mdm_ring()) {
+            // The confirmation took the place of one test.
+            end += clock().now() - seen - LISTEN_TEST_US;
+            continue;
+        }
+        while (mdm_ring()) mdm_wait_lines(WAIT_FOREVER);
+        if (carrier_comes()) {
+            err_printf("\nCall Answered\n");
+            return RESULT_TRUE;
+        }
+        err_printf("     Phone rang but no carrier detected\a");
+        return RESULT_FALSE;
+    }
+    return RESULT_FALSE;
+}
+
+}  // namespace
+
+// The keyboard is looked at once a cycle: a key typed while a ring is
+// handled takes effect at the start of the next one.
+int cmd_listen(int, char**) {
+    for (int counter = 0;; ++counter) {
+        err_printf("\rWaiting for call - %6d", counter);
+        if (kbd_poll_typeahead()) {
+            err_printf("  Aborted\a\n");
+            return RESULT_FALSE;
+        }
+        mdm_set_dtr(1);
+        if (watch_for_ring() == RESULT_TRUE) return RESULT_TRUE;
+        mdm_set_dtr(0);
+        sleep_tenths(REST_TENTHS);
+    }
+}
+
+}  // namespace zek

@@ -1,0 +1,13 @@
+// The commands of the modem line and the settings: baud, mdm, test and set,
+// and listen, which waits for a call and answers it.
+#pragma once
+
+namespace zek {
+
+int cmd_baud(int argc, char** argv);
+int cmd_mdm(int argc, char** argv);
+int cmd_test(int argc, char** argv);
+int cmd_set(int argc, char** argv);
+int cmd_listen(int argc, char** argv);
+
+}  // namespace zek

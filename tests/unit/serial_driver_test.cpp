@@ -1,0 +1,71 @@
+// The driver over the fake line: the receive queue, the last byte, the baud
+// table, and the wait for the modem lines.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "serial/driver.h"
+
+namespace zek {
+namespace {
+
+class SerialDriverTest : public ZekTest {};
+
+TEST_F(SerialDriverTest, GetcWithNothingWaitingGivesTheLastByteAgain) {
+    EXPECT_EQ(mdm_getc(), 0);
+    fake.line.receive("ab");
+    EXPECT_EQ(mdm_ready(), 1);
+    EXPECT_EQ(mdm_getc(), 'a');
+    EXPECT_EQ(mdm_getc(), 'b');
+    EXPECT_EQ(mdm_ready(), 0);
+    EXPECT_EQ(mdm_getc(), 'b');
+}
+
+TEST_F(SerialDriverTest, BaudTableAndItsRefusals) {
+    char name[BAUD_NAME_SIZE];
+    EXPECT_STREQ(mdm_baud_name(name), "NOT SET");
+    for (unsigned rate : {150u, 1000u, 0u, 19200u, 111u}) {
+        EXPECT_EQ(mdm_set_baud(rate), 0) << rate;
+        EXPECT_EQ(mdm_get_baud(), 0u);
+        EXPECT_EQ(fake.line.speed, 0u);  // the port was not touched
+    }
+    for (unsigned rate : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u}) {
+        EXPECT_EQ(mdm_set_baud(rate), 1) << rate;
+        EXPECT_EQ(fake.line.speed, rate);
+        EXPECT_EQ(mdm_baud_name(name), std::to_string(rate));
+    }
+}
+
+// Bytes that come while listen watches the modem lines wait in the queue and
+// do not wake the wait without end.
+TEST_F(SerialDriverTest, WaitForTheLinesKeepsBytesAndSleeps) {
+    fake.line.receive("RING\r\n", 1000);
+    fake.line.set_status(LINE_CTS | LINE_DSR | LINE_RI, 500000);
+    Micros deadline = 1000000;
+    while (!(fake.line.modem_status() & LINE_RI)) mdm_wait_lines(deadline);
+    EXPECT_EQ(fake.clock.now(), 500000);
+    EXPECT_LE(fake.clock.waits, 3);
+    std::string got;
+    while (mdm_ready()) got += static_cast<char>(mdm_getc());
+    EXPECT_EQ(got, "RING\r\n");
+}
+
+TEST_F(SerialDriverTest, FullQueueMakesTheWaitLookAtIntervals) {
+    std::string flood(20000, 'x');
+    flood[0] = 'a';
+    fake.line.receive(flood);
+    Micros deadline = 200000;
+    while (fake.clock.now() < deadline) mdm_wait_lines(deadline);
+    EXPECT_LE(fake.clock.waits, 25);  // every 10 ms, not on every byte
+    EXPECT_EQ(mdm_getc(), 'a');       // the first byte is still first
+    std::size_t count = 1;
+    while (mdm_ready()) {
+        mdm_getc();
+        ++count;
+    }
+    EXPECT_EQ(count, flood.size());
+}
+
+}  // namespace
+}  // namespace zek

@@ -1,0 +1,224 @@
+// The device backend against a pseudo-terminal opened by its path, as a USB
+// adapter would be: speeds and format read back through termios, bytes both
+// ways, the port's settings restored, modem-line ioctls the device lacks, and
+// a port that goes away.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "fixture.h"
+#include "platform/posix.h"
+
+namespace zek {
+namespace {
+
+// A pseudo-terminal pair: the test holds the master (the far end of the
+// cable) and a second view of the device to read its settings.
+class SerialPortTest : public ZekTest {
+  protected:
+    void SetUp() override {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        path = ptsname(master);
+        view = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(view, 0);
+    }
+    void TearDown() override {
+        if (view >= 0) ::close(view);
+        if (master >= 0) ::close(master);
+    }
+    termios settings_now() {
+        termios t{};
+        EXPECT_EQ(tcgetattr(view, &t), 0);
+        return t;
+    }
+    bool open_port(SerialPort& port, unsigned speed = 0) {
+        std::string error, notes;
+        bool ok = port.open(path, speed, error, notes);
+        last_notes = notes;
+        EXPECT_TRUE(ok) << error;
+        return ok;
+    }
+    // What the far end reads within a generous time.
+    std::string far_end_reads(std::size_t want) {
+        std::string got;
+        for (int i = 0; i < 100 && got.size() < want; ++i) {
+            pollfd p{master, POLLIN, 0};
+            poll(&p, 1, 100);
+            char buf[256];
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) got.append(buf, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    int master = -1;
+    int view = -1;
+    std::string path;
+    std::string last_notes;
+};
+
+TEST_F(SerialPortTest, OpensRawAtTheGivenSpeedAndSetsTableSpeeds) {
+    SerialPort port;
+    ASSERT_TRUE(open_port(port, 115200));
+    termios t = settings_now();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B115200));
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+
+    struct Case {
+        unsigned rate;
+        speed_t speed;
+        bool two_stop_bits;
+    };
+    const Case cases[] = {{110, B110, true},    {300, B300, false},   {600, B600, false},
+                          {1200, B1200, false}, {2400, B2400, false}, {4800, B4800, false},
+                          {9600, B9600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_TRUE(port.set_speed(c.rate));
+        t = settings_now();
+        EXPECT_EQ(cfgetospeed(&t), c.speed);
+        EXPECT_EQ(cfgetispeed(&t), c.speed);
+        EXPECT_EQ(bool(t.c_cflag & CSTOPB), c.two_stop_bits);
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), tcflag_t(CS8));
+    }
+    EXPECT_FALSE(port.set_speed(12345));
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+}
+
+TEST_F(SerialPortTest, WithoutSpeedKeepsThePortsOwnAndRestoresItsSettings) {
+    termios before = settings_now();
+    cfsetispeed(&before, B4800);
+    cfsetospeed(&before, B4800);
+    before.c_cflag = (before.c_cflag & ~CSIZE) | CS7 | PARENB;
+    before.c_lflag |= ICANON | ECHO;
+    ASSERT_EQ(tcsetattr(view, TCSANOW, &before), 0);
+    before = settings_now();
+    {
+        SerialPort port;
+        ASSERT_TRUE(open_port(port));
+        termios t = settings_now();
+        EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB), tcflag_t(CS8));
+        port.set_speed(110);
+    }
+    termios after = settings_now();
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B4800));
+    EXPECT_EQ(after.c_cflag & ~HUPCL, before.c_cflag & ~HUPCL);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+}
+
+TEST_F(SerialPortTest, BytesBothWaysWithoutWaiting) {
+    SerialPort port;
+    ASSERT_TRUE(open_port(port, 9600));
+    unsigned char buf[64];
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);  // nothing yet: no wait, no loss of the port
+    EXPECT_TRUE(port.is_open());
+    const unsigned char hello[] = {'h', 'i', '\r', '\n', 0x00, 0xff};
+    port.write(hello, sizeof hello);
+    port.flush();
+    EXPECT_EQ(far_end_reads(sizeof hello),
+              std::string("hi\r\n\0\xff", 6));  // raw: nothing translated
+    ASSERT_EQ(::write(master, "a\rb\x11", 4), 4);
+    pollfd p{port.poll_request().fd, port.poll_request().events, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    std::string got;
+    for (int i = 0; i < 50 && got.size() < 4; ++i) {
+        std::size_t n = port.read(buf, sizeof buf);
+        got.append(reinterpret_cast<char*>(buf), n);
+        if (n == 0) poll(&p, 1, 100);
+    }
+    EXPECT_EQ(got, "a\rb\x11");
+}
+
+// A pseudo-terminal has no modem-line ioctls: said once at the start, and
+// every line then reads off without further messages.
+TEST_F(SerialPortTest, MissingModemLineIoctlsReadOff) {
+    SerialPort port;
+    ASSERT_TRUE(open_port(port));
+    EXPECT_EQ(last_notes, "Line: " + path +
+                              " cannot read its modem lines (Inappropriate ioctl for device): CTS, "
+                              "DSR, RI and DCD read off\nLine: " +
+                              path +
+                              " cannot switch DTR and RTS (Inappropriate ioctl for device)\n");
+    for (int i = 0; i < 3; ++i) {
+        port.set_dtr(true);
+        port.set_rts(i % 2 == 0);
+        EXPECT_EQ(port.modem_status(), 0u);
+    }
+    EXPECT_EQ(port.next_change(), WAIT_FOREVER);  // nothing to look at: no wake-ups
+    EXPECT_EQ(fake.screen.all, "");
+    EXPECT_TRUE(port.is_open());
+}
+
+TEST_F(SerialPortTest, PortThatGoesAwayIsToldOnceAndReadsOff) {
+    SerialPort port;
+    ASSERT_TRUE(open_port(port));
+    ::close(master);
+    master = -1;
+    unsigned char buf[16];
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_EQ(fake.screen.err,
+              "\r\nLine: " + path + " is gone (Input/output error); the line is off\r\n");
+    port.write(buf, 4);
+    port.flush();
+    port.set_dtr(false);
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_EQ(port.modem_status(), 0u);
+    EXPECT_EQ(port.poll_request().fd, -1);  // a wait on it sleeps rather than waking at once
+    EXPECT_FALSE(port.set_speed(9600));
+    EXPECT_EQ(fake.screen.err,
+              "\r\nLine: " + path + " is gone (Input/output error); the line is off\r\n");
+}
+
+TEST_F(SerialPortTest, OpenFailuresSayWhy) {
+    struct Case {
+        std::string spec;
+        std::string report;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyUSB9",
+         "Cannot open the line /nonexistent/ttyUSB9: No such file or directory\n"},
+        {"/dev/null", "Cannot open the line /dev/null: not a serial port\n"},
+        {path + "@12345", "Cannot open the line " + path + ": the host has no speed 12345\n"},
+        {path + "@99999999999999999999",
+         "Cannot open the line " + path + ": the host has no speed 99999999999999999999\n"},
+        {"/nonexistent/x@fast",
+         "Cannot open the line /nonexistent/x@fast: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.spec);
+        EXPECT_EQ(open_line(c.spec), c.report);
+        EXPECT_EQ(&line(), &fake.line);  // nothing was installed
+    }
+}
+
+TEST_F(SerialPortTest, OpenLineInstallsTheDeviceAtItsSpeed) {
+    std::string report = open_line(path + "@19200");
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Line: " + path + "\n");
+    EXPECT_NE(report.find("cannot read its modem lines"), std::string::npos);
+    ASSERT_NE(&line(), &fake.line);
+    EXPECT_TRUE(line().is_open());
+    termios t = settings_now();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
+    install_line(&fake.line);
+}
+
+}  // namespace
+}  // namespace zek
