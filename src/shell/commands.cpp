@@ -9,6 +9,9 @@
 #include "shell/aliases.h"
 #include "shell/builtins.h"
 #include "shell/scripts.h"
+#include "terminal/capture.h"
+#include "terminal/terminal.h"
+#include "transfer/commands.h"
 
 namespace zek {
 
@@ -27,6 +30,17 @@ const CommandEntry command_table[] = {
     {"msg", cmd_msg, CMD_REMOTE_ONLY},
     {"yn", cmd_yn, CMD_LOCAL_ONLY},
     {"test", cmd_test, CMD_LOCAL_ONLY},
+    {"term", cmd_term, CMD_LOCAL_ONLY},
+    {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY},
+    {"cap", cmd_cap, CMD_LOCAL_ONLY},
+    {"r", cmd_receive, 0},
+    {"rb", cmd_receive, 0},
+    {"rn", cmd_receive, 0},
+    {"ra", cmd_receive, 0},
+    {"s", cmd_send, 0},
+    {"sb", cmd_send, 0},
+    {"sn", cmd_send, 0},
+    {"sa", cmd_send, 0},
     {"bye", cmd_bye, CMD_LOCAL_ONLY},
     {"quit", cmd_quit, CMD_LOCAL_ONLY},
     {"alias", cmd_alias, 0},

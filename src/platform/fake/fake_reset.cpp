@@ -2,12 +2,15 @@
 #include "console/output.h"
 #include "host/host_mode.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
 #include "shell/aliases.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"
 #include "shell/scripts.h"
+#include "terminal/capture.h"
+#include "transfer/state.h"
 
 namespace zek {
 
@@ -18,8 +21,11 @@ void reset_program_state() {
     settings() = Settings{};
     options() = Options{};
     flow_reset();
+    transfer_reset();
+    drives_reset();
     aliases_reset();
     scripts_reset();
+    capture_reset();
 }
 
 }  // namespace zek

@@ -1,0 +1,22 @@
+// The eight transfer commands: r, rb, rn, ra receive; s, sb, sn, sa send.
+#pragma once
+
+#include <cstdint>
+
+namespace zek {
+
+// Receive handler for r, rb, rn and ra; the second letter picks the mode.
+int cmd_receive(int argc, char** argv);
+// Send handler for s, sb, sn and sa.
+int cmd_send(int argc, char** argv);
+
+// Receives in the current mode; `names` are the argument words.
+int xm_recv_files(int count, char** names);
+// Sends in the current mode.
+int xm_send_files(int count, char** names);
+// Sends one file: 1 sent, 0 failed, -1 it cannot be opened (skipped).
+int xm_send_one(char* name);
+// Tenths of a second that `size` bytes take at `speed` baud, whole blocks only.
+std::int64_t xm_estimate(unsigned speed, std::uint64_t size);
+
+}  // namespace zek

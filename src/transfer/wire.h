@@ -1,0 +1,47 @@
+// The XMODEM wire: control bytes, the tick-timed byte read, the byte send,
+// the cancel sequence and the Retry/Ignore/Abort question that the receiver
+// and the sender share.
+#pragma once
+
+namespace zek {
+
+constexpr int XM_SOH = 0x01;  // start of a block
+constexpr int XM_EOT = 0x04;  // end of the file
+constexpr int XM_ACK = 0x06;  // block or EOT accepted
+constexpr int XM_NAK = 0x15;  // ready for the first block, or send the last one again
+constexpr int XM_CAN = 0x18;  // cancel; two in a row end the transfer
+
+constexpr int XM_TIMEOUT = -2;  // xm_getc: no byte in time, or the stop key
+
+constexpr int XM_RETRY = 1;    // xm_ask_retry: start the attempts again
+constexpr int XM_IGNORE = -1;  // take the block as it is and go on
+constexpr int XM_ABORT = 0;    // give up the transfer
+
+// The next byte from the line within `ticks` ticks; XM_TIMEOUT when they run
+// out or the stop key is pressed (other keys are thrown away). Sleeps while
+// it waits.
+int xm_getc(int ticks);
+
+// Waits until the line has been quiet for a tick, throwing its bytes away.
+void xm_purge();
+
+// Sends the low 8 bits of `c`; shows it while the trace is on.
+void xm_putc(int c);
+
+// CAN three times.
+void xm_cancel();
+
+// True when the stop key has been pressed since the last look: either seen
+// now at the keyboard or noted by an xm_getc that it cut short.
+bool xm_stop_pressed();
+// Forgets a stop key that an xm_getc noted.
+void xm_stop_clear();
+
+// Asks the local user after repeated errors; XM_ABORT at once for a caller.
+int xm_ask_retry();
+
+// Shows one sent byte: "%2x " or, for data bytes in text form, the byte
+// itself or "[%0x]".
+void xm_trace(int c);
+
+}  // namespace zek

@@ -1,0 +1,263 @@
+// Far ends of an XMODEM transfer scripted on the fake line: a sender that
+// answers the program's NAKs and ACKs with blocks, and a receiver that checks
+// the program's blocks and answers them. Both may be told to damage what they
+// send, so that tests can show what the program does with a bad line.
+#pragma once
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixture.h"
+#include "platform/fake/fake_platform.h"
+#include "platform/files.h"
+#include "transfer/state.h"
+
+namespace zek::xmtest {
+
+constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr Micros TICK = 100000;   // a transfer tick at the default pause
+constexpr Micros LATENCY = 1000;  // how long the far end takes to answer
+
+// A block on the wire: SOH, number, complement, 128 data bytes (`data`
+// padded with `pad`), checksum.
+inline std::string frame(int number, const std::string& data, char pad = 0x1A) {
+    std::string block = data.substr(0, 128);
+    block.resize(128, pad);
+    unsigned sum = 0;
+    for (unsigned char c : block) sum += c;
+    std::string f;
+    f += SOH;
+    f += static_cast<char>(number & 0xFF);
+    f += static_cast<char>(255 - (number & 0xFF));
+    f += block;
+    f += static_cast<char>(sum & 0xFF);
+    return f;
+}
+
+inline std::string name_frame(const std::string& name) {
+    return frame(0, name, 0);
+}
+
+// The blocks that carry `content`, numbered from 1; none for an empty file.
+inline std::vector<std::string> data_frames(const std::string& content) {
+    std::vector<std::string> frames;
+    for (std::size_t at = 0, n = 1; at < content.size(); at += 128, ++n)
+        frames.push_back(frame(static_cast<int>(n), content.substr(at, 128)));
+    return frames;
+}
+
+// `content` as the receiver stores it: whole blocks, the last one padded.
+inline std::string padded(const std::string& content, char pad = 0x1A) {
+    std::string p = content;
+    p.resize((content.size() + 127) / 128 * 128, pad);
+    return p;
+}
+
+// A step of the scripted sender: bytes to send, and whether it waits for a
+// NAK before sending them (the start of a file, and the data after a name).
+struct Step {
+    std::string bytes;
+    bool after_nak;
+};
+
+// The steps of a named-mode file, or of a batch file with its name block.
+inline std::vector<Step> file_steps(const std::string& content, const char* name = nullptr) {
+    std::vector<Step> steps;
+    if (name) steps.push_back({name_frame(name), true});
+    bool first = true;
+    for (const std::string& f : data_frames(content)) {
+        steps.push_back({f, first});
+        first = false;
+    }
+    steps.push_back({std::string(1, EOT), first});
+    return steps;
+}
+
+// Damage applied to the bytes of one sending: the step, how often it was
+// sent before, and the bytes. Returns what really goes on the line.
+using Mangle = std::function<std::string(std::size_t step, int sending, const std::string& bytes)>;
+
+// Sends its steps one after another: a step that waits for a NAK goes out on
+// the next NAK, every other on the ACK of the one before; a NAK while a step
+// is unanswered sends it again. Two CANs from the program stop it.
+class ScriptedSender {
+  public:
+    ScriptedSender(FakeLine& line, FakeClock& clock, std::vector<Step> steps)
+        : line_(line), clock_(clock), steps_(std::move(steps)), sendings_(steps_.size(), 0) {
+        line_.on_send = [this](FakeLine&, unsigned char b) { answer(b); };
+    }
+    Mangle mangle;
+    Micros latency = LATENCY;
+    std::size_t step() const { return next_; }
+    int cans = 0;
+    struct Heard {
+        Micros at;
+        unsigned char byte;
+    };
+    std::vector<Heard> heard;  // every byte from the program, with its time
+
+  private:
+    void send(std::size_t i) {
+        std::string bytes = steps_[i].bytes;
+        if (mangle) bytes = mangle(i, sendings_[i], bytes);
+        ++sendings_[i];
+        line_.receive(bytes, clock_.now() + latency);
+        waiting_answer_ = true;
+    }
+    void answer(unsigned char b) {
+        heard.push_back({clock_.now(), b});
+        if (b == CAN) ++cans;
+        if (cans >= 2 || next_ >= steps_.size()) return;
+        if (b == NAK) {
+            send(next_);
+        } else if (b == ACK && waiting_answer_) {
+            waiting_answer_ = false;
+            ++next_;
+            if (next_ < steps_.size() && !steps_[next_].after_nak) send(next_);
+        }
+    }
+    FakeLine& line_;
+    FakeClock& clock_;
+    std::vector<Step> steps_;
+    std::vector<int> sendings_;
+    std::size_t next_ = 0;
+    bool waiting_answer_ = false;
+};
+
+// Takes the program's blocks apart and answers them: ACK for a good block or
+// an EOT, NAK for a bad one, unless `reply` says otherwise. `blocks` holds the
+// data of every good block in order of arrival (repeats included).
+class ScriptedReceiver {
+  public:
+    ScriptedReceiver(FakeLine& line, FakeClock& clock) : line_(line), clock_(clock) {
+        line_.on_send = [this](FakeLine&, unsigned char b) { take(b); };
+    }
+    // Starts the transfer: a NAK from the far end at `at`.
+    void start(Micros at = 0) { line_.receive(std::string(1, NAK), at); }
+    // The answer to the n-th block or EOT (counting from 0); `good` tells
+    // whether it arrived intact. Empty: no answer.
+    std::function<std::string(int n, bool good, const std::string& bytes)> reply;
+    // Called after each ACK of a good block; a batch receiver asks for the
+    // next part with a NAK.
+    std::function<void(int number)> after_ack;
+    Micros latency = LATENCY;
+    std::vector<std::string> blocks;  // data of the good blocks
+    std::vector<int> numbers;         // their block numbers
+    int eots = 0;
+    int cans = 0;
+    std::string stray;  // bytes outside any block
+
+    // The data of the good blocks, joined.
+    std::string data(std::size_t from = 0) const {
+        std::string all;
+        for (std::size_t i = from; i < blocks.size(); ++i) all += blocks[i];
+        return all;
+    }
+
+  private:
+    void respond(const std::string& def, bool good) {
+        std::string a = reply ? reply(answers_, good, pending_) : def;
+        ++answers_;
+        if (!a.empty()) line_.receive(a, clock_.now() + latency);
+    }
+    void take(unsigned char b) {
+        if (pending_.empty()) {
+            if (b == SOH) {
+                pending_.push_back(static_cast<char>(b));
+            } else if (b == EOT) {
+                ++eots;
+                pending_ = std::string(1, EOT);
+                respond(std::string(1, ACK), true);
+                pending_.clear();
+            } else {
+                if (b == CAN) ++cans;
+                stray.push_back(static_cast<char>(b));
+            }
+            return;
+        }
+        pending_.push_back(static_cast<char>(b));
+        if (pending_.size() < 132) return;
+        unsigned sum = 0;
+        for (std::size_t i = 3; i < 131; ++i) sum += static_cast<unsigned char>(pending_[i]);
+        unsigned char number = static_cast<unsigned char>(pending_[1]);
+        bool good = (sum & 0xFF) == static_cast<unsigned char>(pending_[131]) &&
+                    number + static_cast<unsigned char>(pending_[2]) == 255;
+        if (good) {
+            blocks.push_back(pending_.substr(3, 128));
+            numbers.push_back(number);
+        }
+        respond(std::string(1, good ? ACK : NAK), good);
+        pending_.clear();
+        if (good && after_ack) after_ack(number);
+    }
+    FakeLine& line_;
+    FakeClock& clock_;
+    std::string pending_;
+    int answers_ = 0;
+};
+
+// A transfer test: the fakes, and drive C: standing for a fresh directory
+// that is also the current one.
+class TransferTest : public ZekTest {
+  protected:
+    TransferTest() {
+        char pattern[] = "/tmp/zek-xm-XXXXXX";
+        dir_ = mkdtemp(pattern);
+        drives_configure(("C=" + dir_).c_str(), dir_.c_str());
+    }
+    ~TransferTest() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write_file(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    std::string read_file(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
+    // The names in the directory, sorted.
+    std::vector<std::string> listing() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    std::string dir_;
+};
+
+// The text as the screen shows it: every LF written as CR LF.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+// Bytes as text a test failure can show.
+inline std::string hex(const std::string& bytes) {
+    std::string out;
+    char buf[4];
+    for (unsigned char c : bytes) {
+        std::snprintf(buf, sizeof buf, "%02x ", c);
+        out += buf;
+    }
+    return out;
+}
+
+}  // namespace zek::xmtest

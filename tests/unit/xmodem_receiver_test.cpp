@@ -1,0 +1,415 @@
+// The XMODEM receiver against a scripted sender on the fake line, in virtual
+// time: whole files, every kind of bad block, the question after ten failed
+// attempts, the header timeouts, batch names and a disk that fills.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include "host/host_mode.h"
+#include "serial/settings.h"
+#include "transfer/receiver.h"
+#include "transfer/wire.h"
+#include "xmodem_peer.h"
+
+namespace zek {
+namespace {
+
+using namespace xmtest;
+
+// `count` bytes that differ from block to block, every value included.
+std::string pattern(std::size_t count, unsigned seed = 7) {
+    std::string s(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        s[i] = static_cast<char>((i * 31 + seed + i / 128) & 0xFF);
+    return s;
+}
+
+int count_of(const std::string& text, char c) {
+    return static_cast<int>(std::count(text.begin(), text.end(), c));
+}
+
+class XmodemReceiverTest : public TransferTest {
+  protected:
+    // Receives `name` in named mode from a sender with `steps`.
+    int receive_named(const char* name, std::vector<Step> steps, Mangle mangle = nullptr) {
+        transfer_state().batch_mode = false;
+        ScriptedSender sender(fake.line, fake.clock, std::move(steps));
+        sender.mangle = std::move(mangle);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s", name);
+        int r = xm_recv_file(buf);
+        heard = sender.heard;
+        return r;
+    }
+    std::vector<ScriptedSender::Heard> heard;
+};
+
+TEST_F(XmodemReceiverTest, FilesArriveAsWholeBlocks) {
+    // Sizes around a block, around the four-block write, and past the
+    // wrap of the block number at 256.
+    const std::size_t sizes[] = {0, 1, 127, 128, 129, 130, 511, 512, 513, 300 * 128 + 5};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        fake.line.sent.clear();
+        std::string content = pattern(size);
+        ASSERT_EQ(receive_named("got.bin", file_steps(content)), 1);
+        EXPECT_EQ(read_file("got.bin"), padded(content));
+        std::size_t blocks = (size + 127) / 128;
+        EXPECT_EQ(fake.line.sent, std::string(1, NAK) + std::string(blocks + 1, ACK));
+        EXPECT_NE(out().find("Transfer complete\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(XmodemReceiverTest, MessagesAndProgressMarks) {
+    ASSERT_EQ(receive_named("two.txt", file_steps(std::string(200, 'x'))), 1);
+    EXPECT_EQ(out(), crlf("\nWaiting to receive `two.txt'\n\n<   1>..Transfer complete\n"));
+
+    fake.screen.reset();
+    ASSERT_EQ(receive_named("many", file_steps(std::string(101 * 128, 'y'))), 1);
+    std::string marks =
+        "\n<   1>." + std::string(49, '.') + "\n<  51>." + std::string(49, '.') + "\n< 101>.";
+    EXPECT_EQ(out(), crlf("\nWaiting to receive `many'\n" + marks + "Transfer complete\n"));
+
+    fake.screen.reset();
+    settings().view_on = 1;  // no marks while the view is on
+    ASSERT_EQ(receive_named("quiet", file_steps(std::string(300, 'z'))), 1);
+    EXPECT_EQ(out(), crlf("\nWaiting to receive `quiet'\nTransfer complete\n"));
+}
+
+TEST_F(XmodemReceiverTest, BlanksAreRemovedFromTheName) {
+    ASSERT_EQ(receive_named("a b.txt", file_steps("hello")), 1);
+    EXPECT_EQ(read_file("ab.txt"), padded("hello"));
+}
+
+// One damaged sending and what the receiver says about it; the transfer
+// then goes on and the file arrives whole.
+struct FaultCase {
+    const char* name;
+    std::size_t step;  // the step whose first sending is damaged
+    std::function<std::string(const std::string&)> damage;
+    std::string message;  // what the receiver prints for it
+    int naks;             // NAKs the receiver sends in all
+};
+
+TEST_F(XmodemReceiverTest, BadBlocksAreRefusedAndSentAgain) {
+    std::string content = pattern(3 * 128);
+    std::string block2 = content.substr(128, 128);
+    unsigned sum = 0;
+    for (unsigned char c : block2) sum += c;
+    char checksum_message[64];
+    std::snprintf(checksum_message, sizeof checksum_message,
+                  "\nChecksum error, expected <%x>  Error 0\n", sum & 0xFF);
+    auto flip = [](std::size_t at) {
+        return [at](const std::string& b) {
+            std::string d = b;
+            d[at] = static_cast<char>(d[at] ^ 0x40);
+            return d;
+        };
+    };
+    const FaultCase cases[] = {
+        {"checksum", 1, flip(131), checksum_message, 2},
+        {"data_byte", 1, flip(70), "\nChecksum error, expected <", 2},
+        {"complement", 1, flip(2), "\nSector number error  Error 0\n", 2},
+        {"number", 1,
+         [](const std::string& b) {
+             std::string d = b;
+             d[1] = 7, d[2] = static_cast<char>(248);
+             return d;
+         },
+         "\nSynchronization error  Error 0\n", 2},
+        {"stray_header_byte", 1, [](const std::string&) { return std::string("x"); },
+         "\nReceived [78] for sector header  Error 0\n", 2},
+        {"eot_then_byte", 3, [](const std::string&) { return std::string("\x04q"); },
+         "\nReceived [4] for sector header  Error 0\n", 2},
+        {"nothing", 0, [](const std::string&) { return std::string(); }, "\nTimeout  Error 0\n", 2},
+        {"dropped_byte", 2, [](const std::string& b) { return b.substr(0, 60) + b.substr(61); },
+         "\nChecksum error, expected <", 2},
+        {"repeated_bytes", 2, [](const std::string& b) { return b.substr(0, 90) + b.substr(88); },
+         "\nChecksum error, expected <", 2},
+        {"single_can", 1, [](const std::string& b) { return std::string(1, CAN) + b; }, "", 1},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        fake.line.sent.clear();
+        std::remove(path("f").c_str());
+        Mangle mangle = [&c](std::size_t step, int sending, const std::string& bytes) {
+            return step == c.step && sending == 0 ? c.damage(bytes) : bytes;
+        };
+        ASSERT_EQ(receive_named("f", file_steps(content), mangle), 1) << out();
+        EXPECT_EQ(read_file("f"), content);
+        EXPECT_NE(out().find(crlf(c.message)), std::string::npos) << out();
+        EXPECT_EQ(out().find("Error 1"), std::string::npos);
+        EXPECT_EQ(count_of(fake.line.sent, NAK), c.naks) << hex(fake.line.sent);
+        EXPECT_NE(out().find("Transfer complete"), std::string::npos);
+    }
+}
+
+TEST_F(XmodemReceiverTest, DuplicateBlockIsAcknowledgedAndStoredOnce) {
+    std::string content = pattern(2 * 128);
+    std::vector<Step> steps = file_steps(content);
+    steps.insert(steps.begin() + 1, steps[0]);  // block 1 again: the sender lost our ACK
+    steps[1].after_nak = false;
+    ASSERT_EQ(receive_named("dup", steps), 1);
+    EXPECT_EQ(read_file("dup"), content);
+    EXPECT_NE(out().find(crlf("\nReceived duplicate sector 1\n")), std::string::npos) << out();
+    EXPECT_EQ(out().find("Error"), std::string::npos);
+    EXPECT_EQ(fake.line.sent, std::string(1, NAK) + std::string(4, ACK));
+}
+
+TEST_F(XmodemReceiverTest, TwoCansEndTheTransferWithoutAnAnswer) {
+    std::string content = pattern(3 * 128);
+    Mangle mangle = [](std::size_t step, int, const std::string& bytes) {
+        return step == 1 ? std::string(2, CAN) : bytes;
+    };
+    ASSERT_EQ(receive_named("c", file_steps(content), mangle), 0);
+    EXPECT_NE(out().find(crlf("\nSender CANcelled\n\n\nAborting.\a\n")), std::string::npos)
+        << out();
+    EXPECT_EQ(fake.line.sent, std::string(1, NAK) + std::string(1, ACK));
+    EXPECT_EQ(read_file("c"), content.substr(0, 128));  // what came stays
+    EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
+}
+
+// Block 6 of a file never comes; after ten attempts the user answers.
+struct GiveUpCase {
+    const char* name;
+    const char* keys;     // typed at the question
+    bool remote;          // a caller is served: no question
+    int silent_sendings;  // sendings of block 6 that never arrive
+    int result;
+    const char* shown;   // what follows the tenth error
+    std::size_t stored;  // bytes in the file at the end: what came stays
+};
+
+TEST_F(XmodemReceiverTest, TenFailedAttemptsAskRetryIgnoreAbort) {
+    std::string content = pattern(6 * 128);
+    const GiveUpCase cases[] = {
+        {"abort", "a", false, 1000, 0, "\n\a\aRetry Ignore Abort ? a\n\n\nAborting.\a\n", 5 * 128},
+        {"bad_key_then_abort", "xA", false, 1000, 0, "\n\a\aRetry Ignore Abort ? \aa\n", 5 * 128},
+        {"remote_user_aborts", "", true, 1000, 0, "\n\nAborting.\a\n", 5 * 128},
+        {"retry", "r", false, 11, 1, "\n\a\aRetry Ignore Abort ? r\n\nTimeout  Error 0\n", 6 * 128},
+        {"ignore", "i", false, 1000, 1, "\n\a\aRetry Ignore Abort ? i\n", 6 * 128},
+    };
+    for (const GiveUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        fake.line.sent.clear();
+        set_remote_user(c.remote ? 1 : 0);
+        fake.keyboard.type(c.keys, fake.clock.now() + 3600 * 1000000LL);
+        Mangle mangle = [&c](std::size_t step, int sending, const std::string& bytes) {
+            return step == 5 && sending < c.silent_sendings ? std::string() : bytes;
+        };
+        EXPECT_EQ(receive_named("g", file_steps(content), mangle), c.result);
+        std::size_t tenth = out().find(crlf("\nTimeout  Error 9\n"));
+        ASSERT_NE(tenth, std::string::npos) << out();
+        EXPECT_EQ(out().substr(tenth + crlf("\nTimeout  Error 9\n").size(), crlf(c.shown).size()),
+                  crlf(c.shown));
+        std::string stored = read_file("g");
+        EXPECT_EQ(stored.size(), c.stored);
+        if (c.result == 0) {
+            EXPECT_EQ(fake.line.sent.substr(fake.line.sent.size() - 3), std::string(3, CAN));
+        }
+        if (std::string(c.name) == "retry") {
+            EXPECT_EQ(stored, content);
+        }
+        if (std::string(c.name) == "ignore") {
+            // Ignore takes what the buffer held there before: block 2.
+            EXPECT_EQ(stored, content.substr(0, 5 * 128) + content.substr(128, 128));
+        }
+        EXPECT_EQ(fake.keyboard.pending(), 0u);
+    }
+    set_remote_user(0);
+}
+
+TEST_F(XmodemReceiverTest, StopKeyWhileWaitingAsksAtOnce) {
+    std::string content = pattern(3 * 128);
+    fake.keyboard.type_key(settings().stop_key, 2 * 1000000);
+    fake.keyboard.type("a", 3600 * 1000000LL);
+    Mangle mangle = [](std::size_t step, int, const std::string& bytes) {
+        return step == 1 ? std::string() : bytes;
+    };
+    EXPECT_EQ(receive_named("s", file_steps(content), mangle), 0);
+    EXPECT_NE(out().find(crlf("\nTimeout\n\a\aRetry Ignore Abort ? a\n")), std::string::npos)
+        << out();
+    EXPECT_EQ(out().find("Error"), std::string::npos);
+}
+
+TEST_F(XmodemReceiverTest, OtherKeysDoNotDisturbTheTransfer) {
+    std::string content = pattern(5 * 128);
+    for (int i = 0; i < 5; ++i) fake.keyboard.type("k", i * 3000);
+    ASSERT_EQ(receive_named("k", file_steps(content)), 1);
+    EXPECT_EQ(read_file("k"), content);
+}
+
+// The first header wait of a block, then 40 ticks after each failure; each
+// NAK follows a tick of quiet.
+struct TimeoutCase {
+    const char* name;
+    int prev;
+    bool batch;
+    int first_ticks;
+};
+
+TEST_F(XmodemReceiverTest, HeaderTimeouts) {
+    const TimeoutCase cases[] = {
+        {"name_block", -1, true, 120},
+        {"first_named_block", 0, false, 120},
+        {"first_block_after_name", 0, true, 50},
+        {"later_block", 7, false, 50},
+    };
+    set_remote_user(1);
+    for (const TimeoutCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        transfer_state().batch_mode = c.batch;
+        ScriptedSender sender(fake.line, fake.clock, {});
+        Micros start = fake.clock.now();
+        unsigned char block[128];
+        EXPECT_EQ(xm_recv_block(block, c.prev), XM_BLOCK_FAILED);
+        ASSERT_EQ(sender.heard.size(), 13u);
+        for (int k = 0; k < 10; ++k)
+            EXPECT_EQ(sender.heard[k].at - start, (c.first_ticks + 1 + 41 * k) * TICK) << k;
+        EXPECT_EQ(sender.heard[10].byte, CAN);
+        EXPECT_EQ(sender.heard[12].at - start, (c.first_ticks + 1 + 41 * 9) * TICK);
+    }
+    set_remote_user(0);
+}
+
+TEST_F(XmodemReceiverTest, TicksScaleWithPause) {
+    settings().pause = 10;
+    Micros start = fake.clock.now();
+    EXPECT_EQ(xm_getc(400), XM_TIMEOUT);
+    EXPECT_EQ(fake.clock.now() - start, 400 * TICK * 10 / 1150);
+    EXPECT_EQ(xm_getc(0), XM_TIMEOUT);
+    EXPECT_EQ(fake.clock.now() - start, 400 * TICK * 10 / 1150);
+}
+
+TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
+    transfer_state().batch_mode = true;
+    std::string one = pattern(300, 1), two = pattern(128, 2);
+    std::vector<Step> steps = file_steps(one, "ONE.TXT");
+    for (const Step& s : file_steps(two, "b:\\dir\\two.dat")) steps.push_back(s);
+    steps.push_back({name_frame(""), true});
+    ScriptedSender sender(fake.line, fake.clock, steps);
+    char name[XM_NAME_BUFFER];
+    ASSERT_EQ(xm_recv_file(name), 1);
+    EXPECT_STREQ(name, "ONE.TXT");
+    ASSERT_EQ(xm_recv_file(name), 1);
+    EXPECT_STREQ(name, "two.dat");
+    ASSERT_EQ(xm_recv_file(name), 2);
+    EXPECT_EQ(read_file("ONE.TXT"), padded(one));
+    EXPECT_EQ(read_file("two.dat"), padded(two));
+    EXPECT_NE(
+        out().find(crlf("\nWaiting... \rReceiving `ONE.TXT'\n\n<   1>...Transfer complete\n")),
+        std::string::npos)
+        << out();
+    EXPECT_NE(out().find("\r\nWaiting... \rEnd of BATCH "), std::string::npos);
+    // NAK, ACK for the name; NAK, ACKs for the blocks and EOT; per file.
+    EXPECT_EQ(fake.line.sent.substr(0, 7), std::string("\x15\x06\x15\x06\x06\x06\x06"));
+}
+
+TEST_F(XmodemReceiverTest, RepeatedNameBlockIsADuplicate) {
+    transfer_state().batch_mode = true;
+    std::vector<Step> steps = file_steps("data", "R.TXT");
+    steps.insert(steps.begin() + 1, Step{name_frame("R.TXT"), true});
+    ScriptedSender sender(fake.line, fake.clock, steps);
+    char name[XM_NAME_BUFFER];
+    ASSERT_EQ(xm_recv_file(name), 1);
+    EXPECT_NE(out().find(crlf("\nReceived duplicate sector 0\n")), std::string::npos) << out();
+    EXPECT_EQ(read_file("R.TXT"), padded("data"));
+}
+
+// Names from the sender never reach outside the current directory, nor put
+// control characters on the screen.
+struct NameCase {
+    const char* sent;
+    const char* created;  // null: refused
+    const char* shown;    // as printed
+};
+
+TEST_F(XmodemReceiverTest, NamesFromTheSender) {
+    const NameCase cases[] = {
+        {"a:\\sub\\x.txt", "x.txt", "x.txt"},
+        {"../../etc/pwned", "pwned", "pwned"},
+        {"/tmp/abs", "abs", "abs"},
+        {"c:pad", "pad", "pad"},
+        {"a_name_far_too_long.txt", "a_name_far_too_", "a_name_far_too_"},
+        {"my file.txt", "myfile.txt", "my file.txt"},
+        {"dir\\..", nullptr, ".."},
+        {".", nullptr, "."},
+        {"sub/", nullptr, ""},
+        {"   ", nullptr, "   "},
+        {"a\x1b[2Jb", nullptr, "a?[2Jb"},
+        {"bell\a", nullptr, "bell?"},
+    };
+    transfer_state().batch_mode = true;
+    for (const NameCase& c : cases) {
+        SCOPED_TRACE(c.sent);
+        fake.screen.reset();
+        fake.line.sent.clear();
+        ScriptedSender sender(fake.line, fake.clock, file_steps("x", c.sent));
+        char name[XM_NAME_BUFFER];
+        std::vector<std::string> before = listing();
+        int r = xm_recv_file(name);
+        EXPECT_NE(out().find("\rReceiving `" + std::string(c.shown) + "'"), std::string::npos)
+            << out();
+        if (c.created) {
+            EXPECT_EQ(r, 1);
+            EXPECT_EQ(read_file(c.created), padded("x"));
+            std::remove(path(c.created).c_str());
+        } else {
+            EXPECT_EQ(r, 0);
+            EXPECT_NE(out().find("  Cannot create `"), std::string::npos);
+            EXPECT_EQ(fake.line.sent.substr(fake.line.sent.size() - 3), std::string(3, CAN));
+        }
+        EXPECT_EQ(listing(), before);
+        for (char ch : out()) EXPECT_FALSE(ch == '\x1b');
+    }
+}
+
+TEST_F(XmodemReceiverTest, FileThatCannotBeCreated) {
+    ASSERT_EQ(receive_named("nodir\\f.txt", file_steps("x")), 0);
+    EXPECT_EQ(out(), crlf("\nWaiting to receive `nodir\\f.txt'  Cannot create `nodir\\f.txt'\n"));
+    EXPECT_EQ(fake.line.sent, std::string(3, CAN));
+}
+
+// A disk that fills: the host refuses writes past a size limit.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        old_handler_ = signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit r = old_;
+        r.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &r);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        signal(SIGXFSZ, old_handler_);
+    }
+
+  private:
+    rlimit old_{};
+    sighandler_t old_handler_;
+};
+
+TEST_F(XmodemReceiverTest, FullDiskIsNeverReportedAsReceived) {
+    const std::size_t sizes[] = {40 * 128, 9 * 128};  // fills mid-file; fills with the last blocks
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        fake.screen.reset();
+        fake.line.sent.clear();
+        int r;
+        {
+            FileSizeLimit limit(8 * 128 + 10);
+            r = receive_named("full", file_steps(pattern(size)));
+        }
+        EXPECT_EQ(r, 0);
+        EXPECT_NE(out().find(crlf("Error writing file\n")), std::string::npos) << out();
+        EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
+        EXPECT_NE(fake.line.sent.find(std::string(3, CAN)), std::string::npos);
+        EXPECT_EQ(fake.line.sent.back(), CAN);  // the EOT is never acknowledged
+    }
+}
+
+}  // namespace
+}  // namespace zek
