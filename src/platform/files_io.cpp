@@ -172,7 +172,7 @@ bool file_delete(const char* path) {
     struct stat st {};
     if (lstat(r.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     // A link is deleted itself; a read-only file is refused, as DOS refuses it.
-    if (!S_ISLNK(st.st_mode) && access(r.host.c_str(), W_OK) != 0) return false;
+    if (!S_ISLNK(st.st_mode) && host_read_only(r.host, st.st_mode)) return false;
     return ::unlink(r.host.c_str()) == 0;
 }
 

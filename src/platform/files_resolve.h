@@ -32,6 +32,11 @@ bool resolve_dos_path(const char* path, ResolveMode mode, ResolvedPath& out,
 // directory once every symbolic link in it is followed.
 bool inside_drive(int drive, const std::string& host);
 
+// Whether the user may not write the entry. Root may write anything, so for
+// root an entry without any write bit counts as read-only, as it does for
+// the file's owner.
+bool host_read_only(const std::string& host, unsigned mode);
+
 // The host path of a drive's directory with the names below it.
 std::string host_join(int drive, const std::vector<std::string>& names);
 

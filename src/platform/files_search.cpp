@@ -51,7 +51,7 @@ std::uint8_t attributes_of(const std::string& host, const char* name, const stru
     }
     bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
     if (name[0] == '.' && !dots) attr |= ATTR_HIDDEN;
-    if (access(host.c_str(), W_OK) != 0) attr |= ATTR_READ_ONLY;
+    if (host_read_only(host, st.st_mode)) attr |= ATTR_READ_ONLY;
     return attr;
 }
 
@@ -80,6 +80,11 @@ bool take_entry(DirSearch& s, const char* name, DosEntry& entry) {
 }
 
 }  // namespace
+
+bool host_read_only(const std::string& host, unsigned mode) {
+    if (access(host.c_str(), W_OK) != 0) return true;
+    return geteuid() == 0 && (mode & 0222) == 0;
+}
 
 DirSearch::~DirSearch() {
     find_close(*this);

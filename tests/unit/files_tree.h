@@ -1,0 +1,80 @@
+// A temporary directory tree for the file commands, with the drives mapped
+// onto it: C: is <tmp>/c (the start directory), D: is <tmp>/d, and <tmp>/out
+// lies outside both.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "fixture.h"
+#include "platform/files.h"
+
+namespace zek {
+
+class FilesTest : public ZekTest {
+  protected:
+    void SetUp() override {
+        char templ[] = "/tmp/zek-files-XXXXXX";
+        root_ = mkdtemp(templ);
+        std::filesystem::create_directories(root_ + "/c");
+        std::filesystem::create_directories(root_ + "/d");
+        std::filesystem::create_directories(root_ + "/out");
+        map("C=" + root_ + "/c;D=" + root_ + "/d", root_ + "/c");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(root_, ec);
+        drives_reset();
+    }
+    void map(const std::string& mapping, const std::string& start) {
+        drives_configure(mapping.c_str(), start.c_str());
+    }
+    // The host path of a name below the temporary root ("c/sub/x.txt").
+    std::string host(const std::string& rel) const { return root_ + "/" + rel; }
+    void write(const std::string& rel, const std::string& content) const {
+        std::filesystem::create_directories(std::filesystem::path(host(rel)).parent_path());
+        std::ofstream(host(rel), std::ios::binary) << content;
+    }
+    void mkdir(const std::string& rel) const { std::filesystem::create_directories(host(rel)); }
+    std::string read(const std::string& rel) const {
+        std::ifstream in(host(rel), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool exists(const std::string& rel) const {
+        struct stat st {};
+        return lstat(host(rel).c_str(), &st) == 0;
+    }
+    void link(const std::string& target, const std::string& rel) const {
+        std::filesystem::create_directories(std::filesystem::path(host(rel)).parent_path());
+        symlink(target.c_str(), host(rel).c_str());
+    }
+    // Sets the modification time to a local date and time.
+    void touch(const std::string& rel, int year, int month, int day, int hour, int minute,
+               int second) const {
+        std::tm tm{};
+        tm.tm_year = year - 1900;
+        tm.tm_mon = month - 1;
+        tm.tm_mday = day;
+        tm.tm_hour = hour;
+        tm.tm_min = minute;
+        tm.tm_sec = second;
+        tm.tm_isdst = -1;
+        timespec times[2];
+        times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
+        times[0].tv_nsec = times[1].tv_nsec = 0;
+        utimensat(AT_FDCWD, host(rel).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+    void chmod(const std::string& rel, mode_t mode) const { ::chmod(host(rel).c_str(), mode); }
+    std::string root_;
+};
+
+}  // namespace zek
