@@ -2,14 +2,12 @@
 #include "console/output.h"
 #include "host/host_mode.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
 #include "shell/aliases.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"
 #include "shell/scripts.h"
-#include "terminal/capture.h"
 #include "transfer/state.h"
 
 namespace zek {
@@ -22,10 +20,8 @@ void reset_program_state() {
     options() = Options{};
     flow_reset();
     transfer_reset();
-    drives_reset();
     aliases_reset();
     scripts_reset();
-    capture_reset();
 }
 
 }  // namespace zek
