@@ -9,7 +9,7 @@
 
 namespace zek {
 
-constexpr std::size_t PATH_WORK_SIZE = 64;  // the work buffer of a joined candidate
+constexpr std::size_t PATH_WORK_SIZE = 256;  // a candidate joined from a PATH element and a name
 
 // A backslash, or a forward slash read the same way.
 bool is_path_separator(char c);

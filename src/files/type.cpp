@@ -1,0 +1,78 @@
+// The type command: each file under its header, read by the text rule, with
+// Ctrl-S pausing, Ctrl-K skipping to the next file, Ctrl-X or Ctrl-C ending.
+#include <cctype>
+
+#include "console/input.h"
+#include "console/output.h"
+#include "files/paths.h"
+#include "files/printable.h"
+#include "files/type_erase.h"
+#include "files/walker.h"
+#include "platform/files.h"
+#include "shell/results.h"
+
+namespace zek {
+namespace {
+
+constexpr int KEY_CTRL_K = 11;
+
+struct TypeState {
+    int type_paged = 0;  // 1: wait for the space bar every TYPE_PAGE_LINES lines
+    int type_lines = 0;  // line ends of the file being typed, in paged mode
+};
+TypeState typing;
+
+void wait_for_space() {
+    while (con_getkey() != ' ') {
+    }
+}
+
+// The walker hands over the host's own name, blanks included; it is opened
+// as it stands, since taking blanks out could name another file.
+int type_one(char* name, const FileInfo*) {
+    char shown[PRINTABLE_NAME_SIZE];
+    con_printf("\nListing `%s'\n", printable_name(name, shown, sizeof shown));
+    HostFile* file = file_open_read(name);
+    if (!file) {
+        err_printf("File not found\n");
+        return 0;
+    }
+    typing.type_lines = 0;
+    int result = 1;
+    for (int ch; (ch = file_text_getc(file)) >= 0;) {
+        if (ch == '\n' && typing.type_paged == 1 && ++typing.type_lines == TYPE_PAGE_LINES) {
+            typing.type_lines = 0;
+            wait_for_space();
+        }
+        int key = con_putc(ch);
+        if (key == 0) continue;
+        con_takekey();
+        if (key == KEY_CTRL_C || key == KEY_CTRL_X) {
+            result = 0;
+            break;
+        }
+        if (key == KEY_CTRL_K) break;
+    }
+    con_newline();
+    file_close(file);
+    return result;
+}
+
+}  // namespace
+
+int cmd_type(int argc, char** argv) {
+    con_printf("^S pauses, ^K skips to next file, ^X or ^C terminates\n");
+    typing.type_paged = 0;
+    int files = argc - 1;
+    if (const char* options = files > 0 ? option_arg(argv[argc - 1]) : nullptr) {
+        --files;
+        for (; *options; ++options) {
+            if (std::tolower(static_cast<unsigned char>(*options)) == 'p') typing.type_paged = 1;
+        }
+    }
+    int r = walk_args(type_one, files, argv + 1);
+    con_newline();
+    return r == RESULT_INVALID ? RESULT_FALSE : RESULT_TRUE;
+}
+
+}  // namespace zek
