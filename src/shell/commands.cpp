@@ -3,7 +3,10 @@
 #include "shell/commands.h"
 
 #include "console/delays.h"
+#include "files/dos.h"
 #include "files/drive.h"
+#include "files/listing.h"
+#include "files/type_erase.h"
 #include "host/host_mode.h"
 #include "serial/modem_commands.h"
 #include "shell/aliases.h"
@@ -15,6 +18,13 @@ namespace zek {
 
 const CommandEntry command_table[] = {
     {"+++", drive_change, CMD_DEFAULT},
+    {"dir", cmd_dir, 0},
+    {"type", cmd_type, 0},
+    {"del", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS},
+    {"era", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS},
+    {"erase", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS},
+    {"df", cmd_df, 0},
+    {"ls", cmd_ls, 0},
     {"mdm", cmd_mdm, CMD_LOCAL_ONLY},
     {"remote", cmd_remote, CMD_LOCAL_ONLY},
     {"baud", cmd_baud, CMD_LOCAL_ONLY},
@@ -40,6 +50,9 @@ const CommandEntry command_table[] = {
     {"quit", cmd_quit, CMD_LOCAL_ONLY},
     {"alias", cmd_alias, 0},
     {"unalias", cmd_unalias, 0},
+    {"cls", cmd_cls, CMD_LOCAL_ONLY},
+    {"cd", cmd_cd, 0},
+    {"dos", cmd_dos, CMD_LOCAL_ONLY},
     {nullptr, nullptr, 0},
 };
 
