@@ -105,8 +105,12 @@ void strip_keyword(Walk& w) {
 
 Next apply_break(Walk& w, Keyword own) {
     if (flow.flow_depth == 0) {
+        // Also a key at a while after looping back: the end closed the block.
+        // Going on to the same statement would reopen the loop and lose the key.
         no_matching("while");
-    } else if (w.loop_start == NO_LOOP) {
+        return Next::NEXT_STATEMENT;
+    }
+    if (w.loop_start == NO_LOOP) {
         no_matching("while");
     } else if (flow.skip_level == 0) {
         w.breaking = true;
