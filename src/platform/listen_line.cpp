@@ -1,0 +1,162 @@
+// Answering calls over TCP. The line looks for callers, ends rings and
+// notices callers who left whenever the program touches it (a read, a look
+// at the modem lines, DTR). A wait on the line sleeps on one epoll
+// descriptor that holds the listening socket and the call's socket, and
+// next_change() wakes it when a ring ends.
+//
+// While DTR is off and no call is up, callers are left waiting in the
+// system's queue, as a modem that is not ready lets the phone ring unheard;
+// the first look with DTR on makes the first of them ring.
+#include "platform/listen_line.h"
+
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace zek {
+namespace {
+
+// Whether a caller who is ringing is still there: one who has closed, or
+// only shut their sending side, has hung up.
+bool caller_there(int fd) {
+    pollfd p{fd, POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return true;
+    return !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+// Tells a caller the line is busy and lets them go. What they sent is read
+// first, so that the close does not reset the connection under the text.
+void turn_away(int fd) {
+    unsigned char junk[1024];
+    while (recv(fd, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+    }
+    const char* text = ListenLine::BUSY_TEXT;
+    if (send(fd, text, std::strlen(text), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        // Nothing more can be done for a caller whose socket takes nothing.
+    }
+    shutdown(fd, SHUT_WR);
+    ::close(fd);
+}
+
+void watch_fd(int epoll_fd, int fd, bool on) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.fd = fd;
+    epoll_ctl(epoll_fd, on ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, fd, &ev);
+}
+
+}  // namespace
+
+ListenLine::~ListenLine() {
+    call_.hang_up(true);
+    if (ring_fd_ >= 0) ::close(ring_fd_);
+    if (epoll_fd_ >= 0) ::close(epoll_fd_);
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+}
+
+bool ListenLine::open(const LineAddress& address, std::string& where, std::string& error) {
+    telnet_ = address.telnet;
+    listen_fd_ = listen_line_socket(address, where, error);
+    if (listen_fd_ < 0) return false;
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_fd_ < 0) {
+        error = std::strerror(errno);
+        ::close(listen_fd_);
+        listen_fd_ = -1;
+        return false;
+    }
+    return true;
+}
+
+std::size_t ListenLine::read(unsigned char* buf, std::size_t max) {
+    serve();
+    std::size_t got = call_.read(buf, max);
+    sync_watch();
+    return got;
+}
+
+void ListenLine::flush() {
+    call_.flush();
+    sync_watch();
+}
+
+unsigned ListenLine::modem_status() {
+    serve();
+    unsigned status = LINE_CTS | LINE_DSR;
+    if (ring_fd_ >= 0) status |= LINE_RI;
+    if (call_.far_end_there()) status |= LINE_DCD;
+    sync_watch();
+    return status;
+}
+
+void ListenLine::set_dtr(bool on) {
+    dtr_ = on;
+    if (!on) call_.hang_up(true);
+    serve();
+}
+
+PollRequest ListenLine::poll_request() const {
+    if (epoll_fd_ < 0) return {};
+    return {epoll_fd_, POLLIN};
+}
+
+Micros ListenLine::next_change() const {
+    return ring_fd_ >= 0 ? ring_end_ : WAIT_FOREVER;
+}
+
+// The line's own work: the end of a ring, then callers who are waiting.
+void ListenLine::serve() {
+    if (listen_fd_ < 0) return;
+    if (ring_fd_ >= 0 && clock().now() >= ring_end_) end_ring();
+    take_callers();
+    sync_watch();
+}
+
+// A ring is answered if DTR is on when it ends and the caller is still
+// there; otherwise the caller is let go.
+void ListenLine::end_ring() {
+    int fd = ring_fd_;
+    ring_fd_ = -1;
+    if (dtr_ && caller_there(fd)) {
+        call_.begin(fd, telnet_, TELNET_ANSWERER);
+    } else {
+        ::close(fd);
+    }
+}
+
+void ListenLine::take_callers() {
+    for (int n = 0; n < CALLERS_PER_LOOK; ++n) {
+        bool busy = ring_fd_ >= 0 || call_.up();
+        if (!busy && !dtr_) return;
+        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        if (busy) {
+            turn_away(fd);
+            continue;
+        }
+        ring_fd_ = fd;
+        ring_end_ = clock().now() + RING_US;
+    }
+}
+
+// The epoll set: the listening socket while callers are taken (DTR on, or a
+// call to defend), and the socket of the call that is up.
+void ListenLine::sync_watch() {
+    if (epoll_fd_ < 0) return;
+    bool want_listen = dtr_ || ring_fd_ >= 0 || call_.up();
+    if (want_listen != listen_watched_) {
+        watch_fd(epoll_fd_, listen_fd_, want_listen);
+        listen_watched_ = want_listen;
+    }
+    unsigned want_call = call_.up() ? call_.serial() : 0;
+    if (want_call != watched_call_) {
+        // A call that ended closed its socket, which left the set by itself.
+        if (want_call != 0) watch_fd(epoll_fd_, call_.fd(), true);
+        watched_call_ = want_call;
+    }
+}
+
+}  // namespace zek

@@ -1,0 +1,59 @@
+// A line that answers calls over TCP (ZEK_COM1=listen:[ADDR:]PORT). A caller
+// who connects rings: RI is on for RING_US, and if DTR is on when the ring
+// ends the call is answered and DCD goes on. One call at a time: a second
+// caller is told the line is busy and let go at once. Dropping DTR hangs up;
+// the listening socket stays open for the next call.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/tcp_line_address.h"
+#include "platform/tcp_line_call.h"
+
+namespace zek {
+
+class ListenLine : public LineDevice {
+  public:
+    ListenLine() = default;
+    ~ListenLine() override;
+    ListenLine(const ListenLine&) = delete;
+    ListenLine& operator=(const ListenLine&) = delete;
+
+    // Opens the listening socket. `where` gets the address and port callers
+    // reach ("127.0.0.1:2323"). False with `error` set on failure.
+    bool open(const LineAddress& address, std::string& where, std::string& error);
+
+    bool is_open() const override { return listen_fd_ >= 0; }
+    std::size_t read(unsigned char* buf, std::size_t max) override;
+    void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
+    void flush() override;
+    unsigned modem_status() override;
+    void set_dtr(bool on) override;
+    void set_rts(bool) override {}
+    bool set_speed(unsigned) override { return true; }
+    PollRequest poll_request() const override;
+    Micros next_change() const override;
+
+    static constexpr Micros RING_US = 2000000;  // how long a caller rings
+    static constexpr int CALLERS_PER_LOOK = 8;  // callers taken from the queue at one look
+    // What a second caller is told before the line lets go of them.
+    static constexpr const char* BUSY_TEXT = "\r\nThe line is busy. Please call again later.\r\n";
+
+  private:
+    void serve();
+    void end_ring();
+    void take_callers();
+    void sync_watch();
+    int listen_fd_ = -1;           // the socket callers reach, open for the life of the line
+    int epoll_fd_ = -1;            // what a wait sleeps on: the listening socket and the call
+    int ring_fd_ = -1;             // a caller whose ring has not ended, or -1
+    Micros ring_end_ = 0;          // when that ring ends, on the platform clock
+    bool dtr_ = false;             // DTR as the program last set it
+    bool telnet_ = true;           // calls speak telnet
+    TcpCall call_;                 // the answered call, while it is up
+    bool listen_watched_ = false;  // the listening socket is in the epoll set
+    unsigned watched_call_ = 0;    // serial of the call whose socket is in the set; 0 none
+};
+
+}  // namespace zek

@@ -1,0 +1,38 @@
+// A line that places its call over TCP (ZEK_COM1=tcp:HOST:PORT): the call is
+// placed at start, DCD is on while it is up, dropping DTR hangs up and
+// raising DTR while no call is up calls again.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/tcp_line_address.h"
+#include "platform/tcp_line_call.h"
+
+namespace zek {
+
+class TcpLine : public LineDevice {
+  public:
+    // Places the first call. False with `error` set when it cannot be
+    // placed; the line is usable all the same, and raising DTR tries again.
+    bool open(const LineAddress& address, std::string& error);
+
+    bool is_open() const override { return true; }
+    std::size_t read(unsigned char* buf, std::size_t max) override { return call_.read(buf, max); }
+    void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
+    void flush() override { call_.flush(); }
+    unsigned modem_status() override;
+    void set_dtr(bool on) override;
+    void set_rts(bool) override {}
+    bool set_speed(unsigned) override { return true; }
+    PollRequest poll_request() const override;
+
+    static constexpr int CONNECT_TIMEOUT_MS = 10000;
+
+  private:
+    bool dial(std::string& error);
+    LineAddress address_;  // where the calls go
+    TcpCall call_;         // the call, while it is up
+};
+
+}  // namespace zek

@@ -1,0 +1,164 @@
+// A call's socket. It is non-blocking: reads never wait, and a flush sleeps
+// in poll() while the far end is slow to take our bytes.
+#include "platform/tcp_line_call.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace zek {
+namespace {
+
+constexpr int STALL_POLL_MS = 1000;  // one look at a full socket
+constexpr int READ_TURNS = 8;    // socket reads that may give only commands before read() returns
+constexpr int DRAIN_TURNS = 64;  // reads of what the far end left, before an orderly close
+
+// Reads and forgets what the far end sent and we did not take, so that
+// closing the socket does not reset the connection under our last bytes.
+void drain(int fd) {
+    unsigned char junk[4096];
+    for (int turn = 0; turn < DRAIN_TURNS; ++turn) {
+        if (recv(fd, junk, sizeof junk, MSG_DONTWAIT) <= 0) return;
+    }
+}
+
+}  // namespace
+
+TcpCall::~TcpCall() {
+    hang_up(true);
+}
+
+void TcpCall::begin(int fd, bool telnet, TelnetSide side) {
+    hang_up(false);
+    fd_ = fd;
+    ++serial_;
+    if (telnet) {
+        telnet_ = std::make_unique<TelnetCodec>(side);
+        telnet_->start(wire_);
+        send_wire(false);
+    }
+}
+
+std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
+    std::size_t got = 0;
+    for (int turn = 0; fd_ >= 0 && got == 0 && max > 0 && turn < READ_TURNS; ++turn) {
+        unsigned char raw[4096];
+        ssize_t n = recv(fd_, raw, std::min(max, sizeof raw), MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n <= 0) {
+            hang_up(false);  // closed, or reset: either way the call is over
+            break;
+        }
+        std::size_t size = static_cast<std::size_t>(n);
+        if (!telnet_) {
+            std::memcpy(buf, raw, size);
+            got = size;
+            break;
+        }
+        got = telnet_->receive(raw, size, buf, max, wire_);
+        if (telnet_->broken()) {
+            hang_up(false);
+            break;
+        }
+    }
+    if (fd_ >= 0 && !wire_.empty()) send_wire(false);
+    return got;
+}
+
+void TcpCall::write(const unsigned char* data, std::size_t size) {
+    while (size > 0) {
+        if (out_used_ == sizeof out_) flush();
+        std::size_t take = std::min(size, sizeof out_ - out_used_);
+        std::memcpy(out_ + out_used_, data, take);
+        out_used_ += take;
+        data += take;
+        size -= take;
+    }
+}
+
+void TcpCall::flush() {
+    if (fd_ < 0) {
+        out_used_ = 0;
+        return;
+    }
+    if (out_used_ > 0) {
+        if (telnet_)
+            telnet_->send(out_, out_used_, wire_);
+        else
+            wire_.append(reinterpret_cast<const char*>(out_), out_used_);
+        out_used_ = 0;
+    }
+    if (!wire_.empty()) send_wire(true);
+}
+
+// Sends the wire bytes. Without `wait` it takes what the socket takes now and
+// keeps the rest for the next flush, within WIRE_LIMIT.
+void TcpCall::send_wire(bool wait) {
+    std::size_t done = 0;
+    int stalls = 0;
+    while (fd_ >= 0 && done < wire_.size()) {
+        ssize_t n =
+            send(fd_, wire_.data() + done, wire_.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            stalls = 0;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            hang_up(false);
+            return;
+        }
+        if (!wait) break;
+        pollfd p{fd_, POLLOUT, 0};
+        int rc = poll(&p, 1, STALL_POLL_MS);
+        if (rc == 0 && ++stalls >= STALL_LIMIT_S * 1000 / STALL_POLL_MS) {
+            hang_up(false);
+            return;
+        }
+        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+            hang_up(false);
+            return;
+        }
+    }
+    if (fd_ < 0) return;
+    wire_.erase(0, done);
+    if (wire_.size() > WIRE_LIMIT) hang_up(false);
+}
+
+bool TcpCall::far_end_there() {
+    if (fd_ < 0) return false;
+    pollfd p{fd_, POLLIN | POLLRDHUP, 0};
+    if (poll(&p, 1, 0) <= 0) return true;
+    if (p.revents & (POLLERR | POLLNVAL)) {
+        hang_up(false);
+        return false;
+    }
+    if (!(p.revents & (POLLRDHUP | POLLHUP))) return true;
+    unsigned char next;
+    if (recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return true;  // its last bytes come first
+    hang_up(false);
+    return false;
+}
+
+void TcpCall::hang_up(bool politely) {
+    if (fd_ < 0) return;
+    if (politely) {
+        flush();
+        if (fd_ < 0) return;
+        shutdown(fd_, SHUT_WR);
+        drain(fd_);
+    }
+    ::close(fd_);
+    fd_ = -1;
+    telnet_.reset();
+    wire_.clear();
+    out_used_ = 0;
+}
+
+}  // namespace zek

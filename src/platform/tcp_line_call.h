@@ -1,0 +1,61 @@
+// One call over TCP: a connected socket, its bytes both ways (through telnet
+// unless the line is raw), and how the call ends. Both kinds of TCP line,
+// the one that places calls and the one that answers them, carry their calls
+// with this.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/telnet.h"
+
+namespace zek {
+
+class TcpCall {
+  public:
+    TcpCall() = default;
+    ~TcpCall();
+    TcpCall(const TcpCall&) = delete;
+    TcpCall& operator=(const TcpCall&) = delete;
+
+    // Takes over a connected socket; with `telnet`, sends our offers.
+    void begin(int fd, bool telnet, TelnetSide side);
+    bool up() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    // Counts the calls begun, so that a watcher can tell a new call from an
+    // old one that happened to get the same descriptor.
+    unsigned serial() const { return serial_; }
+
+    // Data from the far end, without waiting; 0 when none. The far end
+    // closing ends the call.
+    std::size_t read(unsigned char* buf, std::size_t max);
+    // Data to send; held until flush().
+    void write(const unsigned char* data, std::size_t size);
+    // Sends what is held. Bytes for a call that is not up are dropped; a far
+    // end that takes nothing for STALL_LIMIT_S seconds is taken as gone.
+    void flush();
+    // Whether the far end is still there. One that has closed ends the call
+    // once nothing it sent is left unread.
+    bool far_end_there();
+    // Ends the call. `politely`: what was written goes out first and the far
+    // end sees an orderly close.
+    void hang_up(bool politely);
+
+    static constexpr int STALL_LIMIT_S = 30;
+    // Replies to the far end's commands that may pile up unsent before the
+    // call is dropped: a far end that floods us with commands and reads none
+    // of the replies.
+    static constexpr std::size_t WIRE_LIMIT = 65536;
+
+  private:
+    void send_wire(bool wait);
+    int fd_ = -1;                          // the connected socket, or -1
+    unsigned serial_ = 0;                  // calls begun so far
+    std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line
+    unsigned char out_[8192];              // data written, not yet encoded
+    std::size_t out_used_ = 0;
+    std::string wire_;  // encoded bytes and replies not yet taken by the socket
+};
+
+}  // namespace zek

@@ -1,0 +1,51 @@
+// The telnet protocol of a TCP line, spoken through libtelnet: the far end's
+// commands are answered or dropped and never reach the program as data, the
+// binary option is negotiated both ways so that file transfers pass
+// unchanged, and a byte 255 of data is sent doubled.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace zek {
+
+// Which end of the call we are: what we offer and what we agree to.
+enum TelnetSide {
+    TELNET_CALLER,    // we placed the call: the far end may echo
+    TELNET_ANSWERER,  // we answered it: we echo, as a host does
+};
+
+class TelnetCodec {
+  public:
+    explicit TelnetCodec(TelnetSide side);
+    ~TelnetCodec();
+    TelnetCodec(const TelnetCodec&) = delete;
+    TelnetCodec& operator=(const TelnetCodec&) = delete;
+
+    // Our offers for the start of a call, appended to `wire`.
+    void start(std::string& wire);
+    // Takes bytes from the far end. The data among them goes to `data` (at
+    // most `max` bytes, never more than came in); replies are appended to
+    // `wire`. Returns the number of data bytes.
+    std::size_t receive(const unsigned char* in, std::size_t size, unsigned char* data,
+                        std::size_t max, std::string& wire);
+    // Data to send, encoded onto `wire`: IAC doubled, and while we do not
+    // send in binary a CR that no LF follows goes as CR NUL.
+    void send(const unsigned char* data, std::size_t size, std::string& wire);
+
+    // The far end sends in binary (its CR NUL and CR LF are kept as they come).
+    bool binary_in() const;
+    // We send in binary.
+    bool binary_out() const;
+    // The far end broke the protocol past repair (it began compressing a
+    // stream that was never negotiated): the call cannot go on.
+    bool broken() const;
+
+    struct State;
+
+  private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace zek
