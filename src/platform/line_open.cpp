@@ -1,10 +1,12 @@
 // Opening the line that ZEK_COM1 names.
 #include <memory>
 
+#include "platform/listen_line.h"
 #include "platform/null_line.h"
 #include "platform/posix.h"
 #include "platform/pty_line.h"
 #include "platform/serial_port.h"
+#include "platform/tcp_line.h"
 
 namespace zek {
 namespace {
@@ -47,11 +49,45 @@ std::string open_device(const std::string& spec) {
     return "Line: " + path + "\n" + notes;
 }
 
+const char* protocol_name(const LineAddress& address) {
+    return address.telnet ? "telnet" : "raw";
+}
+
+// A call placed over TCP. A call that does not get through is reported, and
+// the line stays: raising DTR calls again.
+std::string open_tcp(const std::string& spec) {
+    LineAddress address;
+    std::string error;
+    if (!parse_line_address(spec.substr(4), nullptr, false, address, error))
+        return "Cannot open the line " + spec + ": " + error + "\n";
+    auto tcp = std::make_unique<TcpLine>();
+    bool connected = tcp->open(address, error);
+    line_state.device = std::move(tcp);
+    install_line(line_state.device.get());
+    if (!connected) return "Cannot open the line " + spec + ": " + error + "\n";
+    return "Line: " + spec + ", connected (" + protocol_name(address) + ")\n";
+}
+
+// Calls answered over TCP, on 127.0.0.1 unless an address is given.
+std::string open_listen(const std::string& spec) {
+    LineAddress address;
+    std::string error, where;
+    auto listen = std::make_unique<ListenLine>();
+    if (!parse_line_address(spec.substr(7), "127.0.0.1", true, address, error) ||
+        !listen->open(address, where, error))
+        return "Cannot open the line " + spec + ": " + error + "\n";
+    line_state.device = std::move(listen);
+    install_line(line_state.device.get());
+    return "Line: listening on " + where + " (" + protocol_name(address) + ")\n";
+}
+
 }  // namespace
 
 std::string open_line(const std::string& spec) {
     if (spec.empty() || spec == "pty") return open_pty("");
     if (spec.rfind("pty:", 0) == 0) return open_pty(spec.substr(4));
+    if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec);
+    if (spec.rfind("listen:", 0) == 0) return open_listen(spec);
     return open_device(spec);
 }
 
