@@ -95,6 +95,8 @@ class ScriptedSender {
         line_.on_send = [this](FakeLine&, unsigned char b) { answer(b); };
     }
     Mangle mangle;
+    // Extra time a sending takes on the line (a slow or stalled sender).
+    std::function<Micros(std::size_t step, int sending)> delay;
     Micros latency = LATENCY;
     std::size_t step() const { return next_; }
     int cans = 0;
@@ -108,8 +110,9 @@ class ScriptedSender {
     void send(std::size_t i) {
         std::string bytes = steps_[i].bytes;
         if (mangle) bytes = mangle(i, sendings_[i], bytes);
+        Micros extra = delay ? delay(i, sendings_[i]) : 0;
         ++sendings_[i];
-        line_.receive(bytes, clock_.now() + latency);
+        line_.receive(bytes, clock_.now() + latency + extra);
         waiting_answer_ = true;
     }
     void answer(unsigned char b) {
@@ -140,20 +143,25 @@ class ScriptedReceiver {
     ScriptedReceiver(FakeLine& line, FakeClock& clock) : line_(line), clock_(clock) {
         line_.on_send = [this](FakeLine&, unsigned char b) { take(b); };
     }
-    // Starts the transfer: a NAK from the far end at `at`.
-    void start(Micros at = 0) { line_.receive(std::string(1, NAK), at); }
+    // Starts the transfer: a NAK from the far end, a moment from now (a NAK
+    // already waiting when the sender starts is thrown away with the rest).
+    void start() { line_.receive(std::string(1, NAK), clock_.now() + latency); }
     // The answer to the n-th block or EOT (counting from 0); `good` tells
     // whether it arrived intact. Empty: no answer.
     std::function<std::string(int n, bool good, const std::string& bytes)> reply;
-    // Called after each ACK of a good block; a batch receiver asks for the
-    // next part with a NAK.
-    std::function<void(int number)> after_ack;
+    // Called after each answer to a block or EOT has gone on the line, for
+    // what follows it (a batch receiver asks for the next part with a NAK).
+    std::function<void(bool good, const std::string& bytes)> after_answer;
+    // Damage to a whole block on its way here (`frame` may be changed);
+    // false: the block is lost and gets no answer.
+    std::function<bool(std::string& frame)> damage;
     Micros latency = LATENCY;
     std::vector<std::string> blocks;  // data of the good blocks
     std::vector<int> numbers;         // their block numbers
     int eots = 0;
     int cans = 0;
-    std::string stray;  // bytes outside any block
+    std::string stray;                // bytes outside any block
+    std::vector<Micros> frame_times;  // when each block or EOT was complete
 
     // The data of the good blocks, joined.
     std::string data(std::size_t from = 0) const {
@@ -161,12 +169,26 @@ class ScriptedReceiver {
         for (std::size_t i = from; i < blocks.size(); ++i) all += blocks[i];
         return all;
     }
+    // The file as a receiver keeps it: each data block once, in order; a
+    // repeat of the block before is dropped, as XMODEM receivers do.
+    std::string file() const {
+        std::string all;
+        int expected = 1;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (numbers[i] != (expected & 0xFF)) continue;
+            all += blocks[i];
+            ++expected;
+        }
+        return all;
+    }
 
   private:
     void respond(const std::string& def, bool good) {
+        frame_times.push_back(clock_.now());
         std::string a = reply ? reply(answers_, good, pending_) : def;
         ++answers_;
         if (!a.empty()) line_.receive(a, clock_.now() + latency);
+        if (after_answer) after_answer(good, pending_);
     }
     void take(unsigned char b) {
         if (pending_.empty()) {
@@ -185,6 +207,10 @@ class ScriptedReceiver {
         }
         pending_.push_back(static_cast<char>(b));
         if (pending_.size() < 132) return;
+        if (damage && !damage(pending_)) {
+            pending_.clear();
+            return;
+        }
         unsigned sum = 0;
         for (std::size_t i = 3; i < 131; ++i) sum += static_cast<unsigned char>(pending_[i]);
         unsigned char number = static_cast<unsigned char>(pending_[1]);
@@ -196,7 +222,6 @@ class ScriptedReceiver {
         }
         respond(std::string(1, good ? ACK : NAK), good);
         pending_.clear();
-        if (good && after_ack) after_ack(number);
     }
     FakeLine& line_;
     FakeClock& clock_;

@@ -1,0 +1,316 @@
+// The XMODEM sender against a scripted receiver on the fake line, in virtual
+// time: the blocks of a file, every kind of answer, the question after six
+// attempts, the start and EOT waits, the name blocks and the byte trace.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "files/paths.h"
+#include "host/host_mode.h"
+#include "platform/files.h"
+#include "serial/settings.h"
+#include "transfer/sender.h"
+#include "transfer/wire.h"
+#include "xmodem_peer.h"
+
+namespace zek {
+namespace {
+
+using namespace xmtest;
+
+std::string pattern(std::size_t count, unsigned seed = 3) {
+    std::string s(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        s[i] = static_cast<char>((i * 7 + seed + i / 128) & 0xFF);
+    return s;
+}
+
+class XmodemSenderTest : public TransferTest {
+  protected:
+    XmodemSenderTest() : receiver(fake.line, fake.clock) {}
+    // Sends the file `name` holding `content`, opened as the transfer commands do.
+    int send(const std::string& name, const std::string& content, bool batch = false) {
+        write_file(name, content);
+        transfer_state().batch_mode = batch;
+        transfer_state().file = file_open_read(name.c_str());
+        EXPECT_NE(transfer_state().file, nullptr);
+        int r = xm_send_file(name.c_str());
+        file_close(transfer_state().file);
+        transfer_state().file = nullptr;
+        return r;
+    }
+    // The answer to every block numbered `number`: `answer`; ACK to the rest.
+    void answer_block(int number, const std::string& answer) {
+        receiver.reply = [number, answer](int, bool good, const std::string& bytes) {
+            if (bytes.size() > 1 && static_cast<unsigned char>(bytes[1]) == number) return answer;
+            return std::string(1, good ? ACK : NAK);
+        };
+    }
+    ScriptedReceiver receiver;
+};
+
+TEST_F(XmodemSenderTest, FileGoesOutInWholeBlocks) {
+    const std::size_t sizes[] = {0, 1, 127, 128, 130, 256, 384, 513, 257 * 128};
+    for (std::size_t size : sizes) {
+        SCOPED_TRACE(size);
+        ScriptedReceiver r(fake.line, fake.clock);
+        r.start();
+        std::string content = pattern(size);
+        ASSERT_EQ(send("f.bin", content), 1);
+        EXPECT_EQ(r.data(), padded(content));
+        ASSERT_EQ(r.numbers.size(), (size + 127) / 128);
+        for (std::size_t i = 0; i < r.numbers.size(); ++i) EXPECT_EQ(r.numbers[i], (i + 1) & 0xFF);
+        EXPECT_EQ(r.eots, 1);
+        EXPECT_EQ(r.stray, "");
+    }
+}
+
+TEST_F(XmodemSenderTest, MessagesAndProgressMarks) {
+    receiver.start();
+    ASSERT_EQ(send("two.txt", std::string(130, 'x')), 1);
+    EXPECT_EQ(out(), crlf("\nWaiting to send `two.txt'\n\n<   1>..Transfer complete\n"));
+
+    fake.screen.reset();
+    receiver.start();
+    ASSERT_EQ(send("big", std::string(301 * 128, 'y')), 1);
+    std::string marks;
+    for (int first = 1; first <= 301; first += 50) {
+        char head[16];
+        std::snprintf(head, sizeof head, "\n<%4d>.", first);
+        marks += head + std::string(first + 50 <= 301 ? 49 : 0, '.');
+    }
+    EXPECT_EQ(out(), crlf("\nWaiting to send `big'\n" + marks + "Transfer complete\n"));
+}
+
+// The receiver's first answer to block 1 and what the sender makes of it.
+struct AnswerCase {
+    const char* name;
+    std::string answer;
+    int result;
+    std::string message;
+    std::size_t sendings;  // how often block 1 went out
+};
+
+TEST_F(XmodemSenderTest, AnswersToABlock) {
+    const AnswerCase cases[] = {
+        {"ack", "\x06", 1, "", 1},
+        {"nothing", "", 1, "\nTimeout on sector ACK.  attempt 0", 2},
+        {"nak", "\x15", 1, "\nReceived NAK for sector ACK. attempt 0", 2},
+        {"stray_then_ack", "A\x06", 1, "\nReceived [41] for sector ACK. attempt 0", 1},
+        {"single_can_then_ack", "\x18\x06", 1, "\nReceived [18] for sector ACK. attempt 0", 1},
+        {"stray_then_nothing", "A", 1,
+         "\nReceived [41] for sector ACK. attempt 0\nTimeout on sector ACK.  attempt 0", 2},
+        {"two_cans", "\x18\x18", 0,
+         "\nReceived [18] for sector ACK. attempt 0\nReceiver CANcelled transmission", 1},
+    };
+    for (const AnswerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        ScriptedReceiver r(fake.line, fake.clock);
+        bool first = true;
+        r.reply = [&](int, bool, const std::string& bytes) {
+            if (bytes.size() > 1 && bytes[1] == 1 && first) {
+                first = false;
+                return c.answer;
+            }
+            return std::string(1, ACK);
+        };
+        r.start();
+        std::string content = pattern(2 * 128);
+        EXPECT_EQ(send("a", content), c.result);
+        std::size_t ones = std::count(r.numbers.begin(), r.numbers.end(), 1);
+        EXPECT_EQ(ones, c.sendings);
+        std::string expected = "\nWaiting to send `a'\n\n<   1>." + c.message;
+        EXPECT_EQ(out().substr(0, crlf(expected).size()), crlf(expected)) << out();
+        if (c.result == 1) {
+            EXPECT_EQ(r.data(ones - 1), content);
+        }
+    }
+}
+
+TEST_F(XmodemSenderTest, AnswerWaitIsHundredTicks) {
+    set_remote_user(1);  // no question at the end
+    ScriptedReceiver r(fake.line, fake.clock);
+    r.reply = [](int, bool, const std::string&) { return std::string(); };
+    // Nobody asks to start: the sender starts by itself after 400 ticks.
+    EXPECT_EQ(send("x", "abc"), 0);
+    ASSERT_EQ(r.frame_times.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(r.frame_times[i], (400 + 100 * i) * TICK);
+    EXPECT_NE(out().find(crlf("\nTimeout on sector ACK.  attempt 5")), std::string::npos);
+    EXPECT_NE(out().find(crlf("\nNo ACKnowledgment of sector, aborting\n\a\a")), std::string::npos);
+    set_remote_user(0);
+}
+
+// Block 2 is refused six times; then the user answers.
+struct GiveUpCase {
+    const char* name;
+    const char* keys;
+    bool remote;
+    int refusals;  // NAKs for block 2 before it is taken
+    int result;
+    const char* shown;  // after the sixth refusal
+};
+
+TEST_F(XmodemSenderTest, SixFailedAttemptsAskRetryIgnoreAbort) {
+    const GiveUpCase cases[] = {
+        {"abort", "a", false, 1000, 0,
+         "\n\a\aRetry Ignore Abort ? a\n\nNo ACKnowledgment of sector, aborting\n\a\a"},
+        {"remote_user", "", true, 1000, 0, "\nNo ACKnowledgment of sector, aborting\n\a\a"},
+        {"retry", "r", false, 7, 1,
+         "\n\a\aRetry Ignore Abort ? r\n\nReceived NAK for sector ACK. attempt 0"},
+        {"ignore", "i", false, 1000, 1, "\n\a\aRetry Ignore Abort ? i\n."},
+    };
+    std::string content = pattern(3 * 128);
+    for (const GiveUpCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        set_remote_user(c.remote ? 1 : 0);
+        fake.keyboard.type(c.keys, fake.clock.now() + 3600 * 1000000LL);
+        ScriptedReceiver r(fake.line, fake.clock);
+        int refused = 0;
+        r.reply = [&](int, bool, const std::string& bytes) {
+            if (bytes.size() > 1 && bytes[1] == 2 && refused < c.refusals) {
+                ++refused;
+                return std::string(1, NAK);
+            }
+            return std::string(1, ACK);
+        };
+        r.start();
+        EXPECT_EQ(send("g", content), c.result);
+        std::string sixth = crlf("\nReceived NAK for sector ACK. attempt 5");
+        std::size_t at = out().find(sixth);
+        ASSERT_NE(at, std::string::npos) << out();
+        EXPECT_EQ(out().substr(at + sixth.size(), crlf(c.shown).size()), crlf(c.shown));
+        if (c.result == 1) {
+            EXPECT_EQ(r.eots, 1);
+            EXPECT_EQ(r.numbers.back(), 3);
+        }
+    }
+    set_remote_user(0);
+}
+
+TEST_F(XmodemSenderTest, StopKeyAsksAndAbortsQuietly) {
+    fake.keyboard.type_key(settings().stop_key, 5 * 1000000);
+    fake.keyboard.type("a", 3600 * 1000000LL);
+    receiver.reply = [](int n, bool, const std::string&) {
+        return n == 0 ? std::string() : "\x06";
+    };
+    receiver.start();
+    EXPECT_EQ(send("s", "data"), 0);
+    EXPECT_NE(out().find(crlf("\nTimeout on sector ACK.  attempt 0\n\a\aRetry Ignore Abort ? a\n")),
+              std::string::npos)
+        << out();
+    EXPECT_EQ(out().find("No ACKnowledgment"), std::string::npos);
+}
+
+TEST_F(XmodemSenderTest, StartWait) {
+    // Other bytes are thrown away and the wait goes on; CAN gives up.
+    fake.line.receive("junk", 0);
+    fake.line.receive(std::string(1, NAK), 30 * 1000000);
+    ASSERT_EQ(send("w", "x"), 1);
+    ASSERT_FALSE(receiver.frame_times.empty());
+    EXPECT_EQ(receiver.frame_times[0], 30 * 1000000 + 0);
+
+    fake.line.sent.clear();
+    fake.line.receive(std::string(1, CAN), fake.clock.now() + 1000);
+    EXPECT_EQ(send("w", "x"), 0);
+    EXPECT_EQ(fake.line.sent, "");
+}
+
+TEST_F(XmodemSenderTest, EndOfFileHandshake) {
+    const int acked_at[] = {0, 4, -1};  // which EOT is answered with ACK; -1 none
+    for (int k : acked_at) {
+        SCOPED_TRACE(k);
+        fake.screen.reset();
+        ScriptedReceiver r(fake.line, fake.clock);
+        int eot = 0;
+        r.reply = [k, &eot](int, bool, const std::string& bytes) {
+            if (bytes[0] != EOT) return std::string(1, ACK);
+            return std::string(1, eot++ == k ? ACK : NAK);
+        };
+        r.start();
+        int result = send("e", "end");
+        if (k >= 0) {
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(r.eots, k + 1);
+            EXPECT_NE(out().find(crlf("Transfer complete\n")), std::string::npos);
+        } else {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(r.eots, 5);
+            EXPECT_NE(out().find(crlf("\nNo acknowledgment of End Of File, aborting\n\a\a")),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(XmodemSenderTest, BatchNameBlocks) {
+    // The name block goes first, then a NAK starts the data.
+    receiver.reply = [](int, bool good, const std::string& bytes) {
+        if (bytes.size() > 1 && bytes[1] == 0) return std::string("\x06\x15");
+        return std::string(1, good ? ACK : NAK);
+    };
+    receiver.start();
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    write_file("sub/x.txt", "hello");
+    transfer_state().batch_mode = true;
+    transfer_state().file = file_open_read("sub\\x.txt");
+    ASSERT_EQ(xm_send_file("sub\\x.txt"), 1);
+    file_close(transfer_state().file);
+    ASSERT_EQ(receiver.numbers.size(), 2u);
+    EXPECT_EQ(receiver.numbers[0], 0);
+    EXPECT_EQ(receiver.blocks[0], std::string("x.txt") + std::string(123, '\0'));
+    EXPECT_EQ(receiver.blocks[1], padded("hello"));
+
+    fake.screen.reset();
+    receiver.start();
+    ASSERT_EQ(xm_send_file(""), 1);
+    EXPECT_EQ(out(), crlf("\nEnd of BATCH "));
+    EXPECT_EQ(receiver.blocks.back(), std::string(128, '\0'));
+    EXPECT_EQ(receiver.eots, 1);
+}
+
+TEST_F(XmodemSenderTest, NameBlockRefused) {
+    set_remote_user(1);
+    answer_block(0, std::string(1, NAK));
+    receiver.start();
+    EXPECT_EQ(send("n.txt", "x", true), 0);
+    EXPECT_NE(
+        out().find(crlf("\nNo ACKnowledgment of sector, aborting\n\a\a\nUnable to send file name "
+                        "`n.txt'\a\n")),
+        std::string::npos)
+        << out();
+    set_remote_user(0);
+}
+
+// The trace shows every byte sent: block headers, checksums and EOT in hex,
+// data bytes in hex or, with view ascii, as text.
+TEST_F(XmodemSenderTest, Trace) {
+    settings().view_on = 1;
+    std::string data = "Hi\n\x1a\xe9";
+    unsigned sum = 0;
+    std::string block = data;
+    block.resize(128, 0x1A);
+    for (unsigned char c : block) sum += c;
+    char checksum[8];
+    std::snprintf(checksum, sizeof checksum, "%2x ", sum & 0xFF);
+
+    std::string hex_data = "48 69  a 1a e9 ";
+    for (int i = 0; i < 123; ++i) hex_data += "1a ";
+    std::string text_data = "Hi\n[1a][e9]";
+    for (int i = 0; i < 123; ++i) text_data += "[1a]";
+    const struct {
+        int ascii;
+        std::string shown;
+    } cases[] = {{0, hex_data}, {1, text_data}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ascii);
+        settings().view_ascii = c.ascii;
+        fake.screen.reset();
+        receiver.start();
+        ASSERT_EQ(send("t", data), 1);
+        EXPECT_EQ(out(), crlf("\nWaiting to send `t'\n 1  1 fe " + c.shown + checksum +
+                              " 4 Transfer complete\n"));
+    }
+}
+
+}  // namespace
+}  // namespace zek
