@@ -118,7 +118,9 @@ TEST_F(FilesWalker, LongNamesFillTheAreaWithoutOverflow) {
             EXPECT_EQ(n.size(), prefix.size() + len);
             EXPECT_EQ(n.compare(0, prefix.size(), prefix), 0);
             EXPECT_EQ(n.substr(prefix.size() + 2), std::string(len - 2, 'n'));
-            if (i > 0) EXPECT_LT(seen.names[i - 1], n);
+            if (i > 0) {
+                EXPECT_LT(seen.names[i - 1], n);
+            }
         }
     }
 }
