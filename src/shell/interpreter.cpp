@@ -103,16 +103,20 @@ void strip_keyword(Walk& w) {
     take_command_word(s, w.command_word);
 }
 
-Next apply_break(Walk& w, Keyword own) {
+// The break rule, for a break statement and for a key typed while a loop runs.
+Next apply_break(Walk& w, Keyword own, bool from_key) {
     if (flow.flow_depth == 0) {
         // Also a key at a while after looping back: the end closed the block.
         // Going on to the same statement would reopen the loop and lose the key.
         no_matching("while");
         return Next::NEXT_STATEMENT;
     }
+    // A skipped break statement does nothing, but a key stops the loop even
+    // while its body is skipped: a body that leaves a block open is skipped on
+    // every later pass, each end goes back, and nothing else could stop it.
     if (w.loop_start == NO_LOOP) {
         no_matching("while");
-    } else if (flow.skip_level == 0) {
+    } else if (flow.skip_level == 0 || from_key) {
         w.breaking = true;
         w.loop_start = NO_LOOP;
     }
@@ -167,7 +171,7 @@ Next apply_keyword(Walk& w, Keyword kw, int position) {
             w.breaking = false;
             return w.loop_start != NO_LOOP ? Next::LOOP_BACK : Next::NEXT_STATEMENT;
         case KW_BREAK:
-            return apply_break(w, KW_BREAK);
+            return apply_break(w, KW_BREAK, false);
         case KW_NONE:
             break;
     }
@@ -212,7 +216,7 @@ int exec_line(char* text, const CommandEntry* table) {
         w.negate = 0;
         Keyword kw = find_keyword(w.command_word);
         bool key_break = w.loop_start != NO_LOOP && kbd_poll_typeahead() != 0;
-        Next step = key_break ? apply_break(w, kw) : apply_keyword(w, kw, position);
+        Next step = key_break ? apply_break(w, kw, true) : apply_keyword(w, kw, position);
         if (step == Next::RUN) {
             run_statement(w, table);
             p = next;

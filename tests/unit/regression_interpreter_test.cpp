@@ -26,24 +26,41 @@ class CountingKeyboard : public Keyboard {
 
 class RegressionInterpreterTest : public ZekTest {};
 
+struct LoopCase {
+    const char* name;
+    const char* line;
+    bool balanced;  // every block closes, so the words after the loop run
+};
+
+const LoopCase loop_cases[] = {
+    // Polls: rem (1), rem (2), end (3), the while after looping back (4)...
+    // A key there once got lost (the end had already closed the block), and
+    // the loop went on. The body prints nothing: a key that comes while output
+    // runs is the output's pending key, not the loop's.
+    {"key_at_the_while", "while rem; rem; rem; end; echo done", true},
+    // Each pass leaves an if open and skipped, so the whole body is skipped
+    // from the second pass on and every end goes back. A key once did nothing
+    // while skipping, and nothing could stop the loop.
+    {"body_skipped_for_ever", "while rem; if xyz; if rem; end; echo done", false},
+};
+
 // A key typed while a loop runs ends it, wherever in the iteration it comes.
-// It once got lost when it came at the while statement after the loop went
-// back (the end had already closed the block): the loop then ran for ever.
 TEST_F(RegressionInterpreterTest, KeyEndsLoopAtEveryPoll) {
-    // Polls: rem (1), rem (2), end (3), while after looping back (4), rem (5)...
-    // The body prints nothing: a key that comes while output runs is the
-    // output's pending key, not the loop's.
-    for (int key_at = 1; key_at <= 7; ++key_at) {
-        SCOPED_TRACE(key_at);
-        reset_program_state();
-        fake.screen.reset();
-        CountingKeyboard keys(key_at);
-        install_keyboard(&keys);
-        EXPECT_NO_THROW(run("while rem; rem; rem; end; echo done"));
-        install_keyboard(&fake.keyboard);
-        EXPECT_NE(out().find("done"), std::string::npos);
-        EXPECT_EQ(flow_depth(), 0);
-        EXPECT_EQ(skip_level(), 0);
+    for (const auto& c : loop_cases) {
+        for (int key_at = 1; key_at <= 8; ++key_at) {
+            SCOPED_TRACE(std::string(c.name) + " key at read " + std::to_string(key_at));
+            reset_program_state();
+            fake.screen.reset();
+            CountingKeyboard keys(key_at);
+            install_keyboard(&keys);
+            EXPECT_NO_THROW(run(c.line));
+            install_keyboard(&fake.keyboard);
+            if (c.balanced) {
+                EXPECT_NE(out().find("done"), std::string::npos);
+                EXPECT_EQ(flow_depth(), 0);
+                EXPECT_EQ(skip_level(), 0);
+            }
+        }
     }
 }
 
