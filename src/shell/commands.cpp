@@ -12,6 +12,8 @@
 #include "shell/aliases.h"
 #include "shell/builtins.h"
 #include "shell/scripts.h"
+#include "terminal/capture.h"
+#include "terminal/terminal.h"
 #include "transfer/commands.h"
 
 namespace zek {
@@ -38,6 +40,9 @@ const CommandEntry command_table[] = {
     {"msg", cmd_msg, CMD_REMOTE_ONLY},
     {"yn", cmd_yn, CMD_LOCAL_ONLY},
     {"test", cmd_test, CMD_LOCAL_ONLY},
+    {"term", cmd_term, CMD_LOCAL_ONLY},
+    {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY},
+    {"cap", cmd_cap, CMD_LOCAL_ONLY},
     {"r", cmd_receive, 0},
     {"rb", cmd_receive, 0},
     {"rn", cmd_receive, 0},

@@ -1,29 +1,221 @@
-// The capture buffer and its file.
+// The capture buffer and its file: one heap block for the whole run, filled by
+// terminal mode, written to the capture file by successive saves.
 #include "terminal/capture.h"
 
-#include <new>
+#include <cstdint>
+#include <cstdlib>
+
+#include "console/input.h"
+#include "console/output.h"
+#include "serial/driver.h"
+#include "shell/results.h"
+#include "terminal/capture_file.h"
 
 namespace zek {
 namespace {
+
+constexpr int KEY_BACKSPACE = 8;
+
 struct CaptureState {
-    unsigned char* buf_start = nullptr;  // first byte; null while no buffer
-    unsigned char* buf_end = nullptr;    // one past the last byte
-    unsigned char* write_pos = nullptr;  // where the next captured byte goes
+    unsigned char* buf_start = nullptr;   // first byte; null while no buffer
+    unsigned char* buf_end = nullptr;     // one past the last byte
+    unsigned char* write_pos = nullptr;   // where the next captured byte goes
+    bool capturing = false;               // terminal mode stores received bytes
+    bool xon_mode = false;                // XOFF before full, XON after a save
+    CaptureFile* cap_file = nullptr;      // the open capture file, or none
+    std::size_t memory_limit = SIZE_MAX;  // largest block an allocation may have
 };
 CaptureState cap;
+
+void* allocate(void* old, std::size_t size) {
+    if (size > cap.memory_limit) return nullptr;
+    return std::realloc(old, size);
+}
+
+// The answer to the -a question: one line read at the local keyboard, shown
+// as it is typed. Only its first character counts.
+int read_answer() {
+    constexpr int ANSWER_MAX = 39;
+    int length = 0;
+    int first = 0;
+    for (;;) {
+        int key = kbd_getkey();
+        if (key == KEY_CR) break;
+        if (key == KEY_BS || key == KEY_DEL) {
+            if (length == 0) continue;
+            stream_puts("\b \b", STREAM_OUT);
+            if (--length == 0) first = 0;
+            continue;
+        }
+        if (length == ANSWER_MAX) continue;
+        if (length++ == 0) first = key;
+        con_putcaret(key);
+    }
+    con_newline();
+    return first;
+}
+
+bool is_append_option(const char* option) {
+    return option && option[0] == '-' && (option[1] == 'a' || option[1] == 'A');
+}
+
 }  // namespace
 
 int cap_alloc(std::size_t size) {
-    if (cap.buf_start) return 1;
-    cap.buf_start = new (std::nothrow) unsigned char[size];
-    if (!cap.buf_start) return 0;
-    cap.buf_end = cap.buf_start + size;
-    cap.write_pos = cap.buf_start;
-    return 1;
+    if (cap.buf_start) return RESULT_TRUE;
+    auto* block = static_cast<unsigned char*>(allocate(nullptr, size));
+    if (!block) return RESULT_FALSE;
+    cap.buf_start = cap.write_pos = block;
+    cap.buf_end = block + size;
+    return RESULT_TRUE;
 }
 
-bool cap_file_is_open() { return false; }
+int cap_resize(unsigned size) {
+    if (!cap.buf_start || size == 0) return RESULT_INVALID;
+    long reserve = cap.xon_mode ? CAP_XON_RESERVE : 0;
+    if (static_cast<long>(cap_used()) > static_cast<long>(size) - reserve) {
+        show_error("NEW BUFFER SMALLER THAN EXISTING TEXT SIZE - SAVE FIRST");
+        return RESULT_FALSE;
+    }
+    unsigned used = cap_used();
+    auto* block = static_cast<unsigned char*>(allocate(cap.buf_start, size));
+    if (!block) {
+        show_error("Insufficient Memory for Buffer.");
+        return RESULT_FALSE;
+    }
+    cap.buf_start = block;
+    cap.write_pos = block + used;
+    cap.buf_end = block + size;
+    return RESULT_TRUE;
+}
 
-void cap_close() {}
+int cap_open(const char* name, const char* option) {
+    if (cap.cap_file) {
+        show_error("FILE ALREADY OPEN");
+        return RESULT_FALSE;
+    }
+    bool empty_it = false;
+    if (is_append_option(option) && capture_file_exists(name)) {
+        out_printf("File `%s' already exists. Overwrite, Append or Enter again ? ", name);
+        int answer = read_answer();
+        if (answer == 0) return RESULT_FALSE;
+        empty_it = answer == 'o' || answer == 'O';
+    }
+    cap.cap_file = capture_file_open(name, empty_it);
+    if (!cap.cap_file) {
+        out_printf("Can't open %s\n", name);
+        return RESULT_FALSE;
+    }
+    return RESULT_TRUE;
+}
+
+int cap_save(int handshake) {
+    if (!cap.cap_file) {
+        show_error("NO CAPTURE FILE OPEN !!!");
+        return RESULT_FALSE;
+    }
+    int result = RESULT_TRUE;
+    if (!capture_file_write(cap.cap_file, cap.buf_start, cap_used())) {
+        show_error("writing file");
+        result = RESULT_FALSE;
+    }
+    cap_reset();
+    if (handshake) {
+        if (mdm_ready()) {
+            show_error("OVERRUN: DATA LOST");
+            result = RESULT_FALSE;
+        }
+        mdm_putc(CAP_XON);
+        flush_output();
+    }
+    return result;
+}
+
+int cap_close() {
+    if (!cap.cap_file) {
+        show_error("NO CAPTURE FILE OPEN !!!");
+        return RESULT_FALSE;
+    }
+    cap_offer_save();
+    bool closed = capture_file_close(cap.cap_file);
+    cap.cap_file = nullptr;
+    cap.capturing = false;
+    return closed ? RESULT_TRUE : RESULT_FALSE;
+}
+
+bool cap_file_is_open() {
+    return cap.cap_file != nullptr;
+}
+
+int cap_set_capture(int on) {
+    if (!cap.buf_start) {
+        show_error("NO CAPTURE BUFFER ALLOCATED");
+        return RESULT_FALSE;
+    }
+    if (!cap.cap_file) {
+        show_error("NO CAPTURE FILE OPEN !!!");
+        return RESULT_FALSE;
+    }
+    cap.capturing = on == 1;
+    out_printf("Capture %s\n", cap.capturing ? "ON" : "Off");
+    return RESULT_TRUE;
+}
+
+void cap_zap() {
+    if (cap_report_empty()) return;
+    if (ask_yes_no("ZAP Capture buffer Y/N ? ")) cap_reset();
+}
+
+int cap_set_xon(int mode) {
+    if (mode != -1) cap.xon_mode = mode == 1;
+    return cap.xon_mode ? 1 : 0;
+}
+
+unsigned cap_used() {
+    return static_cast<unsigned>(cap.write_pos - cap.buf_start);
+}
+
+unsigned cap_free() {
+    return static_cast<unsigned>(cap.buf_end - cap.write_pos);
+}
+
+void cap_reset() {
+    cap.write_pos = cap.buf_start;
+}
+
+void cap_offer_save() {
+    if (cap_used() == 0) return;
+    if (ask_yes_no("Save Capture buffer first Y/N ? ")) cap_save(0);
+}
+
+bool cap_report_empty() {
+    if (cap_used() != 0) return false;
+    out_printf("\nCapture buffer EMPTY\a\n");
+    return true;
+}
+
+bool cap_capturing() {
+    return cap.capturing;
+}
+
+CapStore cap_store(int byte) {
+    if (cap.write_pos >= cap.buf_end) return CAP_FULL;
+    if (byte == KEY_BACKSPACE) {
+        if (cap.write_pos > cap.buf_start) --cap.write_pos;
+    } else {
+        *cap.write_pos++ = static_cast<unsigned char>(byte);
+    }
+    return CAP_STORED;
+}
+
+void cap_limit_memory(std::size_t bytes) {
+    cap.memory_limit = bytes;
+}
+
+void capture_reset() {
+    std::free(cap.buf_start);
+    capture_file_close(cap.cap_file);
+    cap = CaptureState{};
+}
 
 }  // namespace zek

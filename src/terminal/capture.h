@@ -1,14 +1,57 @@
-// The capture buffer and its file.
+// The capture buffer and its file: one buffer for the whole run that terminal
+// mode fills with what arrives on the line, written to the capture file on
+// demand, when full, at close, or after the far end was stopped with XOFF.
 #pragma once
 
 #include <cstddef>
 
 namespace zek {
 
-// Allocates the capture buffer once; 1 on success, 0 when no memory.
+constexpr int CAP_XON = 0x11;              // lets the far end go on after a save
+constexpr unsigned CAP_XON_RESERVE = 300;  // room kept behind XOFF in xon mode
+
+// Allocates the capture buffer once; 1 on success, 0 when memory is short.
 int cap_alloc(std::size_t size);
+// A new size keeping the text: 1, 0 after a message, -1 without a buffer or for 0.
+int cap_resize(unsigned size);
+// Opens the capture file for appending; with the option -a asks first when it
+// exists. 1 when open, 0 after a message or an empty answer.
+int cap_open(const char* name, const char* option);
+// Writes the text to the file and empties the buffer; with the handshake also
+// the overrun check and XON. 1, or 0 after a message.
+int cap_save(int handshake);
+// Offers to save, closes the file, switches capture off. 1, or 0 on failure.
+int cap_close();
 bool cap_file_is_open();
-// Offers to save a non-empty buffer, closes the file, switches capture off.
-void cap_close();
+// Capture on (1) or off (any other value); needs a buffer and an open file.
+int cap_set_capture(int on);
+// Asks, then empties the buffer; the file is not touched.
+void cap_zap();
+// 1 switches xon mode on, -1 only asks, any other value switches it off.
+// Returns the resulting mode.
+int cap_set_xon(int mode);
+unsigned cap_used();
+unsigned cap_free();
+void cap_reset();
+void cap_offer_save();
+// Prints the empty-buffer message and returns true when there is no text.
+bool cap_report_empty();
+bool cap_capturing();
+
+// How a received byte fared in cap_store.
+enum CapStore {
+    CAP_STORED,  // stored, or a backspace took back the last byte (or found none)
+    CAP_FULL,    // no room: nothing changed
+};
+// Stores one received byte; a backspace takes back the last byte instead.
+CapStore cap_store(int byte);
+
+// Allocations above `bytes` fail, as on a machine short of memory: for tests.
+void cap_limit_memory(std::size_t bytes);
+// No buffer, no file, capture and xon mode off: for tests.
+void capture_reset();
+
+// The cap command: the status line, the keywords, or a new size.
+int cmd_cap(int argc, char** argv);
 
 }  // namespace zek

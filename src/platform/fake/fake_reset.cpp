@@ -8,6 +8,7 @@
 #include "shell/interpreter.h"
 #include "shell/options.h"
 #include "shell/scripts.h"
+#include "terminal/capture.h"
 #include "transfer/state.h"
 
 namespace zek {
@@ -22,6 +23,7 @@ void reset_program_state() {
     transfer_reset();
     aliases_reset();
     scripts_reset();
+    capture_reset();
 }
 
 }  // namespace zek

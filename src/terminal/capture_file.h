@@ -1,0 +1,22 @@
+// The capture file's only contact with the host's files: open, write, close.
+// Saves must reach the host at once, so that a failing write is reported by
+// the save that made it, not by a close much later.
+#pragma once
+
+#include <cstddef>
+
+namespace zek {
+
+struct CaptureFile;
+
+bool capture_file_exists(const char* name);
+// Opens `name` for writing at its end (created when missing), or emptied
+// first with `empty_it`. Null when it cannot be opened.
+CaptureFile* capture_file_open(const char* name, bool empty_it);
+// Writes the bytes unchanged and hands them to the host; false when any of
+// them could not be written, or the file is no longer there to hold them.
+bool capture_file_write(CaptureFile* file, const unsigned char* data, std::size_t size);
+// Closes the file; false when the host reports a failure.
+bool capture_file_close(CaptureFile* file);
+
+}  // namespace zek

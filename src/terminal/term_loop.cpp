@@ -1,0 +1,151 @@
+// The terminal loop. Received bytes have priority: while they keep coming the
+// loop shows and captures them and only looks at the keyboard now and then.
+// When nothing is waiting it sleeps until a byte, a key, or the end of the
+// quiet time after XOFF, when the buffer is flushed and XON sent.
+#include "console/delays.h"
+#include "console/durations.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "serial/driver.h"
+#include "serial/settings.h"
+#include "terminal/capture.h"
+#include "terminal/terminal.h"
+
+namespace zek {
+namespace {
+
+constexpr long QUIET_TURNS = 200;               // quiet turns after XOFF before the flush
+constexpr unsigned KEYBOARD_LOOK_BYTES = 4096;  // bytes in a row between looks at the keyboard
+
+// One run of the loop; all of it starts afresh at entry.
+struct TermRun {
+    int wait_char = -1;         // the byte value that ends the loop; -1 none
+    bool xoff_sent = false;     // XOFF went out and the buffer is not yet flushed
+    bool quiet = false;         // no byte has been waiting since quiet_since
+    Micros quiet_since = 0;     // when the line fell silent
+    bool keys_readable = true;  // the keyboard may still give keys
+    unsigned burst = 0;         // bytes in a row since the keyboard was looked at
+};
+
+// XOFF must reach the far end now, not at the next wait: bytes keep coming.
+void send_now(int byte) {
+    mdm_putc(byte);
+    flush_output();
+}
+
+// Stores a received byte while capture is on. A full buffer is saved first
+// (in xon mode at once, else when the user says so), and the byte that found
+// it full is then stored: a save makes room, and no byte is lost to it. In
+// xon mode the XON waits for the quiet time, as after any XOFF.
+void capture_byte(TermRun& run, int c) {
+    bool xon = cap_set_xon(-1) == 1;
+    if (cap_store(c) == CAP_FULL) {
+        if (!xon && !ask_yes_no("\a\nCapture buffer FULL - Save Y/N ? ")) return;
+        cap_save(0);
+        cap_store(c);
+    }
+    if (xon && cap_free() == CAP_XON_RESERVE) {
+        send_now(TERM_XOFF);
+        run.xoff_sent = true;
+    }
+}
+
+// TERM_MATCHED when the byte is the wait character.
+int receive_byte(TermRun& run, int c) {
+    if (cap_capturing()) capture_byte(run, c);
+    screen_putc(c);
+    return c == run.wait_char ? TERM_MATCHED : 0;
+}
+
+// One look at the keyboard. TERM_QUIT when the stop key came twice, or when
+// the keyboard's input has ended and no wait character can end the loop.
+int look_at_keyboard(TermRun& run) {
+    if (!run.keys_readable) return 0;
+    int key = keyboard().read_key();
+    if (key == KEY_END) {
+        run.keys_readable = false;
+        return run.wait_char == -1 ? TERM_QUIT : 0;
+    }
+    if (key <= 0) return 0;
+    int stop = settings().stop_key;
+    if (key != stop) {
+        mdm_putc(key);
+        return 0;
+    }
+    int second = kbd_timedkey(1);
+    if (second == stop) return TERM_QUIT;
+    if (second == KEY_TIMEOUT)
+        mdm_putc(stop);
+    else
+        term_escape(second);
+    return 0;
+}
+
+// Nothing is waiting: flush the buffer once the line has been quiet long
+// enough after XOFF, else sleep until a byte, a key, or that moment.
+void idle(TermRun& run) {
+    Micros now = clock().now();
+    if (!run.quiet) {
+        run.quiet = true;
+        run.quiet_since = now;
+    }
+    Micros deadline = WAIT_FOREVER;
+    if (run.xoff_sent) {
+        deadline = run.quiet_since + QUIET_TURNS * QUIET_TURN_US;
+        if (now >= deadline) {
+            run.xoff_sent = false;
+            cap_save(1);
+            return;
+        }
+    }
+    // One wait per turn: whatever woke it, the next turn looks at the line
+    // and the keyboard again, so a keyboard at its end is noticed there.
+    clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);
+}
+
+void show_banner() {
+    out_printf("  -  Terminal Mode. Press ");
+    con_putcaret(settings().stop_key);
+    out_printf(" to Quit\n\n\a");
+}
+
+}  // namespace
+
+int term_loop(int wait_char) {
+    TermRun run;
+    run.wait_char = wait_char;
+    // Keys from a pipe or file are the commands after this one, unless only
+    // the stop key can end the loop: then they are the session's keys.
+    run.keys_readable = wait_char == -1 || keyboard().interactive();
+    if (wait_char == -1) show_banner();
+    for (;;) {
+        if (mdm_ready()) {
+            run.quiet = false;
+            if (receive_byte(run, mdm_getc()) == TERM_MATCHED) return TERM_MATCHED;
+            if (++run.burst < KEYBOARD_LOOK_BYTES) continue;
+            run.burst = 0;
+            if (look_at_keyboard(run) == TERM_QUIT) return TERM_QUIT;
+            continue;
+        }
+        run.burst = 0;
+        if (look_at_keyboard(run) == TERM_QUIT) return TERM_QUIT;
+        idle(run);
+    }
+}
+
+void term_escape(int key) {
+    int code = static_cast<signed char>(key);
+    if (code < 32) code += 64;
+    if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
+    if (code == 'C') {
+        cap_set_capture(cap_capturing() ? 0 : 1);
+    } else if (code == 'S') {
+        bool xon = cap_set_xon(-1) == 1;
+        if (xon) send_now(TERM_XOFF);
+        cap_save(xon ? 1 : 0);
+    } else if (code == 'Z') {
+        cap_zap();
+    }
+}
+
+}  // namespace zek

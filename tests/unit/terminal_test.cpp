@@ -1,0 +1,298 @@
+// Terminal mode against the fake line and keyboard: the stop key and its
+// escapes, received bytes shown and captured, the wait character, the full
+// buffer and the XON/XOFF handshake.
+#include "terminal/terminal.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "capture_fixture.h"
+#include "console/output.h"
+#include "serial/driver.h"
+#include "serial/settings.h"
+
+namespace zek {
+namespace {
+
+const std::string STOP(1, STOP_KEY);
+const std::string STOP_TWICE = STOP + STOP;
+const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+
+class TerminalTest : public CaptureTest {
+  protected:
+    // The stop key pressed twice at `at`, ending the loop.
+    void quit_at(Micros at) { fake.keyboard.type(STOP_TWICE, at); }
+    std::size_t count(const std::string& text, char c) {
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), c));
+    }
+};
+
+struct Keys {
+    const char* keys;
+    Micros at;
+};
+
+struct KeyCase {
+    const char* name;
+    std::vector<Keys> typed;  // ends with the stop key twice
+    const char* sent;
+};
+
+TEST_F(TerminalTest, KeysGoToTheLineUnechoed) {
+    const KeyCase cases[] = {
+        {"plain_keys", {{"ATZ\r", 0}}, "ATZ\r"},
+        {"stop_alone_is_sent_after_the_wait", {{"\x1f", 0}, {"x", 2 * SECOND}}, "\x1fx"},
+        {"stop_then_other_key_does_nothing", {{"\x1fq", 0}, {"x", 10}}, "x"},
+        {"stop_then_control_key_does_nothing", {{"\x1f\x01", 0}}, ""},
+        {"second_key_within_the_wait", {{"\x1f", 0}, {"k", SECOND - 10}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.line.sent.clear();
+        fake.screen.reset();
+        Micros start = fake.clock.now();
+        Micros last = start;
+        for (const auto& k : c.typed) {
+            fake.keyboard.type(k.keys, start + k.at);
+            last = start + k.at;
+        }
+        quit_at(last + 3 * SECOND);
+        EXPECT_EQ(term_loop(-1), TERM_QUIT);
+        EXPECT_EQ(fake.line.sent, c.sent);
+        EXPECT_EQ(out(), BANNER);
+        EXPECT_EQ(fake.keyboard.pending(), 0u);
+    }
+}
+
+TEST_F(TerminalTest, TermCommandQuitsWithStopKeyTwice) {
+    settings().stop_key = 2;  // Ctrl-B
+    fake.line.receive("Welcome\r\n\x1b[2Jmenu>\tx", 5);
+    fake.keyboard.type("\x02\x02", SECOND);
+    EXPECT_EQ(run("term"), 1);
+    EXPECT_EQ(out(), "  -  Terminal Mode. Press ^B to Quit\r\n\r\n\aWelcome\r\n^[[2Jmenu>      x");
+    EXPECT_EQ(fake.line.sent, "");
+}
+
+TEST_F(TerminalTest, KeyboardAtItsEndEndsTerminalMode) {
+    fake.keyboard.interactive_ = false;
+    fake.keyboard.type("dial\r");
+    fake.keyboard.end();
+    EXPECT_EQ(term_loop(-1), TERM_QUIT);
+    EXPECT_EQ(fake.line.sent, "dial\r");
+}
+
+TEST_F(TerminalTest, StopKeyIsSeenDuringAFlood) {
+    fake.line.receive(std::string(200000, 'x'));
+    quit_at(0);
+    EXPECT_EQ(term_loop(-1), TERM_QUIT);
+    EXPECT_LT(out().size(), 100000u);
+}
+
+struct WaitCase {
+    const char* name;
+    const char* line;
+    const char* arriving;
+    int result;
+    const char* shown;  // after any banner
+    const char* left;   // bytes still waiting on the line afterwards
+};
+
+TEST_F(TerminalTest, RxwaitEndsAtTheWaitCharacter) {
+    const WaitCase cases[] = {
+        {"first_char_of_first_word", "rxwait >x y", "login: ok>more", 1, "login: ok>", "more"},
+        {"code_128_up_never_matches", "rxwait \xe9", "caf\xe9!", 0, "caf\xe9!", ""},
+        {"no_word_and_setting_off_is_term", "rxwait", "a>b", 0, "a>b", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mdm_reset();
+        fake.screen.reset();
+        fake.line.receive(c.arriving, fake.clock.now() + 10);
+        quit_at(fake.clock.now() + SECOND);
+        EXPECT_EQ(run(c.line), c.result);
+        bool banner = std::string(c.line) == "rxwait";
+        EXPECT_EQ(out(), (banner ? BANNER : "") + c.shown);
+        std::string left;
+        while (mdm_ready()) left += static_cast<char>(mdm_getc());
+        EXPECT_EQ(left, c.left);
+        fake.clock.advance(2 * SECOND);  // the stop keys that a match left unread
+        while (fake.keyboard.read_key() > 0) {
+        }
+    }
+}
+
+TEST_F(TerminalTest, RxwaitSettingAndCaptureOfTheWaitCharacter) {
+    settings().rxwait_char = '$';
+    open_and_capture("log");
+    fake.line.receive("prompt $ rest", 10);
+    EXPECT_EQ(run("rxwait"), 1);
+    EXPECT_EQ(out(), "prompt $");
+    EXPECT_EQ(saved("log"), "prompt $");
+}
+
+TEST_F(TerminalTest, RxwaitLeavesPipedCommandsForTheShell) {
+    fake.keyboard.interactive_ = false;
+    fake.keyboard.type("echo next\r");
+    fake.keyboard.end();
+    fake.line.receive("ready>", 3 * SECOND);
+    EXPECT_EQ(run("rxwait >"), 1);
+    EXPECT_EQ(fake.keyboard.pending(), 10u);
+    EXPECT_EQ(fake.line.sent, "");
+}
+
+TEST_F(TerminalTest, BackspaceTakesBackCapturedBytes) {
+    open_and_capture("log");
+    fake.line.receive("\bab\b\bc\bde\b", 10);
+    quit_at(SECOND);
+    term_loop(-1);
+    EXPECT_EQ(saved("log"), "d");
+    EXPECT_EQ(out(), BANNER + "ab\b\bc\bde\b");  // nothing to rub out at column 0
+}
+
+TEST_F(TerminalTest, WithoutCaptureNothingIsStoredOrHeldBack) {
+    ASSERT_EQ(cap_open(path("log").c_str(), nullptr), 1);
+    cap_set_xon(1);
+    fake.line.receive(std::string(17000, 'x'), 10);
+    quit_at(SECOND);
+    term_loop(-1);
+    EXPECT_EQ(cap_used(), 0u);
+    EXPECT_EQ(fake.line.sent, "");
+}
+
+TEST_F(TerminalTest, FullBufferAsksAndKeepsTheByteAfterASave) {
+    ASSERT_EQ(cap_resize(1024), 1);
+    open_and_capture("log");
+    const std::string full(1024, 'a');
+    fake.line.receive(full + "X", 10);
+    fake.keyboard.type("n", 20);
+    fake.line.receive("Y", 30);
+    fake.keyboard.type("y", 40);
+    quit_at(SECOND);
+    term_loop(-1);
+    const std::string question = "\a\r\nCapture buffer FULL - Save Y/N ? ";
+    EXPECT_EQ(out(), BANNER + full + question + "NoX" + question + "YesY");
+    EXPECT_EQ(saved("log"), full + "Y");
+}
+
+TEST_F(TerminalTest, XoffExactlyAtTheHighWaterMark) {
+    ASSERT_EQ(cap_resize(1024), 1);
+    cap_set_xon(1);
+    open_and_capture("log");
+    fake.line.receive(std::string(723, 'a'), 10);
+    fake.line.receive("b", 20);    // 300 bytes left: XOFF
+    fake.line.receive("c\b", 30);  // back on the mark: XOFF again
+    fake.line.receive("d", 40);
+    quit_at(45);
+    term_loop(-1);
+    EXPECT_EQ(fake.line.sent, std::string(2, XOFF));
+    EXPECT_EQ(cap_used(), 725u);
+}
+
+TEST_F(TerminalTest, FlushAfterTheQuietTimeFollowingXoff) {
+    ASSERT_EQ(cap_resize(1024), 1);
+    cap_set_xon(1);
+    open_and_capture("log");
+    Micros xon_at = -1;
+    fake.line.on_send = [&](FakeLine&, unsigned char b) {
+        if (b == XON) xon_at = fake.clock.now();
+    };
+    const std::string text = std::string(724, 'a') + "late";
+    fake.line.receive(text.substr(0, 724), 1000);
+    fake.line.receive("late", 1000 + QUIET_TIME - 10);  // restarts the quiet time
+    quit_at(SECOND);
+    term_loop(-1);
+    EXPECT_EQ(fake.line.sent, std::string({XOFF, XON}));
+    EXPECT_EQ(xon_at, 1000 + 2 * QUIET_TIME - 10);
+    EXPECT_EQ(read("log"), text);
+    EXPECT_EQ(err(), "");
+}
+
+TEST_F(TerminalTest, XonModeFullBufferLosesNothing) {
+    ASSERT_EQ(cap_resize(1024), 1);
+    cap_set_xon(1);
+    open_and_capture("log");
+    std::string flood;
+    for (int i = 0; i < 3000; ++i) flood += static_cast<char>('0' + i % 10);
+    fake.line.receive(flood, 10);  // a far end that ignores XOFF
+    quit_at(SECOND);
+    term_loop(-1);
+    EXPECT_EQ(read("log"), flood);
+    EXPECT_EQ(out(), BANNER + flood);
+    EXPECT_EQ(fake.line.sent.back(), XON);
+    EXPECT_EQ(count(fake.line.sent, XON), 1u);
+}
+
+TEST_F(TerminalTest, NoXonWithoutXoff) {
+    cap_set_xon(1);
+    open_and_capture("log");
+    fake.line.receive("short", 10);
+    quit_at(SECOND);
+    term_loop(-1);
+    EXPECT_EQ(fake.line.sent, "");
+    EXPECT_EQ(read("log"), "");
+    EXPECT_EQ(cap_used(), 5u);
+}
+
+struct EscapeCase {
+    const char* name;
+    bool file_open;
+    bool xon;
+    const char* keys;  // after the stop key, and the answers
+    const char* out;
+    const char* err;
+    const char* sent;
+    const char* file;
+    unsigned left;  // bytes in the buffer afterwards
+};
+
+// Each case has "abc" in the buffer and capture on when a file is open.
+TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
+    const EscapeCase cases[] = {
+        {"c_switches_capture_off", true, false, "c", "Capture Off\r\n", "", "", "", 3},
+        {"ctrl_c_too", true, false, "\x03", "Capture Off\r\n", "", "", "", 3},
+        {"c_without_file", false, false, "C", "", "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "", "",
+         3},
+        {"s_saves", true, false, "s", "", "", "", "abc", 0},
+        {"ctrl_s_in_xon_mode", true, true, "\x13", "", "", "\x13\x11", "abc", 0},
+        {"s_without_file_in_xon_mode", false, true, "S", "",
+         "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "\x13", "", 3},
+        {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes", "", "", "", 0},
+        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No", "", "", "", 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_reset();
+        ASSERT_EQ(cap_alloc(16384), 1);
+        std::filesystem::remove(path("log"));
+        cap_set_xon(c.xon ? 1 : 0);
+        if (c.file_open) open_and_capture("log");
+        fill("abc");
+        fake.line.sent.clear();
+        Micros now = fake.clock.now();
+        fake.keyboard.type(STOP + std::string(c.keys, 1), now + 10);
+        if (c.keys[1]) fake.keyboard.type(c.keys + 1, now + 1000);  // the answer
+        quit_at(now + 2 * SECOND);
+        fake.screen.reset();
+        EXPECT_EQ(term_loop(-1), TERM_QUIT);
+        EXPECT_EQ(out(), BANNER + c.out);
+        EXPECT_EQ(err(), c.err);
+        EXPECT_EQ(fake.line.sent, c.sent);
+        EXPECT_EQ(cap_used(), c.left);
+        if (c.file_open) EXPECT_EQ(read("log"), c.file);
+    }
+}
+
+TEST_F(TerminalTest, TermWithWordsSendsOneLine) {
+    mirror_to_modem(1);
+    EXPECT_EQ(run("term hello"), 1);
+    EXPECT_EQ(fake.line.sent, "hello\r");
+    EXPECT_EQ(out(), "hello\r");
+    EXPECT_EQ(mirror_to_modem(-1), 0);
+    fake.line.sent.clear();
+    EXPECT_EQ(run("term ATDT\\t5551234 \"x\""), 1);
+    EXPECT_EQ(fake.line.sent, "ATDT\t5551234 x\r");
+}
+
+}  // namespace
+}  // namespace zek
