@@ -1,0 +1,228 @@
+// Host mode as its two users meet it: the host at the program's terminal and a
+// caller on the far end of its line, typing lines and reading the echo.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Zek;
+
+const std::string OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
+
+// The far end of the line, read as the caller's terminal shows it.
+class Caller {
+  public:
+    explicit Caller(int fd) : fd_(fd) {}
+    ~Caller() { hang_up(); }
+    void type(const std::string& keys) { e2e::write_all(fd_, keys); }
+    // Waits for `text` after what earlier expects consumed.
+    bool expect(const std::string& text, double seconds = 20) {
+        for (int waited = 0; got_.find(text, mark_) == std::string::npos; waited += 50) {
+            if (waited > seconds * 1000) return false;
+            read_for(50);
+        }
+        mark_ = got_.find(text, mark_) + text.size();
+        return true;
+    }
+    // What arrived and was not consumed, after reading for `seconds`.
+    std::string unread(double seconds) {
+        while (read_for(static_cast<int>(seconds * 1000))) {
+        }
+        return got_.substr(mark_);
+    }
+    const std::string& all() const { return got_; }
+    void hang_up() {
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    int fd() const { return fd_; }
+
+  private:
+    // Reads what arrives within `ms`; false when nothing did.
+    bool read_for(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0) return false;
+        char buf[4096];
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n <= 0) return false;
+        got_.append(buf, static_cast<std::size_t>(n));
+        return true;
+    }
+    int fd_;
+    std::string got_;
+    std::size_t mark_ = 0;
+};
+
+// The host answers: the caller is on the line and gets the prompt.
+void serve(Zek& z, Caller& c) {
+    ASSERT_GE(c.fd(), 0);
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("remote\r");
+    ASSERT_TRUE(z.expect("\r\nC=>"));
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+}
+
+TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
+    Zek z;
+    Caller c(z.open_line());
+    serve(z, c);
+
+    c.type("echo hi\r");
+    ASSERT_TRUE(c.expect("echo hi\r\n\r\n\r\nC=>"));  // echo's text is for the host alone
+    ASSERT_TRUE(z.expect("echo hi\r\nhi\r\n\r\nC=>"));
+
+    c.type("help\r");
+    ASSERT_TRUE(c.expect("Commands:\r\n"));
+    ASSERT_TRUE(c.expect("\r\n\r\nC=>"));
+    ASSERT_TRUE(z.expect("\r\n\r\nC=>"));
+
+    c.type("quit\r");
+    ASSERT_TRUE(c.expect("quit not allowed from remote user.\a\r\n\r\nC=>"));
+    ASSERT_TRUE(z.expect("quit not allowed from remote user.\a\r\n"));
+
+    c.type("msg hello there\r");
+    ASSERT_TRUE(c.expect("msg hello there\r\n\r\n**** Host received Message ==> \r\n\r\nC=>"));
+    ASSERT_TRUE(
+        z.expect("\r\n**** Message from REMOTE ****\r\n\a\r\n"
+                 "**** Host received Message ==> hello there\r\n"));
+
+    c.type("msg\r");
+    ASSERT_TRUE(
+        c.expect("\r\n**** HOST waiting for Message from REMOTE ****\r\n\aEnter Message : "));
+    ASSERT_TRUE(z.expect("\r\n**** Message from REMOTE ****\r\n\a"));
+    c.type("call me\r");
+    ASSERT_TRUE(c.expect("call me\r\n\r\nC=>"));
+    ASSERT_TRUE(z.expect("call me\r\n\r\nC=>"));
+
+    // The echo key, twice: on the host's screen only.
+    z.type("e");
+    ASSERT_TRUE(z.expect("Echo OFF"));
+    z.type("e");
+    ASSERT_TRUE(z.expect("\n\rEcho ON"));
+
+    // The host's message ends the caller's half-typed line as if entered.
+    c.type("echo half");
+    ASSERT_TRUE(z.expect("echo half"));
+    z.type("m");
+    ASSERT_TRUE(c.expect("echo half**** Message from HOST ****\r\n\a"));
+    ASSERT_TRUE(z.expect("Enter Message : "));
+    z.type("going soon\r");
+    ASSERT_TRUE(c.expect("going soon\r\n\r\n\r\n\r\nC=>"));
+    ASSERT_TRUE(z.expect("going soon\r\n\r\nhalf\r\n\r\nC=>"));
+
+    z.type("r");
+    ASSERT_TRUE(c.expect(OFF_LINE));
+    ASSERT_TRUE(z.expect(OFF_LINE + "\r\n\r\nC>>"));
+    z.type("echo local\r");
+    ASSERT_TRUE(z.expect("local\r\n\r\nC>>"));
+    EXPECT_EQ(c.unread(0.3), "");  // nothing more reaches the caller
+    // The host's own texts never reached the caller.
+    EXPECT_EQ(c.all().find("Echo O"), std::string::npos);
+    std::size_t prompt_for_msg = c.all().find("Enter Message");  // the caller's own msg
+    EXPECT_EQ(c.all().find("Enter Message", prompt_for_msg + 1), std::string::npos);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(HostE2E, QuitKeyEndsAtOnceWithTerminalRestored) {
+    Zek z;
+    termios before = z.terminal();
+    Caller c(z.open_line());
+    serve(z, c);
+    c.type("rem wait");
+    ASSERT_TRUE(z.expect("rem wait"));
+    z.type("q");
+    ASSERT_TRUE(c.expect(OFF_LINE));
+    EXPECT_EQ(z.wait_exit(), 0);
+    termios after = z.terminal();
+    EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
+    EXPECT_EQ(z.unread().find("Save"), std::string::npos);  // no capture question on the way out
+}
+
+TEST(HostE2E, StopKeyReleasesLikeR) {
+    Zek z;
+    Caller c(z.open_line());
+    serve(z, c);
+    z.type("\x1f");
+    ASSERT_TRUE(c.expect(OFF_LINE));
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    c.type("echo ignored\r");  // the caller is no longer read
+    z.type("echo mine\r");
+    ASSERT_TRUE(z.expect("mine\r\n"));
+    EXPECT_EQ(z.unread().find("ignored"), std::string::npos);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
+    Zek z;
+    Caller c(z.open_line());
+    serve(z, c);
+    c.type("quit");
+    ASSERT_TRUE(z.expect("quit"));
+    c.hang_up();
+    ASSERT_TRUE(z.expect("*****  CARRIER LOST  *****\a\r\n\r\nC>>"));
+    z.type("echo back\r");
+    ASSERT_TRUE(z.expect("back\r\n"));
+    EXPECT_TRUE(z.running());
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
+    Zek z;
+    Caller c(z.open_line());
+    serve(z, c);
+    const char* lines[] = {
+        "echo '\\27[2J\\27]0;owned\\7\\14'\r",  // escapes that echo resolves
+        "msg '\\27[5m\\15'\r",                  // the same through a message
+        "rem \x1b[31m\x0e\x1b]2;x\x07\r",       // raw control bytes typed
+        "\x1b[?1049h\r",                        // a raw sequence as a command
+    };
+    for (const char* line : lines) {
+        c.type(line);
+        ASSERT_TRUE(c.expect("\r\nC=>")) << line;
+    }
+    c.type("msg\r");
+    ASSERT_TRUE(c.expect("Enter Message : "));
+    c.type(
+        "\x1b"
+        "c\x0e\r");
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+    c.type("echo done\r");
+    ASSERT_TRUE(z.expect("done\r\n"));
+    EXPECT_EQ(z.screen().find('\x1b'), std::string::npos);
+    EXPECT_EQ(z.screen().find('\x0e'), std::string::npos);
+    EXPECT_EQ(z.screen().find('\x0f'), std::string::npos);
+    EXPECT_NE(z.screen().find("^[[2J^[]0;owned\a^N"), std::string::npos);
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(HostE2E, CallerPausesAndStopsOutput) {
+    Zek z;
+    Caller c(z.open_line());
+    serve(z, c);
+    c.type("help\r\x13");  // Ctrl-S right behind the line
+    ASSERT_TRUE(c.expect("Commands:\r\n"));
+    z.type("?");  // the host's keys work during the caller's pause
+    ASSERT_TRUE(z.expect("Commands:\r\nRemote Echo Message Quit ?-Help"));
+    c.type(" ");
+    ASSERT_TRUE(c.expect("help,  "));
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+    c.type("help\r\x03");  // Ctrl-C stops the listing after the first name
+    ASSERT_TRUE(c.expect("Commands:\r\nhelp,  \r\n\r\nC=>"));
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+}  // namespace
