@@ -25,15 +25,21 @@ char escape_letter(char c) {
 void insert_arguments(char* dest, std::size_t size, const char* source, int argc, char** argv) {
     std::size_t out = 0;
     const std::size_t room = size - 1;
-    char last = '\0';  // the last character copied; none after a placeholder
+    char last = '\0';        // the last character copied; none after a placeholder
+    bool last_kept = false;  // it found room in the destination
     auto put = [&](char c) {
-        if (out < room) dest[out++] = c;
+        if (out == room) return false;
+        dest[out++] = c;
+        return true;
     };
     for (const char* s = source; *s; ++s) {
         if (s[0] == '$' && is_digit(s[1])) {
-            if (last == '\\' && out > 0) {
-                dest[out - 1] = '$';
-                put(s[1]);
+            if (last == '\\') {
+                // The backslash becomes the '$'; when it was cut, so is all that follows.
+                if (last_kept) {
+                    dest[out - 1] = '$';
+                    put(s[1]);
+                }
             } else {
                 int d = s[1] - '0';
                 if (d < argc && argv[d]) {
@@ -44,7 +50,7 @@ void insert_arguments(char* dest, std::size_t size, const char* source, int argc
             last = '\0';
             continue;
         }
-        put(*s);
+        last_kept = put(*s);
         last = *s;
     }
     dest[out] = '\0';
