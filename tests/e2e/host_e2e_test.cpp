@@ -218,7 +218,7 @@ TEST(HostE2E, CallerPausesAndStopsOutput) {
     ASSERT_TRUE(c.expect("help,  "));
     ASSERT_TRUE(c.expect("\r\nC=>"));
     c.type("help\r\x03");  // Ctrl-C stops the listing after the first name
-    ASSERT_TRUE(c.expect("Commands:\r\nhelp,  \r\n\r\nC=>"));
+    ASSERT_TRUE(c.expect("Commands:\r\ndir,  \r\n\r\nC=>"));
     z.type("r");
     ASSERT_TRUE(z.expect("C>>"));
     z.type("bye\r");

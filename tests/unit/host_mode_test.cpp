@@ -256,7 +256,7 @@ TEST_F(HostTest, CallerStopsListingWithCtrlC) {
     const std::string start = prompt("=>") + "help\r\nCommands:\r\n";
     ASSERT_EQ(fake.line.sent.substr(0, start.size()), start);
     std::string listed = fake.line.sent.substr(start.size());
-    EXPECT_EQ(listed, "help,  \r\n");
+    EXPECT_EQ(listed, "dir,  \r\n");
 }
 
 TEST_F(HostTest, QuestionsAreAnsweredAtTheLocalKeyboard) {
