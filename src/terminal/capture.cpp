@@ -7,6 +7,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "files/paths.h"
 #include "serial/driver.h"
 #include "shell/results.h"
 #include "terminal/capture_file.h"
@@ -56,7 +57,8 @@ int read_answer() {
 }
 
 bool is_append_option(const char* option) {
-    return option && option[0] == '-' && (option[1] == 'a' || option[1] == 'A');
+    const char* letters = option_arg(option);
+    return letters && (letters[0] == 'a' || letters[0] == 'A');
 }
 
 }  // namespace
@@ -95,7 +97,7 @@ int cap_open(const char* name, const char* option) {
         return RESULT_FALSE;
     }
     bool empty_it = false;
-    if (is_append_option(option) && capture_file_exists(name)) {
+    if (is_append_option(option) && file_exists(name)) {
         out_printf("File `%s' already exists. Overwrite, Append or Enter again ? ", name);
         int answer = read_answer();
         if (answer == 0) return RESULT_FALSE;

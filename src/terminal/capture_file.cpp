@@ -3,9 +3,10 @@
 // failure (a full disk, a file that was removed) is reported by that save.
 #include "terminal/capture_file.h"
 
-#include <cctype>
+#include <cstdio>
 #include <string>
 
+#include "files/paths.h"
 #include "platform/files.h"
 
 namespace zek {
@@ -16,39 +17,21 @@ struct CaptureFile {
 
 namespace {
 
-bool is_separator(char c) {
-    return c == '\\' || c == '/';
-}
-
 // The drive and directory are fixed when the file is opened: a later change
 // of directory or drive must not move the file that the saves go to.
 std::string fixed_path(const char* name) {
-    int drive = drive_current();
-    const char* rest = name;
-    if (name[0] != '\0' && name[1] == ':') {
-        drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
-        rest = name + 2;
-    }
-    if (drive < 0 || drive >= DRIVE_LETTERS) return name;
-    std::string path(1, static_cast<char>('A' + drive));
-    path += ':';
-    if (is_separator(rest[0])) return path + rest;
-    char dir[1024];
-    if (!drive_directory(drive, dir, sizeof dir)) return name;
-    path += '\\';
-    path += dir;
-    if (dir[0] != '\0') path += '\\';
-    return path + rest;
+    char dir[PATH_WORK_SIZE];
+    bool has_drive = name[0] != '\0' && name[1] == ':';
+    const char* rest = has_drive ? name + 2 : name;
+    std::snprintf(dir, sizeof dir, "%.2s", has_drive ? name : current_drive());
+    if (is_path_separator(rest[0])) return std::string(dir) + rest;
+    char path[PATH_WORK_SIZE];
+    if (!drive_current_dir(dir, sizeof dir) || !path_join(path, sizeof path, dir, rest))
+        return name;
+    return path;
 }
 
 }  // namespace
-
-bool capture_file_exists(const char* name) {
-    HostFile* file = file_open_read(name);
-    if (!file) return false;
-    file_close(file);
-    return true;
-}
 
 CaptureFile* capture_file_open(const char* name, bool empty_it) {
     std::string path = fixed_path(name);

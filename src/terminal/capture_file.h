@@ -9,7 +9,6 @@ namespace zek {
 
 struct CaptureFile;
 
-bool capture_file_exists(const char* name);
 // Opens `name` for writing at its end (created when missing), or emptied
 // first with `empty_it`. Null when it cannot be opened.
 CaptureFile* capture_file_open(const char* name, bool empty_it);
