@@ -43,7 +43,7 @@ TEST(ShellE2E, EditingRecallAndMessages) {
     z.type("xyz:\r");
     ASSERT_TRUE(z.expect("Invalid command\r\n"));
     z.type("msg hello\r");
-    ASSERT_TRUE(z.expect("Invalid command\r\n"));
+    ASSERT_TRUE(z.expect("msg not allowed from remote user.\a\r\n"));
     z.type("\x03\r");  // Ctrl-C is only a key
     ASSERT_TRUE(z.expect("^C\r\n"));
     z.type("if !yn Quit?; echo staying; else echo leaving; fi\r");
