@@ -1,0 +1,74 @@
+// Transfers whose far end goes away: each ends with the retries, the
+// Retry/Ignore/Abort question and the program back at its prompt, and the
+// file is not reported as received.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "xmodem_link.h"
+
+namespace {
+
+using e2e::LinePeer;
+using e2e::TempDir;
+using e2e::Zek;
+
+// A tick of 10 ms: the ten attempts at a block take about four seconds.
+void start_fast(Zek& z) {
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("set pause 115\r");
+    ASSERT_TRUE(z.expect("C>>"));
+}
+
+TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
+    if (system("command -v sx >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir from;
+    from.write("big", e2e::binary_content(400000, 4));
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start_fast(z));
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    z.type("rn " + z.dir().file("part") + "\r");
+    ASSERT_TRUE(z.expect("Waiting to receive"));
+    {
+        LinePeer sx(line, {"sx", "-q", "big"}, from.path());
+        ASSERT_TRUE(z.expect("<  51>.", 60)) << z.unread();
+    }  // the sender is gone
+    ASSERT_TRUE(z.expect("Timeout  Error 9", 60)) << z.unread();
+    ASSERT_TRUE(z.expect("Retry Ignore Abort ? ", 30));
+    z.type("a");
+    ASSERT_TRUE(z.expect("a\r\n"));
+    ASSERT_TRUE(z.expect("\r\n\r\nAborting.\a\r\n"));
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_EQ(z.screen().find("Transfer complete"), std::string::npos);
+    std::string part = z.dir().read("part");
+    EXPECT_TRUE(part == from.read("big").substr(0, part.size()));  // what came stays, in order
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(XmodemFailuresE2E, ReceiverThatNeverAnswers) {
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start_fast(z));
+    z.dir().write("f", "nobody wants this");
+    int line = z.open_line();  // a far end that says nothing
+    ASSERT_GE(line, 0);
+    z.type("sn " + z.dir().file("f") + "\r");
+    ASSERT_TRUE(z.expect("Waiting to send"));
+    ASSERT_TRUE(z.expect("Timeout on sector ACK.  attempt 5", 60)) << z.unread();
+    ASSERT_TRUE(z.expect("Retry Ignore Abort ? ", 30));
+    z.type("a");
+    ASSERT_TRUE(z.expect("No ACKnowledgment of sector, aborting\r\n\a\a"));
+    ASSERT_TRUE(z.expect("C>>"));
+    // What reached the line: the block six times, then the cancel.
+    std::string got;
+    e2e::read_until(line, got, std::string(3, '\x18'), 10);
+    EXPECT_EQ(got.size(), 6 * 132 + 3);
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+}  // namespace

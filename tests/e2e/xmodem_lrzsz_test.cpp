@@ -1,0 +1,160 @@
+// File transfers between the program and lrzsz, the XMODEM peer every Linux
+// user has, in both directions, and between two copies of the program in
+// batch mode.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "harness.h"
+#include "xmodem_link.h"
+
+namespace {
+
+using e2e::LinePeer;
+using e2e::TempDir;
+using e2e::Zek;
+
+// A tick of 40 ms instead of 100: waits shorter, still far longer than a
+// block takes on a pseudo-terminal even on a loaded machine.
+constexpr const char* SET_PAUSE = "set pause 460\r";
+
+struct TestFile {
+    const char* name;
+    std::string content;
+};
+
+std::vector<TestFile> test_files() {
+    return {
+        {"empty", ""},
+        {"one", "x"},
+        {"b127", std::string(127, 'a')},
+        {"b128", std::string(128, 'b')},
+        {"b129", std::string(129, 'c')},
+        {"big", e2e::binary_content(100000, 5)},
+        {"allbytes", e2e::binary_content(1000, 9)},
+    };
+}
+
+bool lrzsz_installed() {
+    return system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
+}
+
+// Starts the program in `dir` and waits for its prompt.
+void start(Zek& z) {
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type(SET_PAUSE);
+    ASSERT_TRUE(z.expect("C>>"));
+}
+
+TEST(XmodemLrzszE2E, SxSendsToNamedReceive) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir from;
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    for (const TestFile& f : test_files()) {
+        SCOPED_TRACE(f.name);
+        from.write(f.name, f.content);
+        z.type(std::string("rn ") + z.dir().file(f.name) + "\r");
+        ASSERT_TRUE(z.expect("Waiting to receive"));
+        LinePeer sx(line, {"sx", "-q", f.name}, from.path());
+        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread() << sx.errors();
+        ASSERT_TRUE(z.expect("C>>"));
+        EXPECT_EQ(sx.wait(), 0) << sx.errors();
+        EXPECT_EQ(z.dir().read(f.name), e2e::padded(f.content));
+    }
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(XmodemLrzszE2E, NamedSendToRx) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir to;
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    for (const TestFile& f : test_files()) {
+        SCOPED_TRACE(f.name);
+        z.dir().write(f.name, f.content);
+        z.type(std::string("sn ") + z.dir().file(f.name) + "\r");
+        ASSERT_TRUE(z.expect("Waiting to send"));
+        LinePeer rx(line, {"rx", "-q", f.name}, to.path());
+        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread() << rx.errors();
+        ASSERT_TRUE(z.expect("C>>"));
+        EXPECT_EQ(rx.wait(), 0) << rx.errors();
+        EXPECT_EQ(to.read(f.name), e2e::padded(f.content));
+    }
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// lrzsz's YMODEM sender falls back to checksum blocks of 128 bytes when the
+// receiver asks with NAK, which the batch receive understands; the length in
+// its name block is not used, so the files keep the pad of their last block.
+TEST(XmodemLrzszE2E, SbBatchToBatchReceive) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir from, to;
+    const TestFile files[] = {{"y1.txt", "hello batch\n"},
+                              {"y2.bin", e2e::binary_content(3000, 3)}};
+    for (const TestFile& f : files) from.write(f.name, f.content);
+    Zek z({}, {}, to.path());
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    z.type("rb\r");
+    ASSERT_TRUE(z.expect("Waiting... "));
+    LinePeer sb(line, {"sb", "-q", "y1.txt", "y2.bin"}, from.path());
+    ASSERT_TRUE(z.expect("End of BATCH", 60)) << z.unread() << sb.errors();
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_EQ(sb.wait(), 0) << sb.errors();
+    for (const TestFile& f : files) {
+        SCOPED_TRACE(f.name);
+        EXPECT_TRUE(to.read(f.name) == e2e::padded(f.content));
+    }
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
+    const TestFile files[] = {
+        {"a.txt", "alpha\n"},
+        {"fifteen_chars.t", e2e::binary_content(3000, 2)},
+        {"sixteen_chars.tx", std::string(129, 's')},
+        {"zero", ""},
+    };
+    TempDir outgoing, incoming;
+    for (const TestFile& f : files) outgoing.write(f.name, f.content);
+    Zek sender({}, {}, outgoing.path()), receiver({}, {}, incoming.path());
+    ASSERT_NO_FATAL_FAILURE(start(sender));
+    ASSERT_NO_FATAL_FAILURE(start(receiver));
+    int a = sender.open_line(), b = receiver.open_line();
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    e2e::Relay relay(a, b);
+    sender.type("sb *.*\r");
+    ASSERT_TRUE(sender.expect("Sending in Batch Mode"));
+    receiver.type("rb\r");
+    ASSERT_TRUE(sender.expect("End of BATCH", 120)) << sender.unread();
+    ASSERT_TRUE(receiver.expect("End of BATCH", 60)) << receiver.unread();
+    ASSERT_TRUE(receiver.expect("C>>"));
+    relay.stop();
+    for (const TestFile& f : files) {
+        SCOPED_TRACE(f.name);
+        std::string got = incoming.read(std::string(f.name).substr(0, 15));
+        EXPECT_EQ(got.size(), e2e::padded(f.content).size());
+        EXPECT_TRUE(got == e2e::padded(f.content)) << receiver.screen();
+    }
+    EXPECT_NE(receiver.screen().find("Receiving `sixteen_chars.t'"), std::string::npos);
+    close(a);
+    close(b);
+    sender.type("bye\r");
+    receiver.type("bye\r");
+    EXPECT_EQ(sender.wait_exit(), 0);
+    EXPECT_EQ(receiver.wait_exit(), 0);
+}
+
+}  // namespace
