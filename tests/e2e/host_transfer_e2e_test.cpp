@@ -1,0 +1,326 @@
+// A caller uploads and downloads files while the host serves it: with lrzsz
+// in named mode, and with a second copy of the program in batch mode. A tap
+// on the line records what the host sends, which must be protocol bytes only
+// from the start message to the next prompt.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness.h"
+#include "xmodem_link.h"
+
+namespace {
+
+using e2e::TempDir;
+using e2e::Zek;
+
+constexpr unsigned char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15;
+const std::string PROMPT = "\r\nC=>";
+
+// Copies bytes both ways between the caller's end of the host's line and a
+// peer, keeping what the host sent.
+class Tap {
+  public:
+    Tap(int line, int peer) : line_(line), peer_(peer) {
+        if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
+        thread_ = std::thread([this] { run(); });
+    }
+    ~Tap() {
+        stop();
+        close(wake_[0]);
+        close(wake_[1]);
+    }
+    void stop() {
+        if (!thread_.joinable()) return;
+        char c = 0;
+        if (write(wake_[1], &c, 1) < 0) {
+        }
+        thread_.join();
+    }
+    std::string from_host() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return from_host_;
+    }
+
+  private:
+    void run() {
+        char buf[65536];
+        for (;;) {
+            // Once the peer has ended, only the host's side is still recorded.
+            pollfd p[3] = {
+                {line_, POLLIN, 0}, {peer_open_ ? peer_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            if (poll(p, 3, -1) < 0) continue;
+            if (p[2].revents) return;
+            if (p[0].revents & POLLIN) {
+                ssize_t n = read(line_, buf, sizeof buf);
+                if (n > 0) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    from_host_.append(buf, static_cast<std::size_t>(n));
+                    send_all(peer_, buf, static_cast<std::size_t>(n));
+                }
+            }
+            if (p[1].revents & (POLLIN | POLLHUP)) {
+                ssize_t n = read(peer_, buf, sizeof buf);
+                if (n > 0) {
+                    e2e::write_all(line_, std::string(buf, static_cast<std::size_t>(n)));
+                } else {
+                    peer_open_ = false;
+                }
+            }
+        }
+    }
+    void send_all(int fd, const char* data, std::size_t size) {
+        while (peer_open_ && size > 0) {
+            ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == ENOTSOCK) n = ::write(fd, data, size);
+                if (n < 0) return;
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    int line_, peer_;
+    bool peer_open_ = true;
+    int wake_[2] = {-1, -1};
+    std::mutex mutex_;
+    std::string from_host_;
+    std::thread thread_;
+};
+
+// lrzsz on a socket pair, standard error to a file.
+struct Lrzsz {
+    Lrzsz(const std::vector<std::string>& argv, const std::string& cwd) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
+        errors = cwd + "/.lrzsz-errors";
+        pid = fork();
+        if (pid == 0) {
+            dup2(sv[1], 0);
+            dup2(sv[1], 1);
+            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (err >= 0) dup2(err, 2);
+            close(sv[0]);
+            close(sv[1]);
+            if (chdir(cwd.c_str()) != 0) _exit(126);
+            std::vector<char*> args;
+            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        close(sv[1]);
+        sock = sv[0];
+    }
+    ~Lrzsz() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        close(sock);
+    }
+    int wait(double seconds = 60) {
+        auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
+                return -1;
+            usleep(20000);
+        }
+    }
+    pid_t pid = -1;
+    int sock = -1;
+    std::string errors;
+};
+
+// What is left after the receiver's answers (NAK and ACK) at the start of `bytes`.
+std::string after_receiver_answers(const std::string& bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) == NAK ||
+                                static_cast<unsigned char>(bytes[i]) == ACK))
+        ++i;
+    return bytes.substr(i);
+}
+
+// What is left after whole, well-formed blocks and end-of-file marks.
+std::string after_sender_blocks(const std::string& bytes, int& blocks) {
+    std::size_t i = 0;
+    blocks = 0;
+    while (i < bytes.size()) {
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (b == EOT) {
+            ++i;
+            continue;
+        }
+        if (b != SOH || i + 132 > bytes.size()) break;
+        unsigned n = static_cast<unsigned char>(bytes[i + 1]);
+        unsigned complement = static_cast<unsigned char>(bytes[i + 2]);
+        unsigned sum = 0;
+        for (std::size_t k = 0; k < 128; ++k) sum += static_cast<unsigned char>(bytes[i + 3 + k]);
+        if (n + complement != 255 || (sum & 0xFF) != static_cast<unsigned char>(bytes[i + 131]))
+            break;
+        ++blocks;
+        i += 132;
+    }
+    return bytes.substr(i);
+}
+
+// The host's line after the tap stopped: the rest of what the host sent, up
+// to its next prompt.
+std::string rest_until_prompt(int line, const std::string& recorded) {
+    if (recorded.find(PROMPT) != std::string::npos) return "";
+    std::string rest;
+    e2e::read_until(line, rest, PROMPT, 20);
+    return rest;
+}
+
+bool lrzsz_installed() {
+    return system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
+}
+
+// The host, faster waits set, serving a caller whose end of the line is `line`.
+void serve(Zek& z, int line) {
+    ASSERT_GE(line, 0);
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("set pause 460\r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("remote\r");
+    std::string got;
+    ASSERT_TRUE(e2e::read_until(line, got, PROMPT));
+}
+
+// The caller types a command and reads up to `text`.
+void caller_runs(int line, const std::string& command, const std::string& text) {
+    e2e::write_all(line, command);
+    std::string got;
+    ASSERT_TRUE(e2e::read_until(line, got, text)) << got;
+}
+
+TEST(HostTransferE2E, CallerUploadsAndDownloadsWithLrzsz) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir host_dir, caller_dir;
+    const std::string content = e2e::binary_content(3000, 7);
+    caller_dir.write("up.bin", content);
+    host_dir.write("down.txt", "for the caller\n");
+    Zek z({}, {}, host_dir.path());
+    int line = z.open_line();
+    ASSERT_NO_FATAL_FAILURE(serve(z, line));
+
+    // Upload: the host receives what sx sends.
+    ASSERT_NO_FATAL_FAILURE(caller_runs(line, "rn up.bin\r", "\r\nStart your send mode now..."));
+    {
+        Lrzsz sx({"sx", "-q", "up.bin"}, caller_dir.path());
+        Tap tap(line, sx.sock);
+        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
+        EXPECT_EQ(sx.wait(), 0);
+        ASSERT_TRUE(z.expect(PROMPT));
+        tap.stop();
+        std::string sent = tap.from_host();
+        sent += rest_until_prompt(line, sent);
+        EXPECT_NE(sent.find(static_cast<char>(ACK)), std::string::npos);
+        EXPECT_EQ(after_receiver_answers(sent), PROMPT);
+    }
+    EXPECT_EQ(host_dir.read("up.bin"), e2e::padded(content));
+
+    // Download: the caller's rx receives what the host sends.
+    ASSERT_NO_FATAL_FAILURE(
+        caller_runs(line, "sn down.txt\r", "\r\nStart your receive mode now..."));
+    {
+        Lrzsz rx({"rx", "-q", "down.txt"}, caller_dir.path());
+        Tap tap(line, rx.sock);
+        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
+        EXPECT_EQ(rx.wait(), 0);
+        ASSERT_TRUE(z.expect(PROMPT));
+        tap.stop();
+        std::string sent = tap.from_host();
+        sent += rest_until_prompt(line, sent);
+        int blocks = 0;
+        EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
+        EXPECT_GE(blocks, 1);
+    }
+    EXPECT_EQ(caller_dir.read("down.txt"), e2e::padded("for the caller\n"));
+
+    // The shell goes on for the caller.
+    ASSERT_NO_FATAL_FAILURE(caller_runs(line, "echo after\r", PROMPT));
+    ASSERT_TRUE(z.expect("after\r\n"));
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
+    TempDir host_dir, caller_dir;
+    const std::string big = e2e::binary_content(2000, 3);
+    host_dir.write("a.txt", "first\n");
+    host_dir.write("b.txt", big);
+    caller_dir.write("c.dat", std::string(300, 'c'));
+    Zek host({}, {}, host_dir.path()), caller({}, {}, caller_dir.path());
+    int line = host.open_line();
+    ASSERT_NO_FATAL_FAILURE(serve(host, line));
+    ASSERT_TRUE(caller.expect("C>>"));
+    caller.type("set pause 460\r");
+    ASSERT_TRUE(caller.expect("C>>"));
+    int caller_line = caller.open_line();
+    ASSERT_GE(caller_line, 0);
+
+    // The caller downloads every .txt file of the host.
+    ASSERT_NO_FATAL_FAILURE(caller_runs(line, "sb *.txt\r", "\r\nStart your receive mode now..."));
+    {
+        Tap tap(line, caller_line);
+        caller.type("rb\r");
+        ASSERT_TRUE(host.expect("End of BATCH", 120)) << host.unread();
+        ASSERT_TRUE(caller.expect("End of BATCH", 60)) << caller.unread();
+        ASSERT_TRUE(caller.expect("C>>"));
+        ASSERT_TRUE(host.expect(PROMPT));
+        tap.stop();
+        std::string sent = tap.from_host();
+        sent += rest_until_prompt(line, sent);
+        int blocks = 0;
+        EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
+        EXPECT_GE(blocks, 1 + 1 + 1 + 16 + 1);  // name, data, name, data, empty name
+    }
+    EXPECT_EQ(caller_dir.read("a.txt"), e2e::padded("first\n"));
+    EXPECT_EQ(caller_dir.read("b.txt"), e2e::padded(big));
+
+    // The caller uploads to the host.
+    ASSERT_NO_FATAL_FAILURE(caller_runs(line, "rb\r", "\r\nStart your send mode now..."));
+    {
+        Tap tap(line, caller_line);
+        caller.type("sb c.dat\r");
+        ASSERT_TRUE(host.expect("End of BATCH", 120)) << host.unread();
+        ASSERT_TRUE(caller.expect("End of BATCH", 60)) << caller.unread();
+        ASSERT_TRUE(host.expect(PROMPT));
+        tap.stop();
+        std::string sent = tap.from_host();
+        sent += rest_until_prompt(line, sent);
+        EXPECT_EQ(after_receiver_answers(sent), PROMPT);
+    }
+    EXPECT_EQ(host_dir.read("c.dat"), e2e::padded(std::string(300, 'c')));
+
+    host.type("r");
+    ASSERT_TRUE(host.expect("C>>"));
+    close(line);
+    close(caller_line);
+    host.type("bye\r");
+    caller.type("bye\r");
+    EXPECT_EQ(host.wait_exit(), 0);
+    EXPECT_EQ(caller.wait_exit(), 0);
+}
+
+}  // namespace
