@@ -38,12 +38,14 @@ std::string open_device(const std::string& spec) {
     std::string digits = at == std::string::npos ? "" : spec.substr(at + 1);
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
         path = spec.substr(0, at);
-        if (digits.size() > 9) return "Cannot open the line " + path + ": the host has no speed " + digits + "\n";
+        if (digits.size() > 9)
+            return "Cannot open the line " + path + ": the host has no speed " + digits + "\n";
         speed = static_cast<unsigned>(std::stoul(digits));
     }
     auto port = std::make_unique<SerialPort>();
     std::string error, notes;
-    if (!port->open(path, speed, error, notes)) return "Cannot open the line " + path + ": " + error + "\n";
+    if (!port->open(path, speed, error, notes))
+        return "Cannot open the line " + path + ": " + error + "\n";
     line_state.device = std::move(port);
     install_line(line_state.device.get());
     return "Line: " + path + "\n" + notes;

@@ -1,0 +1,180 @@
+// The modem commands in build/zek: baud, mdm, test and set on the default
+// pseudo-terminal line and on a serial device named by its path, listen
+// waiting and given up, and a device that goes away while the program runs.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Zek;
+
+// A pseudo-terminal pair whose device side zek opens by its path, as it would
+// open /dev/ttyUSB0; the test holds the other side and a view of the device.
+struct DevicePair {
+    DevicePair() {
+        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);  // not left open in zek
+        grantpt(master);
+        unlockpt(master);
+        path = ptsname(master);
+        view = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~DevicePair() {
+        if (view >= 0) ::close(view);
+        if (master >= 0) ::close(master);
+    }
+    termios settings() const {
+        termios t{};
+        tcgetattr(view, &t);
+        return t;
+    }
+    int master = -1;
+    int view = -1;
+    std::string path;
+};
+
+TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("baud\r");
+    ASSERT_TRUE(z.expect("Baud rate: NOT SET\r\n"));
+    z.type("baud 150\r");
+    ASSERT_TRUE(z.expect("baud 150\r\nInvalid command\r\n"));
+    z.type("baud 2400; baud\r");
+    ASSERT_TRUE(z.expect("Baud rate: 2400\r\n"));
+
+    z.type("mdm\r");
+    ASSERT_TRUE(z.expect("Modem Off line\r\nCTS = on,  DSR = on,  RI = off,  DCD = off\r\n"));
+    z.type("if test -m DCD; echo carrier; else echo no carrier; fi\r");
+    ASSERT_TRUE(z.expect("\r\nno carrier\r\n"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type("mdm on; mdm\r");
+    ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = on,  DSR = on,  RI = off,  DCD = on\r\n"));
+    z.type("if test -m dcd; echo carrier; fi\r");
+    ASSERT_TRUE(z.expect("\r\ncarrier\r\n"));
+    z.type("mdm up\r");
+    ASSERT_TRUE(z.expect("Invalid command\r\n"));
+    z.dir().write("here.txt", "x");
+    z.type("if test -f " + z.dir().file("here.txt") + "; echo found; fi\r");
+    ASSERT_TRUE(z.expect("\r\nfound\r\n"));
+    z.type("if !test -f " + z.dir().file("nothing.txt") + "; echo missing; fi\r");
+    ASSERT_TRUE(z.expect("\r\nmissing\r\n"));
+
+    z.type("set\r");
+    ASSERT_TRUE(
+        z.expect("pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n"));
+    z.type("set pause 0\r");
+    ASSERT_TRUE(z.expect("val must be > 0\r\nC>>"));
+    z.type("set view ascii; set stop \x1d; set rxwait off; set pause 10; set\r");
+    ASSERT_TRUE(
+        z.expect("pause = 10, pace = 0, stop key = ^],  rxwait = o,  view in ascii off\r\n"));
+    z.type("set colour red\r");
+    ASSERT_TRUE(z.expect("Invalid command\r\n"));
+    z.type("quit\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    ::close(far);
+}
+
+TEST(ModemE2E, ListenWaitsInCyclesUntilAKey) {
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();  // a carrier without a ring answers nothing
+    z.type("listen\r");
+    ASSERT_TRUE(z.expect("\rWaiting for call -      0"));
+    ASSERT_TRUE(z.expect("\rWaiting for call -      1"));
+    z.type("x");
+    ASSERT_TRUE(z.expect("  Aborted\a\r\n"));
+    z.type("if listen; echo answered; else echo gave up; fi\r");
+    ASSERT_TRUE(z.expect("Waiting for call -      0"));
+    z.type("x");
+    ASSERT_TRUE(z.expect("  Aborted\a\r\ngave up\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    ::close(far);
+}
+
+TEST(ModemE2E, SerialDeviceByPath) {
+    DevicePair dev;
+    ASSERT_GE(dev.view, 0);
+    termios before = dev.settings();
+    Zek z({}, {{"ZEK_COM1", dev.path + "@4800"}});
+    ASSERT_TRUE(z.expect("Line: " + dev.path + "\r\n"));
+    ASSERT_TRUE(z.expect("cannot read its modem lines"));
+    ASSERT_TRUE(z.expect("C>>"));
+    termios t = dev.settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+
+    z.type("baud\r");
+    ASSERT_TRUE(z.expect("Baud rate: NOT SET\r\n"));  // the speed it was opened at is not a setting
+    z.type("baud 110; echo set\r");
+    ASSERT_TRUE(z.expect("\r\nset\r\n"));
+    t = dev.settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B110));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    z.type("baud 9600; echo set\r");
+    ASSERT_TRUE(z.expect("\r\nset\r\n"));
+    t = dev.settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+
+    // This device has no modem lines: everything reads off, DTR switches quietly.
+    z.type("mdm on; mdm\r");
+    ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));
+    z.type("if !test -m cts; echo no cts; fi\r");
+    ASSERT_TRUE(z.expect("\r\nno cts\r\n"));
+    z.type("quit\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    EXPECT_EQ(z.screen().find("cannot switch DTR"),
+              z.screen().rfind("cannot switch DTR"));  // told once
+
+    termios after = dev.settings();
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(after.c_cflag & ~HUPCL, before.c_cflag & ~HUPCL);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+}
+
+TEST(ModemE2E, DeviceThatGoesAwayLeavesTheProgramRunning) {
+    DevicePair dev;
+    ASSERT_GE(dev.view, 0);
+    ::close(dev.view);
+    dev.view = -1;
+    Zek z({}, {{"ZEK_COM1", dev.path}});
+    ASSERT_TRUE(z.expect("C>>"));
+    ::close(dev.master);  // the adapter is unplugged
+    dev.master = -1;
+    z.type("mdm on; mdm\r");
+    ASSERT_TRUE(z.expect("CTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));
+    z.type("mdm on; listen\r");
+    ASSERT_TRUE(z.expect("Waiting for call -      0"));
+    z.type("x");
+    ASSERT_TRUE(z.expect("  Aborted\a\r\n"));
+    z.type("echo still here\r");
+    ASSERT_TRUE(z.expect("\r\nstill here\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    const std::string& s = z.screen();
+    std::size_t gone = s.find(dev.path + " is gone");
+    EXPECT_NE(gone, std::string::npos) << s;
+    EXPECT_EQ(gone, s.rfind(dev.path + " is gone"));
+}
+
+TEST(ModemE2E, DeviceThatCannotBeOpenedIsToldAndTheProgramRuns) {
+    Zek z({}, {{"ZEK_COM1", "/nonexistent/ttyUSB7@9600"}});
+    ASSERT_TRUE(
+        z.expect("Cannot open the line /nonexistent/ttyUSB7: No such file or directory\r\n"));
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("mdm on; mdm; baud 1200; baud\r");
+    ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));
+    ASSERT_TRUE(z.expect("Baud rate: 1200\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+}  // namespace
