@@ -225,4 +225,66 @@ TEST(HostE2E, CallerPausesAndStopsOutput) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+TEST(HostE2E, CallerListsAndTypesHostFiles) {
+    e2e::TempDir dir;
+    dir.write("NOTE.TXT", "hello note\n");
+    Zek z({}, {}, dir.path());
+    Caller c(z.open_line());
+    serve(z, c);
+    c.type("dir\r");
+    ASSERT_TRUE(c.expect("NOTE    .TXT       11  "));
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+    c.type("type NOTE.TXT\r");
+    ASSERT_TRUE(c.expect("\r\nListing `NOTE.TXT'\r\nhello note\r\n")) << c.unread(0);
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+    ASSERT_TRUE(z.expect("hello note\r\n"));
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// Every command that is only the host's, refused by name; none of them runs.
+TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
+    const char* refused[] = {"del x",    "era x",      "erase x",  "mdm off",  "remote",
+                             "baud 300", "set pace 5", "script x", "listen",   "sleep 1",
+                             "yn ok?",   "test cd",    "term",     "rxwait x", "cap on",
+                             "bye",      "quit",       "cls",      "dos"};
+    Zek z;
+    Caller c(z.open_line());
+    serve(z, c);
+    for (const char* line : refused) {
+        std::string name(line, std::string(line).find(' ') == std::string::npos
+                                   ? std::string(line).size()
+                                   : std::string(line).find(' '));
+        c.type(std::string(line) + "\r");
+        ASSERT_TRUE(c.expect(name + " not allowed from remote user.\a\r\n\r\nC=>")) << line;
+    }
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// With -p the caller may erase, but the question about the whole directory is
+// the host's to answer.
+TEST(HostE2E, EraseQuestionIsAnsweredAtTheHostsKeyboard) {
+    e2e::TempDir dir;
+    dir.write("keep.txt", "x");
+    Zek z({"-p"}, {}, dir.path());
+    Caller c(z.open_line());
+    serve(z, c);
+    c.type("erase *.*\r");
+    ASSERT_TRUE(c.expect("Are you sure Y/N ? "));
+    c.type("y\r");  // not the answer: the caller's keys wait for the next prompt
+    z.type("n\r");
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+    ASSERT_TRUE(c.expect("Invalid command\r\n\r\nC=>"));  // the caller's y, as a command
+    EXPECT_EQ(dir.read("keep.txt"), "x");
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
 }  // namespace

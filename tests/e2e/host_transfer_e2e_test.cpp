@@ -323,4 +323,32 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
     EXPECT_EQ(caller.wait_exit(), 0);
 }
 
+// A transfer that fails for a caller gives up at once: the question that only
+// the host could answer is not asked.
+TEST(HostTransferE2E, FailedTransferAbortsForCallerWithoutAsking) {
+    TempDir host_dir;
+    Zek z({}, {}, host_dir.path());
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("set pause 10\r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("remote\r");
+    std::string got;
+    ASSERT_TRUE(e2e::read_until(line, got, PROMPT));
+    e2e::write_all(line, "rn never.bin\r");
+    got.clear();
+    // The receiver cancels, then the caller has the prompt again.
+    ASSERT_TRUE(e2e::read_until(line, got, "\x18\x18\x18" + PROMPT, 60)) << got;
+    ASSERT_TRUE(z.expect(PROMPT));
+    EXPECT_EQ(z.screen().find("Retry Ignore Abort"), std::string::npos);
+    e2e::write_all(line, "echo still here\r");
+    ASSERT_TRUE(z.expect("still here\r\n"));
+    z.type("r");
+    ASSERT_TRUE(z.expect("C>>"));
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
 }  // namespace
