@@ -4,6 +4,11 @@
 // our table. What stays here is the data path around it: the CR rule of the
 // network virtual terminal, and the few library outcomes that would let a
 // command through as data.
+//
+// The CR rule outside binary: CR NUL is a bare CR. CR LF is a caller's Enter
+// key when we answer, so it reads as the CR the shell expects; when we placed
+// the call it is the far end's new line, which terminal mode shows and
+// captures as it came.
 #include "platform/telnet.h"
 
 #include <libtelnet.h>
@@ -54,7 +59,7 @@ void take_data(TelnetCodec::State& s, const char* bytes, std::size_t size) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (s.skipping_sb || s.broken) continue;
         if (!s.binary_in) {
-            bool drop = s.after_cr && (b == 0 || b == '\n');
+            bool drop = s.after_cr && (b == 0 || (b == '\n' && s.side == TELNET_ANSWERER));
             s.after_cr = b == '\r';
             if (drop) continue;
         }

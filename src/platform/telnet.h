@@ -27,7 +27,8 @@ class TelnetCodec {
     void start(std::string& wire);
     // Takes bytes from the far end. The data among them goes to `data` (at
     // most `max` bytes, never more than came in); replies are appended to
-    // `wire`. Returns the number of data bytes.
+    // `wire`. Returns the number of data bytes. Outside binary, CR NUL reads
+    // as CR, and so does CR LF on the answering side (a caller's Enter).
     std::size_t receive(const unsigned char* in, std::size_t size, unsigned char* data,
                         std::size_t max, std::string& wire);
     // Data to send, encoded onto `wire`: IAC doubled, and while we do not

@@ -52,8 +52,8 @@ TEST_F(TcpLineTest, CarriesBytesBothWaysAndLosesCarrierWhenTheFarEndCloses) {
     far = -1;
     EXPECT_EQ(line_read(line, 10), "last words");  // nothing the far end sent is lost
     line_read(line, 1, 200);
+    EXPECT_FALSE(wait_would_wake(line));  // reading the close ended the call
     EXPECT_EQ(line.modem_status() & LINE_DCD, 0u);
-    EXPECT_FALSE(wait_would_wake(line));
     line_send(line, "into the void");  // dropped, without harm
 }
 

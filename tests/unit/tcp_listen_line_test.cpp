@@ -160,8 +160,8 @@ TEST_F(ListenLineTest, TheCallerClosingIsCarrierLossWithNothingLost) {
     hang_up(far);
     EXPECT_EQ(line_read(line, 10), "last words");
     line_read(line, 1, 200);
+    EXPECT_FALSE(wait_would_wake(line));  // reading the close ended the call
     EXPECT_EQ(line.modem_status(), IDLE);
-    EXPECT_FALSE(wait_would_wake(line));
     line_send(line, "nobody there");
 
     answered();

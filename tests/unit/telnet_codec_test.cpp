@@ -155,6 +155,16 @@ TEST(TelnetCodec, CommandsNeverReachTheData) {
     }
 }
 
+// When we placed the call, the far end's CR LF outside binary is its new
+// line and stays one; its CR NUL is still a bare CR.
+TEST(TelnetCodec, ACallerKeepsTheFarEndsNewLines) {
+    for (const auto& cuts : ways_to_read("a\r\nb" + bytes("\r\0c\r", 4))) {
+        TelnetCodec codec(TELNET_CALLER);
+        std::string wire;
+        EXPECT_EQ(feed(codec, "a\r\nb" + bytes("\r\0c\r", 4), cuts, wire), "a\r\nb\rc\r");
+    }
+}
+
 // Once the far end sends in binary, its bytes are kept as sent, except that
 // IAC IAC is still one 255.
 TEST(TelnetCodec, BinaryFromTheFarEndKeepsEveryByte) {

@@ -1,0 +1,178 @@
+// Calls answered over TCP as a dial-in host meets them: a start-up script
+// listens, answers and hands the shell to the caller, who runs commands and
+// moves files with XMODEM, over telnet and over raw TCP.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <filesystem>
+#include <string>
+
+#include "harness.h"
+#include "tcp_peer.h"
+
+namespace {
+
+using e2e::NetPeer;
+using e2e::TempDir;
+using e2e::Zek;
+
+// The ring confirmation is shortened; transfers then run at the usual pace.
+const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";
+
+// Starts the program on a listening line with the answering script; returns
+// the port it announced.
+int start_host(Zek& z) {
+    if (!z.expect("Line: listening on 127.0.0.1:")) return -1;
+    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
+    int port = std::stoi(z.screen().substr(at));
+    if (!z.expect("Waiting for call -      0")) return -1;
+    return port;
+}
+
+// After a transfer the prompt may have gone to the transfer program with
+// its last reply; an empty line brings a new one.
+void fresh_prompt(NetPeer& caller) {
+    caller.type("\r");
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+}
+
+// The host takes the console back and hangs up; the caller is let go.
+void release_and_hang_up(Zek& z, NetPeer& caller) {
+    z.type("r");
+    EXPECT_TRUE(caller.expect("*****  HOST GOING OFF LINE   *****\a\a"));
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("mdm off\r");
+    EXPECT_TRUE(caller.expect_close());
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(TcpListenE2E, TelnetCallerRunsCommandsAndMovesFilesInBinary) {
+    TempDir host, far;
+    host.write("answer.scr", ANSWER_SCRIPT);
+    const std::string down = e2e::transfer_pattern(24),
+                      up = e2e::transfer_pattern(17).substr(5) + "end";
+    host.write("down.bin", down);
+    far.write("up.bin", up);
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
+    int port = start_host(z);
+    ASSERT_GT(port, 0);
+
+    NetPeer caller(e2e::tcp_dial(port), true);
+    ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    EXPECT_TRUE(caller.binary());
+    caller.type("dir\r");
+    ASSERT_TRUE(caller.expect("down    .bin")) << caller.all();
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+
+    caller.type("rn up.bin\r");
+    ASSERT_TRUE(caller.expect("Start your send mode now..."));
+    ASSERT_TRUE(caller.transfer({"sx", "up.bin"}, far.path()));
+    fresh_prompt(caller);
+    std::string got = host.read("up.bin");
+    ASSERT_GE(got.size(), up.size());
+    EXPECT_EQ(got.substr(0, up.size()), up);
+
+    caller.type("sn down.bin\r");
+    ASSERT_TRUE(caller.expect("Start your receive mode now..."));
+    ASSERT_TRUE(caller.transfer({"rx", "down.bin"}, far.path()));
+    fresh_prompt(caller);
+    EXPECT_EQ(far.read("down.bin"), down);
+
+    // One call at a time: a second caller hears the line is busy at once.
+    NetPeer second(e2e::tcp_dial(port), false);
+    EXPECT_TRUE(second.expect("The line is busy", 5));
+    EXPECT_TRUE(second.expect_close(5));
+    caller.type("dir\r");
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    release_and_hang_up(z, caller);
+}
+
+// A raw caller reaches the host through socat, as a terminal program on a
+// pseudo-terminal would, and uses lrzsz on that terminal.
+TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
+    TempDir host, far;
+    host.write("answer.scr", ANSWER_SCRIPT);
+    const std::string down = e2e::transfer_pattern(9), up = e2e::transfer_pattern(12);
+    host.write("down.bin", down);
+    far.write("up.bin", up);
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, host.path());
+    int port = start_host(z);
+    ASSERT_GT(port, 0);
+
+    const std::string tty = far.file("tty");
+    pid_t socat = fork();
+    if (socat == 0) {
+        execlp("socat", "socat", ("PTY,link=" + tty + ",rawer,wait-slave").c_str(),
+               ("TCP:127.0.0.1:" + std::to_string(port)).c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int fd = -1;
+    for (int tries = 0; tries < 200 && fd < 0; ++tries) {
+        fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
+        if (fd < 0) usleep(50000);
+    }
+    ASSERT_GE(fd, 0) << "socat made no terminal";
+    termios t{};
+    tcgetattr(fd, &t);
+    cfmakeraw(&t);
+    tcsetattr(fd, TCSANOW, &t);
+    {
+        NetPeer caller(fd, false);  // the terminal, read as the caller sees it
+        ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
+        ASSERT_TRUE(caller.expect("\r\nC=>"));
+        caller.type("rn up.bin\r");
+        ASSERT_TRUE(caller.expect("Start your send mode now..."));
+        std::string redirect = " < " + tty + " > " + tty;
+        EXPECT_EQ(
+            system(("cd " + far.path() + " && timeout 60 sx up.bin" + redirect + " 2>/dev/null")
+                       .c_str()),
+            0);
+        fresh_prompt(caller);
+        EXPECT_EQ(host.read("up.bin"), up);
+        caller.type("sn down.bin\r");
+        ASSERT_TRUE(caller.expect("Start your receive mode now..."));
+        EXPECT_EQ(
+            system(("cd " + far.path() + " && timeout 60 rx down.bin" + redirect + " 2>/dev/null")
+                       .c_str()),
+            0);
+        fresh_prompt(caller);
+        EXPECT_EQ(far.read("down.bin"), down);
+        z.type("r");
+        ASSERT_TRUE(z.expect("\r\nC>>"));
+        z.type("mdm off\r");
+        // The hang-up reaches socat, which ends.
+        int status = -1;
+        for (int tries = 0; tries < 200; ++tries) {
+            if (waitpid(socat, &status, WNOHANG) == socat) break;
+            usleep(50000);
+        }
+        EXPECT_TRUE(WIFEXITED(status));
+    }
+    kill(socat, SIGKILL);
+    waitpid(socat, nullptr, WNOHANG);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(TcpListenE2E, CallerWhoLeavesWhileItRingsGivesNoCarrierThenTheNextCallIsAnswered) {
+    TempDir host;
+    host.write("answer.scr", ANSWER_SCRIPT);
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
+    int port = start_host(z);
+    ASSERT_GT(port, 0);
+    { NetPeer gone(e2e::tcp_dial(port), true); }
+    ASSERT_TRUE(z.expect("     Phone rang but no carrier detected\a"));
+    ASSERT_TRUE(z.expect("\rWaiting for call -      1"));
+
+    NetPeer caller(e2e::tcp_dial(port), true);
+    ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    release_and_hang_up(z, caller);
+}
+
+}  // namespace
