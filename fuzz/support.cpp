@@ -100,6 +100,29 @@ std::string Reader::rest() {
     return taken;
 }
 
+std::string placeholder_rule(const std::string& source, const std::vector<std::string>& words) {
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string out;
+    bool after_backslash = false;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+        if (source[i] == '$' && i + 1 < source.size() && is_digit(source[i + 1])) {
+            std::size_t d = static_cast<std::size_t>(source[i + 1] - '0');
+            if (after_backslash) {
+                out.back() = '$';
+                out += source[i + 1];
+            } else if (d < words.size()) {
+                out += words[d];
+            }
+            ++i;
+            after_backslash = false;
+            continue;
+        }
+        out += source[i];
+        after_backslash = source[i] == '\\';
+    }
+    return out;
+}
+
 void fail(const char* what) {
     std::fprintf(stderr, "FINDING: %s\n", what);
     std::abort();

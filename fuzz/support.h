@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/fake/fake_platform.h"
 
@@ -63,6 +64,11 @@ class Reader {
     const std::uint8_t* data_;
     std::size_t size_;
 };
+
+// The placeholder rule of scripts and aliases, written out again: $d is word d
+// (nothing past the words), \$d is $d, and after a placeholder the last
+// character copied counts as none.
+std::string placeholder_rule(const std::string& source, const std::vector<std::string>& words);
 
 // Ends the run as a finding, with a message on standard error.
 [[noreturn]] void fail(const char* what);

@@ -10,38 +10,6 @@
 #include "shell/text.h"
 #include "support.h"
 
-namespace {
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// The rule: $d is word d (nothing past the words), \$d is $d, and after a
-// placeholder the last character copied counts as none.
-std::string placeholders(const std::string& source, const std::vector<std::string>& words) {
-    std::string out;
-    bool after_backslash = false;
-    for (std::size_t i = 0; i < source.size(); ++i) {
-        if (source[i] == '$' && i + 1 < source.size() && is_digit(source[i + 1])) {
-            int d = source[i + 1] - '0';
-            if (after_backslash) {
-                out.back() = '$';
-                out += source[i + 1];
-            } else if (d < static_cast<int>(words.size())) {
-                out += words[d];
-            }
-            ++i;
-            after_backslash = false;
-            continue;
-        }
-        out += source[i];
-        after_backslash = source[i] == '\\';
-    }
-    return out;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace zek;
     fuzz::Reader in(data, size);
@@ -65,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     insert_arguments(dest.get(), room, source.c_str(), argc, argv.data());
     if (std::memchr(dest.get(), '\0', room) == nullptr) fuzz::fail("the result is not terminated");
-    std::string expected = placeholders(source, words).substr(0, room - 1);
+    std::string expected = fuzz::placeholder_rule(source, words).substr(0, room - 1);
     if (expected != dest.get()) {
         std::fprintf(stderr, "room %zu\nsource   [%s]\nexpected [%s]\ngot      [%s]\n", room,
                      source.c_str(), expected.c_str(), dest.get());
