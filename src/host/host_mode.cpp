@@ -15,7 +15,7 @@ namespace {
 
 struct HostState {
     int remote_user = 0;        // a caller is served
-    bool carrier_seen = false;  // the carrier was on at some time since remote
+    bool call_watched = false;  // the carrier was on at remote: its loss ends host mode
 };
 HostState host;
 
@@ -87,7 +87,7 @@ void set_remote_user(int on) {
 
 int cmd_remote(int, char**) {
     host.remote_user = 1;
-    host.carrier_seen = mdm_carrier() != 0;
+    host.call_watched = mdm_carrier() != 0;
     mirror_to_modem(1);
     return RESULT_TRUE;
 }
@@ -107,13 +107,11 @@ int host_key(int key) {
     return result;
 }
 
+// Only a call that was up when the shell was handed over is watched: a line
+// without carrier detect (a plain cable) serves its caller as long as the host
+// wishes, and its modem lines are not read while the program waits.
 int host_call_ended() {
-    if (!host.remote_user) return 0;
-    if (mdm_carrier()) {
-        host.carrier_seen = true;
-        return 0;
-    }
-    if (!host.carrier_seen) return 0;
+    if (!host.remote_user || !host.call_watched || mdm_carrier()) return 0;
     // A dead line must not keep the shell for the next caller.
     con_printf_to(CON_SCREEN, "\n*****  CARRIER LOST  *****\a");
     end_host_mode();

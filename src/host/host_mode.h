@@ -12,9 +12,9 @@ void set_remote_user(int on);
 // for the caller's wait to return (CR ends the line being typed), or 0.
 int host_key(int key);
 
-// Called while the program waits for the caller: when the call has ended (the
-// carrier, once seen, is gone), host mode ends as with the release key and 1
-// is returned, so the wait ends with CR; otherwise 0.
+// Called while the program waits for the caller: when the call that was up at
+// remote has ended (its carrier is gone), host mode ends as with the release
+// key and 1 is returned, so the wait ends with CR; otherwise 0.
 int host_call_ended();
 
 // remote: hands the command shell to the caller.

@@ -188,10 +188,10 @@ TEST_F(HostTest, CallerHangingUpEndsHostMode) {
     EXPECT_EQ(out(), prompt(">>") + "rem\r\n");
 }
 
-TEST_F(HostTest, NoCarrierSeenKeepsHostMode) {
-    // A line without carrier detect (a plain cable): the caller still gets the shell.
+TEST_F(HostTest, CarrierNotUpAtRemoteIsNotWatched) {
+    // A line without carrier detect (a plain cable): the caller keeps the shell
+    // whatever the lines do, until the host releases it.
     ASSERT_EQ(run("remote"), 1);
-    fake.line.set_status(LINE_CTS, 5);
     fake.line.receive("rem\r", 10);
     shell_turn();
     EXPECT_EQ(remote_user(), 1);
