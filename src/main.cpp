@@ -1,11 +1,17 @@
 // zek: a serial communications program. main only sets up the host and
-// starts the shell.
+// starts the shell; --help and --version are answered before either.
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/posix.h"
+#include "shell/options.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+    if (const char* text = zek::information_request(argc, argv)) {
+        std::fputs(text, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
     zek::install_posix_platform();
     const char* com1 = std::getenv("ZEK_COM1");
     std::string report = zek::open_line(com1 ? com1 : "");

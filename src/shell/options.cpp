@@ -1,29 +1,82 @@
 #include "shell/options.h"
 
 #include <cctype>
+#include <cstring>
 
 #include "console/input.h"
 
 namespace zek {
 namespace {
 Options current;  // the counters of this run
+
+constexpr const char* USAGE =
+    "Usage: zek [-dpr]... [SCRIPT [ARGUMENT]...]\n"
+    "       zek --help | --version\n"
+    "\n"
+    "A serial communications program: terminal mode, capture, XMODEM transfers,\n"
+    "call answering and a dial-in host, driven by a small command language.\n"
+    "\n"
+    "Options (letters in any case, combined as in -pr):\n"
+    "  -p         a caller in host mode may also run the local-only commands\n"
+    "  -r         a caller is refused the local-only and r-refused commands,\n"
+    "             unless -p allows them\n"
+    "  -d         accepted and counted; no effect\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "SCRIPT runs before the first prompt, found as named or along PATH; its\n"
+    "ARGUMENTs are $1 to $9 in its lines ($0 is SCRIPT). Words after SCRIPT are\n"
+    "its arguments, also when they begin with '-'.\n"
+    "\n"
+    "Environment:\n"
+    "  ZEK_COM1    the line: pty (the default) or pty:LINK, a pseudo-terminal;\n"
+    "              DEVICE or DEVICE@SPEED, a serial port (/dev/ttyUSB0@115200);\n"
+    "              tcp:HOST:PORT, a call placed over TCP;\n"
+    "              listen:PORT or listen:ADDR:PORT, calls answered over TCP;\n"
+    "              the TCP forms speak telnet unless ,raw follows\n"
+    "  ZEK_DRIVES  drive letters for host directories: C=/srv/files;D=/mnt/usb\n"
+    "              (unset: C: is /, starting in the current directory)\n"
+    "\n"
+    "Type help at the prompt for the commands; the manual is zek(1).\n";
+
+// The version that the banner shows as "Vers.".
+constexpr const char* VERSION_TEXT = "zek 2.0\n";
+
 }  // namespace
 
-Options& options() { return current; }
+Options& options() {
+    return current;
+}
 
 int read_options(int argc, char** argv) {
     int i = 1;
     for (; i < argc && argv[i][0] == '-'; ++i) {
         for (const char* c = argv[i] + 1; *c; ++c) {
             switch (std::tolower(static_cast<unsigned char>(*c))) {
-                case 'd': ++current.opt_d; break;
-                case 'p': ++current.opt_p; break;
-                case 'r': ++current.opt_r; break;
-                default: show_error("Unknown option"); break;
+                case 'd':
+                    ++current.opt_d;
+                    break;
+                case 'p':
+                    ++current.opt_p;
+                    break;
+                case 'r':
+                    ++current.opt_r;
+                    break;
+                default:
+                    show_error("Unknown option");
+                    break;
             }
         }
     }
     return i;
+}
+
+const char* information_request(int argc, char** argv) {
+    for (int i = 1; i < argc && argv[i][0] == '-'; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) return USAGE;
+        if (std::strcmp(argv[i], "--version") == 0) return VERSION_TEXT;
+    }
+    return nullptr;
 }
 
 }  // namespace zek

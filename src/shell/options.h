@@ -17,4 +17,9 @@ Options& options();
 // the first word that is not an option (the start-up script), or argc.
 int read_options(int argc, char** argv);
 
+// The text that a leading --help or --version asks for, or null. Only those
+// two whole words, among the option words before the start-up script, are
+// taken this way; every other word keeps the option-letter rule.
+const char* information_request(int argc, char** argv);
+
 }  // namespace zek
