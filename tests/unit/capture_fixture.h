@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "platform/files.h"
 #include "terminal/capture.h"
 
 namespace zek {
@@ -31,6 +32,7 @@ class CaptureTest : public ZekTest {
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(dir_, ec);
+        drives_reset();  // a test may have changed the directory into dir_
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
     std::string read(const std::string& name) const {
