@@ -12,7 +12,9 @@ public:
     bool interactive() const override { return is_tty_; }
     // Called by the wait when standard input became readable.
     void note_ready() { maybe_ready_ = true; }
-    bool has_buffered() const { return head_ != tail_ || ended_; }
+    // Keys are waiting in the buffer. An ended input has none and never will:
+    // it cannot end a wait.
+    bool has_buffered() const { return head_ != tail_; }
 
 private:
     void refill();

@@ -35,12 +35,16 @@ int FakeKeyboard::read_key() {
         keys_.pop_front();
         return key;
     }
-    return keys_.empty() && ended_ ? KEY_END : KEY_NONE;
+    if (!keys_.empty() || !ended_) return KEY_NONE;
+    end_seen_ = true;
+    return KEY_END;
 }
 
 Micros FakeKeyboard::next_key_time() const {
+    // The end of the input wakes a wait until it has been read, as the end of
+    // a pipe makes it readable; after that, nothing on the keyboard can.
     if (!keys_.empty()) return keys_.front().at;
-    return ended_ ? clock_.now() : WAIT_FOREVER;
+    return ended_ && !end_seen_ ? clock_.now() : WAIT_FOREVER;
 }
 
 void FakeScreen::write(Stream stream, const char* data, std::size_t size) {

@@ -52,7 +52,8 @@ private:
     };
     FakeClock& clock_;
     std::deque<Key> keys_;
-    bool ended_ = false;
+    bool ended_ = false;     // the input ends after the scripted keys
+    bool end_seen_ = false;  // the program has read the end
 };
 
 class FakeScreen : public Screen {
