@@ -4,14 +4,31 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/terminal.h"
+
 namespace zek {
 namespace {
+
+// Signals that end the program at once: a fault in it, or an abort.
+constexpr int FATAL_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 
 struct SignalState {
     int pipe_fds[2] = {-1, -1};                  // self-pipe: read end, write end
     volatile sig_atomic_t termination = 0;       // SIGTERM or SIGHUP arrived
+    struct sigaction fatal_before[FATAL_COUNT];  // what each fatal signal did before
 };
 SignalState sig;
+
+// The program dies, but the terminal is the user's: give it back, then let
+// the signal do what it did before (end the program, or a sanitizer's report).
+void restore_then_die(int signo) {
+    terminal_restore();
+    for (int i = 0; i < FATAL_COUNT; ++i) {
+        if (FATAL_SIGNALS[i] == signo) sigaction(signo, &sig.fatal_before[i], nullptr);
+    }
+    raise(signo);
+}
 
 void note_termination(int) {
     sig.termination = 1;
@@ -36,6 +53,10 @@ void signals_install() {
     sigemptyset(&note.sa_mask);
     sigaction(SIGTERM, &note, nullptr);
     sigaction(SIGHUP, &note, nullptr);
+    struct sigaction fatal {};
+    fatal.sa_handler = restore_then_die;
+    sigemptyset(&fatal.sa_mask);
+    for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &fatal, &sig.fatal_before[i]);
 }
 
 int signals_wake_fd() { return sig.pipe_fds[0]; }
