@@ -249,6 +249,26 @@ TEST_F(HostTest, CallerPausesOutputAndHostKeysWorkMeanwhile) {
     EXPECT_EQ(fake.line.sent.find("Remote"), std::string::npos);
 }
 
+// E pressed outside line input (here during the caller's pause) lasts: the
+// host then sees the caller's typing and the error lines, not the output.
+TEST_F(HostTest, EchoOffOutsideLineInputLasts) {
+    serve();
+    fake.line.receive("help\r\x13");
+    host_types("e", 10);
+    fake.line.receive(" ", 20);
+    shell_turn();
+    EXPECT_EQ(local_display(-1), 0);
+    const std::string shown = prompt("=>") + "help\r\nCommands:\r\nEcho OFF";
+    EXPECT_EQ(out(), shown);
+    EXPECT_NE(fake.line.sent.find("unalias,  "), std::string::npos);  // the caller got it all
+    fake.line.receive("help\r", 30);
+    shell_turn();
+    fake.line.receive("xyz:\r", 40);
+    shell_turn();
+    EXPECT_EQ(out(), shown + "help\r\nxyz:\r\n");
+    EXPECT_EQ(err(), "Invalid command\r\n");
+}
+
 TEST_F(HostTest, CallerStopsListingWithCtrlC) {
     serve();
     fake.line.receive("help\r\x03");
