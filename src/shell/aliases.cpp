@@ -10,6 +10,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "host/host_mode.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
 #include "shell/results.h"
@@ -20,6 +21,7 @@ namespace {
 
 struct AliasState {
     std::unique_ptr<char[]> slots[ALIAS_SLOTS];  // definitions in order; the first empty ends them
+    bool by_caller[ALIAS_SLOTS] = {};            // the definition was made by a caller in host mode
     std::uint16_t alias_block = 0;               // ALIAS_OFF and ALIAS_SELF bits
     int depth = 0;                               // alias texts running now, one inside another
     bool too_deep = false;  // the depth bound was met; nothing expands until the outermost ends
@@ -52,6 +54,7 @@ int define_alias(const char* joined, std::size_t name_length) {
     std::memcpy(block.get(), joined, size);
     block[name_length] = '\0';
     aliases.slots[slot] = std::move(block);
+    aliases.by_caller[slot] = remote_user() != 0;
     return RESULT_TRUE;
 }
 
@@ -125,8 +128,12 @@ int cmd_unalias(int argc, char** argv) {
         con_puts("alias doesn't exist\n");
         return RESULT_FALSE;
     }
-    for (; slot + 1 < ALIAS_SLOTS; ++slot) aliases.slots[slot] = std::move(aliases.slots[slot + 1]);
+    for (; slot + 1 < ALIAS_SLOTS; ++slot) {
+        aliases.slots[slot] = std::move(aliases.slots[slot + 1]);
+        aliases.by_caller[slot] = aliases.by_caller[slot + 1];
+    }
     aliases.slots[ALIAS_SLOTS - 1].reset();
+    aliases.by_caller[ALIAS_SLOTS - 1] = false;
     return RESULT_TRUE;
 }
 
@@ -135,8 +142,11 @@ int cmd_unalias(int argc, char** argv) {
 // Cycles end at ALIAS_DEPTH_MAX with one message; until the outermost alias
 // text has ended, no alias expands again, so the remaining statements of the
 // texts still running finish without a new descent.
+// A caller's definition never expands for the local user: a caller must not
+// be able to change what the host's own commands do.
 int expand_alias(int argc, char** argv) {
     int slot = aliases.alias_block == 0 ? find_alias(argv[0]) : RESULT_INVALID;
+    if (slot >= 0 && aliases.by_caller[slot] && !remote_user()) slot = RESULT_INVALID;
     if (slot < 0) {
         aliases.alias_block &= static_cast<std::uint16_t>(~ALIAS_SELF);
         return RESULT_INVALID;
@@ -155,6 +165,7 @@ int expand_alias(int argc, char** argv) {
 
 void aliases_reset() {
     for (auto& slot : aliases.slots) slot.reset();
+    for (bool& made : aliases.by_caller) made = false;
     aliases.alias_block = 0;
     aliases.depth = 0;
     aliases.too_deep = false;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "host/host_mode.h"
 #include "shell/aliases.h"
 #include "shell/interpreter.h"
 
@@ -230,6 +231,33 @@ TEST_F(AliasTest, ExpandedTextBoundedAt255) {
     EXPECT_EQ(run("many " + std::string(60, 'm')), 0);
     EXPECT_EQ(fake.screen.all,
               "Alias many: text longer than 255 characters with its arguments\r\n");
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+// A caller's alias must not change what the host's own commands do.
+class CallerAliasTest : public ZekTest {};
+
+TEST_F(CallerAliasTest, CallersDefinitionDoesNotExpandForTheHost) {
+    set_remote_user(1);
+    run("alias rem echo from the caller");
+    run("rem x");
+    EXPECT_NE(out().find("from the caller"), std::string::npos);  // for the caller it expands
+    set_remote_user(0);
+    fake.screen.reset();
+    EXPECT_EQ(run("rem x"), 1);  // the host's rem is rem
+    EXPECT_EQ(out(), "");
+    run("alias");
+    EXPECT_EQ(out(), "rem => echo from the caller\r\n");  // still listed
+    run("alias ll echo host");
+    set_remote_user(1);
+    fake.screen.reset();
+    run("ll");
+    EXPECT_EQ(out(), "host\r\n");  // the host's definitions serve the caller
 }
 
 }  // namespace
