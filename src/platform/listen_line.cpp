@@ -107,6 +107,18 @@ Micros ListenLine::next_change() const {
     return ring_fd_ >= 0 ? ring_end_ : WAIT_FOREVER;
 }
 
+// While a call rings or is up, a wait for a key still wakes for a second
+// caller, who is turned away then and there. With no call, callers wait in
+// the queue for the line to be looked at.
+PollRequest ListenLine::idle_request() const {
+    if (listen_fd_ < 0 || (ring_fd_ < 0 && !call_.up())) return {};
+    return {listen_fd_, POLLIN};
+}
+
+void ListenLine::idle_work() {
+    if (ring_fd_ >= 0 || call_.up()) take_callers();
+}
+
 // The line's own work: the end of a ring, then callers who are waiting.
 void ListenLine::serve() {
     if (listen_fd_ < 0) return;

@@ -34,6 +34,8 @@ class ListenLine : public LineDevice {
     bool set_speed(unsigned) override { return true; }
     PollRequest poll_request() const override;
     Micros next_change() const override;
+    PollRequest idle_request() const override;
+    void idle_work() override;
 
     static constexpr Micros RING_US = 2000000;  // how long a caller rings
     static constexpr int CALLERS_PER_LOOK = 8;  // callers taken from the queue at one look

@@ -77,6 +77,11 @@ public:
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.
     virtual Micros next_change() const { return WAIT_FOREVER; }
+    // What a wait that is not for the line still sleeps on (fd -1: nothing),
+    // and the line's own work when that is ready: a TCP line turns a second
+    // caller away at once while the program waits only for a key.
+    virtual PollRequest idle_request() const { return {}; }
+    virtual void idle_work() {}
 };
 
 class Clock {

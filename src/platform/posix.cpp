@@ -75,6 +75,7 @@ public:
     int wait(int what, Micros deadline) override;
 
 private:
+    int wait_once(int what, Micros deadline, bool& idle_ready);
     PosixKeyboard& kbd_;
 };
 
@@ -90,9 +91,23 @@ public:
 int PosixClock::wait(int what, Micros deadline) {
     flush_output();
     if ((what & WAIT_KEYBOARD) && kbd_.has_buffered()) return WAIT_KEYBOARD;
-    pollfd fds[3];
+    for (;;) {
+        bool idle_ready = false;
+        int result = wait_once(what, deadline, idle_ready);
+        if (!idle_ready) return result;
+        // The line did its own work (a caller turned away); the wait goes on
+        // unless something it waits for came or its time is up.
+        line().idle_work();
+        if (result != 0 || (deadline != WAIT_FOREVER && now() >= deadline)) return result;
+    }
+}
+
+// One sleep in ppoll(). A wait that is not for the line still sleeps on what
+// the line needs watched meanwhile; `idle_ready` tells that it is ready.
+int PosixClock::wait_once(int what, Micros deadline, bool& idle_ready) {
+    pollfd fds[4];
     int n = 0;
-    int kbd_at = -1, line_at = -1;
+    int kbd_at = -1, line_at = -1, idle_at = -1;
     if (signals_wake_fd() >= 0) fds[n++] = {signals_wake_fd(), POLLIN, 0};
     if (what & WAIT_KEYBOARD) {
         PollRequest r = kbd_.poll_request();
@@ -109,6 +124,12 @@ int PosixClock::wait(int what, Micros deadline) {
         }
         Micros change = line().next_change();
         if (change < deadline) deadline = change;
+    } else {
+        PollRequest r = line().idle_request();
+        if (r.fd >= 0) {
+            idle_at = n;
+            fds[n++] = {r.fd, r.events, 0};
+        }
     }
     timespec timeout{};
     timespec* tp = nullptr;
@@ -128,6 +149,7 @@ int PosixClock::wait(int what, Micros deadline) {
             result |= WAIT_KEYBOARD;
         }
         if (line_at >= 0 && fds[line_at].revents) result |= WAIT_LINE;
+        idle_ready = idle_at >= 0 && fds[idle_at].revents;
     }
     return result;
 }

@@ -1,12 +1,11 @@
 // Calls answered over TCP as a dial-in host meets them: a start-up script
 // listens, answers and hands the shell to the caller, who runs commands and
 // moves files with XMODEM, over telnet and over raw TCP.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <termios.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "harness.h"
@@ -35,14 +34,18 @@ int start_host(Zek& z) {
 // its last reply; an empty line brings a new one.
 void fresh_prompt(NetPeer& caller) {
     caller.type("\r");
-    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
 }
 
 // The host takes the console back and hangs up; the caller is let go.
-void release_and_hang_up(Zek& z, NetPeer& caller) {
+void release_and_hang_up(Zek& z, NetPeer& caller, int port) {
     z.type("r");
     EXPECT_TRUE(caller.expect("*****  HOST GOING OFF LINE   *****\a\a"));
     ASSERT_TRUE(z.expect("\r\nC>>"));
+    // The host sits at its own prompt with the call still up: a second
+    // caller is still turned away at once.
+    NetPeer second(e2e::tcp_dial(port), false);
+    EXPECT_TRUE(second.expect("The line is busy", 5));
     z.type("mdm off\r");
     EXPECT_TRUE(caller.expect_close());
     ASSERT_TRUE(z.expect("\r\nC>>"));
@@ -89,11 +92,11 @@ TEST(TcpListenE2E, TelnetCallerRunsCommandsAndMovesFilesInBinary) {
     EXPECT_TRUE(second.expect_close(5));
     caller.type("dir\r");
     ASSERT_TRUE(caller.expect("\r\nC=>"));
-    release_and_hang_up(z, caller);
+    release_and_hang_up(z, caller, port);
 }
 
-// A raw caller reaches the host through socat, as a terminal program on a
-// pseudo-terminal would, and uses lrzsz on that terminal.
+// A raw caller reaches the host through socat, which carries the call
+// between TCP and the caller's own input and output, and uses lrzsz on it.
 TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
     TempDir host, far;
     host.write("answer.scr", ANSWER_SCRIPT);
@@ -104,57 +107,39 @@ TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
     int port = start_host(z);
     ASSERT_GT(port, 0);
 
-    const std::string tty = far.file("tty");
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     pid_t socat = fork();
     if (socat == 0) {
-        execlp("socat", "socat", ("PTY,link=" + tty + ",rawer,wait-slave").c_str(),
-               ("TCP:127.0.0.1:" + std::to_string(port)).c_str(), static_cast<char*>(nullptr));
+        dup2(pair[1], 0);
+        dup2(pair[1], 1);
+        execlp("socat", "socat", "-", ("TCP:127.0.0.1:" + std::to_string(port)).c_str(),
+               static_cast<char*>(nullptr));
         _exit(127);
     }
-    int fd = -1;
-    for (int tries = 0; tries < 200 && fd < 0; ++tries) {
-        fd = open(tty.c_str(), O_RDWR | O_NOCTTY);
-        if (fd < 0) usleep(50000);
-    }
-    ASSERT_GE(fd, 0) << "socat made no terminal";
-    termios t{};
-    tcgetattr(fd, &t);
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-    {
-        NetPeer caller(fd, false);  // the terminal, read as the caller sees it
-        ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
-        ASSERT_TRUE(caller.expect("\r\nC=>"));
-        caller.type("rn up.bin\r");
-        ASSERT_TRUE(caller.expect("Start your send mode now..."));
-        std::string redirect = " < " + tty + " > " + tty;
-        EXPECT_EQ(
-            system(("cd " + far.path() + " && timeout 60 sx up.bin" + redirect + " 2>/dev/null")
-                       .c_str()),
-            0);
-        fresh_prompt(caller);
-        EXPECT_EQ(host.read("up.bin"), up);
-        caller.type("sn down.bin\r");
-        ASSERT_TRUE(caller.expect("Start your receive mode now..."));
-        EXPECT_EQ(
-            system(("cd " + far.path() + " && timeout 60 rx down.bin" + redirect + " 2>/dev/null")
-                       .c_str()),
-            0);
-        fresh_prompt(caller);
-        EXPECT_EQ(far.read("down.bin"), down);
-        z.type("r");
-        ASSERT_TRUE(z.expect("\r\nC>>"));
-        z.type("mdm off\r");
-        // The hang-up reaches socat, which ends.
-        int status = -1;
-        for (int tries = 0; tries < 200; ++tries) {
-            if (waitpid(socat, &status, WNOHANG) == socat) break;
-            usleep(50000);
-        }
-        EXPECT_TRUE(WIFEXITED(status));
-    }
-    kill(socat, SIGKILL);
-    waitpid(socat, nullptr, WNOHANG);
+    close(pair[1]);
+    NetPeer caller(pair[0], false);
+    ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    caller.type("rn up.bin\r");
+    ASSERT_TRUE(caller.expect("Start your send mode now..."));
+    ASSERT_TRUE(caller.transfer({"sx", "up.bin"}, far.path()));
+    fresh_prompt(caller);
+    EXPECT_EQ(host.read("up.bin"), up);
+    caller.type("sn down.bin\r");
+    ASSERT_TRUE(caller.expect("Start your receive mode now..."));
+    ASSERT_TRUE(caller.transfer({"rx", "down.bin"}, far.path()));
+    fresh_prompt(caller);
+    EXPECT_EQ(far.read("down.bin"), down);
+
+    z.type("r");
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("mdm off\r");
+    EXPECT_TRUE(caller.expect_close());  // the hang-up reaches socat, which ends
+    int status = -1;
+    for (int tries = 0; tries < 200 && waitpid(socat, &status, WNOHANG) != socat; ++tries)
+        usleep(50000);
+    EXPECT_TRUE(WIFEXITED(status));
     z.type("bye\r");
     EXPECT_EQ(z.wait_exit(), 0);
 }
@@ -172,7 +157,7 @@ TEST(TcpListenE2E, CallerWhoLeavesWhileItRingsGivesNoCarrierThenTheNextCallIsAns
     NetPeer caller(e2e::tcp_dial(port), true);
     ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
     ASSERT_TRUE(caller.expect("\r\nC=>"));
-    release_and_hang_up(z, caller);
+    release_and_hang_up(z, caller, port);
 }
 
 }  // namespace
