@@ -127,6 +127,25 @@ TEST_F(ListenLineTest, ASecondCallerIsTurnedAwayAtOnce) {
     EXPECT_EQ(line_read(line, 10), "still here");
 }
 
+// A wait for a key still sleeps on the listening socket while a call is up,
+// and the line's own work then turns the second caller away.
+TEST_F(ListenLineTest, AWaitForAKeyStillTurnsASecondCallerAway) {
+    EXPECT_EQ(line.idle_request().fd, -1);  // no call: callers wait in the queue
+    int first = answered();
+    PollRequest r = line.idle_request();
+    ASSERT_GE(r.fd, 0);
+    EXPECT_FALSE(readable(r.fd, 0));
+    int second = caller();
+    EXPECT_TRUE(readable(r.fd, WAIT_MS));
+    line.idle_work();
+    EXPECT_FALSE(readable(r.fd, 0));
+    bool closed = false;
+    EXPECT_EQ(read_to_end(second, closed), ListenLine::BUSY_TEXT);
+    EXPECT_TRUE(closed);
+    send_all(first, "ok");
+    EXPECT_EQ(line_read(line, 2), "ok");
+}
+
 TEST_F(ListenLineTest, ACallerWhileAnotherRingsIsTurnedAway) {
     line.set_dtr(true);
     int first = caller();
