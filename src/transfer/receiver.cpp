@@ -44,13 +44,17 @@ Attempt read_block_body(unsigned char* dest, int prev) {
     }
     if (number == expected) {
         unsigned sum = 0;
+        bool in_time = true;  // every data byte came within its tick
         for (std::size_t i = 0; i < XM_BLOCK_SIZE; ++i) {
             int c = xm_getc(1);
+            in_time = in_time && c != XM_TIMEOUT;
             dest[i] = c == XM_TIMEOUT ? TIMED_OUT_BYTE : static_cast<unsigned char>(c);
             sum += dest[i];
         }
         sum &= 0xFF;
-        if (xm_getc(1) == static_cast<int>(sum)) return ATTEMPT_BLOCK;
+        // The 8-bit sum matches one damaged block in 256: a block with a byte
+        // that came late is not what was sent, whatever its sum.
+        if (xm_getc(1) == static_cast<int>(sum) && in_time) return ATTEMPT_BLOCK;
         out_printf("\nChecksum error, expected <%x>", sum);
         return ATTEMPT_ERROR;
     }
