@@ -53,8 +53,11 @@ Attempt read_block_body(unsigned char* dest, int prev) {
         }
         sum &= 0xFF;
         // The 8-bit sum matches one damaged block in 256: a block with a byte
-        // that came late is not what was sent, whatever its sum.
-        if (xm_getc(1) == static_cast<int>(sum) && in_time) return ATTEMPT_BLOCK;
+        // that came late, or with more bytes than a block holds (the sender
+        // waits for our answer, so nothing of its own follows the sum), is
+        // not what was sent, whatever its sum.
+        bool sum_matches = xm_getc(1) == static_cast<int>(sum);
+        if (sum_matches && in_time && !mdm_ready()) return ATTEMPT_BLOCK;
         out_printf("\nChecksum error, expected <%x>", sum);
         return ATTEMPT_ERROR;
     }

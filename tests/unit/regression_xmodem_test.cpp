@@ -71,6 +71,30 @@ class RegressionXmodemTest : public TransferTest {
     }
 };
 
+// A byte repeated inside the block: the last data byte is read as the sum,
+// and here it matches; the true sum is left over after the block.
+TEST_F(RegressionXmodemTest, RepeatedByteWithMatchingSumIsRefused) {
+    std::string d = varied_block();
+    const std::size_t at = 10;
+    // The data the receiver reads: the repeated byte, and all but the last.
+    auto seen = [&] { return d.substr(0, at + 1) + d.substr(at, 127 - at); };
+    bool found = false;
+    for (int first = 0; first < 256 && !found; ++first) {
+        d[0] = static_cast<char>(first);
+        for (int last = 0; last < 256 && !found; ++last) {
+            d[127] = static_cast<char>(last);
+            found = sum_of(seen()) == static_cast<unsigned char>(d[127]);
+        }
+    }
+    ASSERT_TRUE(found);
+    std::string good = frame(1, d);
+    std::string damaged = good;
+    damaged.insert(3 + at, 1, good[3 + at]);
+    ASSERT_EQ(sum_of(damaged.substr(3, 128)), static_cast<unsigned char>(damaged[131]));
+    DamagedOnce far(fake.line, fake.clock, {{damaged, 0}}, good);
+    expect_refused_then_received(d);
+}
+
 // A byte lost, and the line stalling longer than a byte may take before it:
 // the stalled place is filled, the rest read one place on, and the sum here
 // matches, with nothing left over.
