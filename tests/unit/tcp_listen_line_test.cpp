@@ -1,10 +1,11 @@
 // The line that answers calls over TCP, with callers on loopback and the
 // ring timed on the virtual clock: ringing, answering, a caller who leaves,
-// one call at a time, DTR hanging up, and waits that never spin.
+// one call at a time, DTR hanging up, waits that never spin, and IPv6.
 #include <gtest/gtest.h>
 
 #include "fixture.h"
 #include "platform/listen_line.h"
+#include "platform/tcp_line.h"
 #include "tcp_test_peer.h"
 
 namespace zek {
@@ -206,6 +207,28 @@ TEST_F(ListenLineTest, TelnetCallerGetsOffersAndItsCommandsStayOut) {
     EXPECT_EQ(line_read(telnet_line, 4), "dir\r");
     line_send(telnet_line, "\xff");
     EXPECT_EQ(read_bytes(far, 2), "\xff\xff");
+}
+
+// Both kinds of line on the IPv6 loopback: one answers, the other calls it.
+TEST_F(ListenLineTest, CallsAndAnswersOnTheIpv6Loopback) {
+    ListenLine answering;
+    std::string where, error;
+    if (!answering.open({"::1", "0", false}, where, error))
+        GTEST_SKIP() << "no IPv6 loopback: " << error;
+    ASSERT_EQ(where.rfind("[::1]:", 0), 0u);
+    std::string port = where.substr(6);
+    answering.set_dtr(true);
+    TcpLine calling;
+    ASSERT_TRUE(calling.open({"::1", port, false}, error)) << error;
+    EXPECT_TRUE(calling.modem_status() & LINE_DCD);
+    EXPECT_EQ(answering.modem_status(), IDLE | LINE_RI);
+    ring_out();
+    EXPECT_EQ(answering.modem_status(), IDLE | LINE_DCD);
+    line_send(calling, "over six");
+    EXPECT_EQ(line_read(answering, 8), "over six");
+    calling.set_dtr(false);
+    line_read(answering, 1, 200);
+    EXPECT_EQ(answering.modem_status(), IDLE);
 }
 
 }  // namespace
