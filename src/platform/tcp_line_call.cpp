@@ -34,6 +34,8 @@ TcpCall::~TcpCall() {
 
 void TcpCall::begin(int fd, bool telnet, TelnetSide side) {
     hang_up(false);
+    out_used_ = 0;  // bytes written while no call was up never greet the new one
+    wire_.clear();
     fd_ = fd;
     ++serial_;
     if (telnet) {

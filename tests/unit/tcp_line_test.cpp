@@ -90,6 +90,7 @@ TEST_F(TcpLineTest, AFailedCallLeavesAWorkingLineThatCallsAgainOnDtr) {
 
     server = serve_on(port);
     ASSERT_GE(server, 0);
+    line.write(reinterpret_cast<const unsigned char*>("stale"), 5);  // not flushed before the call
     line.set_dtr(true);
     far = accept_one(server);
     ASSERT_GE(far, 0);
