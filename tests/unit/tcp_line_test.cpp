@@ -95,6 +95,7 @@ TEST_F(TcpLineTest, AFailedCallLeavesAWorkingLineThatCallsAgainOnDtr) {
     far = accept_one(server);
     ASSERT_GE(far, 0);
     EXPECT_TRUE(line.modem_status() & LINE_DCD);
+    line.flush();
     EXPECT_EQ(read_bytes(far, 1, nullptr, 100), "");  // the bytes sent without a call never arrive
 }
 
