@@ -40,6 +40,7 @@ void close_our_descriptors(int keep) {
     signal(SIGINT, SIG_DFL);
     signal(SIGPIPE, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
+    signal(SIGXFSZ, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {

@@ -48,6 +48,9 @@ void signals_install() {
     sigaction(SIGINT, &ignore, nullptr);
     sigaction(SIGPIPE, &ignore, nullptr);
     sigaction(SIGQUIT, &ignore, nullptr);
+    // A file-size limit then fails the write, which the program reports as a
+    // full disk, instead of killing it in the middle of a transfer.
+    sigaction(SIGXFSZ, &ignore, nullptr);
     struct sigaction note {};
     note.sa_handler = note_termination;
     sigemptyset(&note.sa_mask);

@@ -1,4 +1,4 @@
-// Signals: SIGINT and SIGPIPE ignored; SIGTERM and SIGHUP only noted, through a
+// Signals: SIGINT, SIGPIPE and SIGXFSZ ignored; SIGTERM and SIGHUP only noted, through a
 // pipe that every wait sleeps on, so the program ends from its own loop. A
 // fatal signal (a fault, an abort) restores the terminal before it ends it.
 #pragma once
