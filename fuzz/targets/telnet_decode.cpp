@@ -6,7 +6,8 @@
 //   2:    tokens that a correct far end sends (data with IAC doubled,
 //         negotiations, subnegotiations, other commands, CR pairs); the data
 //         must be exactly the data sent, under the CR rule while the far end
-//         does not send in binary, and no command may leak into it.
+//         does not send in binary (CR NUL is CR; so is CR LF when we
+//         answered), and no command may leak into it.
 //   3:    data sent by one codec and read by another after both negotiated:
 //         it must arrive unchanged.
 // The second byte seeds the places where reads are split.
@@ -58,13 +59,14 @@ void check_replies(const std::string& stream, const std::string& wire) {
 struct Expected {
     std::string stream;     // the bytes on the wire
     std::string data;       // the data they carry, under the CR rule
+    bool answerer = false;  // we answered the call: CR LF reads as CR (a caller's Enter)
     bool binary = false;    // the far end sends in binary now
     bool after_cr = false;  // the last data byte was a CR outside binary
     void data_byte(unsigned char b) {
         stream += static_cast<char>(b);
         if (b == IAC) stream += static_cast<char>(IAC);
         if (!binary) {
-            bool drop = after_cr && (b == 0 || b == '\n');
+            bool drop = after_cr && (b == 0 || (b == '\n' && answerer));
             after_cr = b == '\r';
             if (drop) return;
         }
@@ -79,8 +81,9 @@ struct Expected {
 constexpr unsigned char OPTIONS[] = {BINARY, 1, 3, 5, 24, 31, 32, 34, 36, 39, 70, 93, 200};
 constexpr unsigned char OTHER_COMMANDS[] = {239, 241, 242, 243, 244, 245, 246, 247, 248, 249};
 
-Expected tokens(fuzz::Reader& in) {
+Expected tokens(fuzz::Reader& in, bool answerer) {
     Expected e;
+    e.answerer = answerer;
     while (!in.empty()) {
         unsigned kind = in.byte() % 8;
         unsigned char option = OPTIONS[in.byte() % sizeof OPTIONS];
@@ -150,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         feed(codec, stream, split, true, wire);
         check_replies(stream, wire);
     } else if (form == 2) {
-        Expected e = tokens(in);
+        Expected e = tokens(in, side == TELNET_ANSWERER);
         std::string got = feed(codec, e.stream, split, false, wire);
         if (got != e.data) fuzz::fail("the data differs from what the far end sent");
         if (codec.binary_in() != e.binary) fuzz::fail("binary from the far end is wrong");
