@@ -39,17 +39,20 @@ bool keyboard_watched() {
 
 }  // namespace
 
+// A byte already waiting is taken without a look at the keyboard; otherwise
+// the wait sleeps until a byte, a key or the deadline, and a key that ended
+// it is looked at. Inside a block the bytes come from the driver's queue, so
+// reading one costs no system call.
 int xm_getc(int ticks) {
     if (ticks <= 0) return XM_TIMEOUT;
-    if (mdm_ready()) return mdm_getc();
     Micros deadline = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
     bool keys = keyboard_watched();
     for (;;) {
+        if (mdm_wait(deadline, keys)) return mdm_getc();
         if (keys && kbd_poll() == settings().stop_key) {
             wire.stop_noted = true;
             return XM_TIMEOUT;
         }
-        if (mdm_wait(deadline, keys)) return mdm_getc();
         if (clock().now() >= deadline) return XM_TIMEOUT;
     }
 }
