@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "files/paths.h"
+#include "files/printable.h"
 #include "files/walker.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
@@ -147,7 +148,8 @@ int xm_send_one(char* name) {
     x.file = file_open_read(name);
     if (x.file == nullptr) {
         xm_cancel();
-        out_printf("Can't open `%s'\n", name);
+        char shown[PRINTABLE_NAME_SIZE];
+        out_printf("Can't open `%s'\n", printable_name(name, shown, sizeof shown));
         return -1;
     }
     show_estimate(name);

@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "files/paths.h"
+#include "files/printable.h"
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
@@ -138,10 +139,11 @@ int receive_name(char* name) {
         return XM_FILE_END_BATCH;
     }
     bool clean = xm_take_received_name(x.xfer_buffer, name);
-    out_printf("\rReceiving `%s'", name);
+    char shown[PRINTABLE_NAME_SIZE];
+    out_printf("\rReceiving `%s'", printable_name(name, shown, sizeof shown));
     squeeze_blanks(name);
     if (!xm_name_creatable(name, clean)) {
-        out_printf("  Cannot create `%s'\n", name);
+        out_printf("  Cannot create `%s'\n", printable_name(name, shown, sizeof shown));
         xm_cancel();
         return XM_FILE_FAILED;
     }
@@ -228,14 +230,12 @@ bool xm_take_received_name(const unsigned char* block, char* name) {
     const char* base = taken;
     for (const char* p = taken; *p; ++p)
         if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
+    std::strcpy(name, base);
     bool clean = true;
-    char* to = name;
-    for (const char* p = base; *p; ++p) {
-        bool control = is_control(static_cast<unsigned char>(*p));
-        clean = clean && !control;
-        *to++ = control ? '?' : *p;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+        bool c1 = p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;  // U+0080 to U+009F in UTF-8
+        if (is_control(*p) || c1) clean = false;
     }
-    *to = '\0';
     return clean;
 }
 

@@ -23,9 +23,8 @@ int xm_recv_block(unsigned char* dest, int prev);
 int xm_recv_file(char* name);
 
 // Takes the name from a name block into `name` (16 bytes or more): at most 15
-// characters, only the part after the last \, : or /, a control character
-// put down as '?' so that printing the name is harmless. False when the name
-// held a control character.
+// characters, only the part after the last \\, : or /. False when the name
+// holds a control character (C0, DEL, or a C1 control in UTF-8).
 bool xm_take_received_name(const unsigned char* block, char* name);
 
 // True when a name from the line may be created: not empty, not . or .., and

@@ -7,6 +7,7 @@
 
 #include "console/output.h"
 #include "files/paths.h"
+#include "files/printable.h"
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
@@ -102,7 +103,8 @@ bool send_name_block(const char* base) {
     if (n > XM_BLOCK_SIZE - 1) n = XM_BLOCK_SIZE - 1;
     std::memcpy(block, base, n);
     if (xm_send_block(block, 0)) return true;
-    out_printf("\nUnable to send file name `%s'\a\n", base);
+    char shown[PRINTABLE_NAME_SIZE];
+    out_printf("\nUnable to send file name `%s'\a\n", printable_name(base, shown, sizeof shown));
     return false;
 }
 
@@ -167,7 +169,9 @@ int xm_send_block(const unsigned char* data, int number) {
 
 int xm_send_file(const char* name) {
     TransferState& x = transfer_state();
-    if (name[0] != '\0') out_printf("\nWaiting to send `%s'\n", name);
+    char shown[PRINTABLE_NAME_SIZE];
+    if (name[0] != '\0')
+        out_printf("\nWaiting to send `%s'\n", printable_name(name, shown, sizeof shown));
     x.show_trace = settings().view_on != 0;
     mdm_drain();
     if (xm_wait_start() == XM_CAN) return 0;

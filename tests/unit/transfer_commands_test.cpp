@@ -186,6 +186,17 @@ TEST_F(TransferCommandsTest, BatchSendToBatchReceiveNamesAndBlanks) {
     EXPECT_EQ(names_sent(r), (std::vector<std::string>{"x y.txt", ""}));
 }
 
+TEST_F(TransferCommandsTest, HostNamesAreShownHarmlessly) {
+    write_file("e\x1b[2J.txt", "escape");
+    ScriptedReceiver r(fake.line, fake.clock);
+    batch_replies(r, fake.line, fake.clock);
+    r.start();
+    EXPECT_EQ(call("sb e*"), 1);
+    EXPECT_NE(out().find("Waiting to send `e?[2J.txt'"), std::string::npos) << out();
+    EXPECT_EQ(out().find('\x1b'), std::string::npos);
+    EXPECT_EQ(names_sent(r), (std::vector<std::string>{"e\x1b[2J.txt", ""}));  // the name as it is
+}
+
 TEST_F(TransferCommandsTest, CallerGetsTheLineToItself) {
     const struct {
         const char* statement;

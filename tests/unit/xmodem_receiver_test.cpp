@@ -340,6 +340,11 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         {"   ", nullptr, "   "},
         {"a\x1b[2Jb", nullptr, "a?[2Jb"},
         {"bell\a", nullptr, "bell?"},
+        {"x\xc2\x9b"
+         "2J",
+         nullptr, "x??2J"},
+        {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
+        {"dos\x82.txt", "dos\x82.txt", "dos?.txt"},
     };
     transfer_state().batch_mode = true;
     for (const NameCase& c : cases) {
@@ -362,7 +367,7 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
             EXPECT_EQ(fake.line.sent.substr(fake.line.sent.size() - 3), std::string(3, CAN));
         }
         EXPECT_EQ(listing(), before);
-        for (char ch : out()) EXPECT_FALSE(ch == '\x1b');
+        EXPECT_EQ(out().find_first_of("\x1b\x07\x9b\x82"), std::string::npos);
     }
 }
 
