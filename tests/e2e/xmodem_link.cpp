@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -19,7 +20,29 @@
 
 namespace e2e {
 
+namespace {
+
+// Writes all of the bytes; false when the other side is gone.
+bool forward(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n > 0) {
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{fd, POLLOUT, 0};
+            poll(&p, 1, 100);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 Relay::Relay(int a, int b) : a_(a), b_(b) {
+    signal(SIGPIPE, SIG_IGN);  // a peer that ends must not end the test
     if (pipe(wake_) != 0) throw std::runtime_error("pipe failed");
     thread_ = std::thread([this] { run(); });
 }
@@ -49,7 +72,7 @@ void Relay::run() {
             int from = i == 0 ? a_ : b_, to = i == 0 ? b_ : a_;
             ssize_t n = read(from, buf, sizeof buf);
             if (n > 0) {
-                write_all(to, std::string(buf, static_cast<std::size_t>(n)));
+                if (!forward(to, buf, static_cast<std::size_t>(n)) && to == b_) return;
             } else if (n == 0 && i == 1) {
                 return;  // the program closed its end
             } else if (n <= 0 && (p[i].revents & POLLHUP)) {
