@@ -29,7 +29,7 @@ void empty_directory(const std::string& dir) {
 
 int EndingKeyboard::read_key() {
     ++reads;
-    if (!armed_) return KEY_END;
+    if (!armed_) return ended_ ? KEY_END : KEY_NONE;
     armed_ = false;
     return 'n';
 }
@@ -42,7 +42,7 @@ bool EndingKeyboard::interactive() const {
     return true;
 }
 
-Session::Session(long patience) : keys(patience) {
+Session::Session(long patience, bool ended) : keys(patience, ended) {
     empty_directory(scratch.c_dir);
     empty_directory(scratch.d_dir);
     install_keyboard(&keys);

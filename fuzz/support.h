@@ -20,13 +20,17 @@ namespace zek::fuzz {
 // key can break, ends, wherever in its body the key must come to count.
 class EndingKeyboard : public Keyboard {
   public:
-    explicit EndingKeyboard(long patience) : patience_(patience) {}
+    // With `ended` false the input has not ended: nothing is typed, and a
+    // wait for a key alone waits for ever.
+    explicit EndingKeyboard(long patience, bool ended = true)
+        : patience_(patience), ended_(ended) {}
     int read_key() override;
     bool interactive() const override;
     long reads = 0;  // reads so far
 
   private:
     long patience_;                   // reads before keys are given
+    bool ended_;                      // a read finds the end of the input, not nothing
     mutable bool armed_ = false;      // the next read finds a key
     mutable std::uint32_t dice_ = 1;  // the generator that chooses when
 };
@@ -34,7 +38,7 @@ class EndingKeyboard : public Keyboard {
 // Every fake installed with every module at its start state, the ending
 // keyboard in place of the scripted one, and the scratch directory emptied.
 struct Session {
-    explicit Session(long patience = 2000);
+    explicit Session(long patience = 2000, bool ended = true);
     ~Session();
     FakePlatform fake;
     EndingKeyboard keys;
