@@ -46,8 +46,8 @@ struct Session {
 
 // Makes the scratch directory and confines the program to it: drives C: and D:
 // are directories inside it, and C: is current at its root, since the working
-// directory lies on no drive. (No child program can start at
-// all: the fuzz build makes fork fail.) Call once, from LLVMFuzzerInitialize.
+// directory lies on no drive. (No child program can start at all: the fuzz
+// build makes fork fail.) Call once, from LLVMFuzzerInitialize.
 void confine_to_scratch();
 // The host directory of drive C: and of drive D: inside the scratch directory.
 const std::string& scratch_c();
