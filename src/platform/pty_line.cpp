@@ -17,6 +17,8 @@
 namespace zek {
 namespace {
 
+constexpr Micros LAST_BYTES_GRACE_US = 50000;
+
 // The far end starts in raw mode, so that a program that opens it without
 // setting it up (cat, a script) sees the bytes as sent and echoes nothing back.
 void make_far_end_raw(const char* path) {
@@ -116,6 +118,14 @@ void PtyLine::flush() {
     out_used_ = 0;
 }
 
+// The far end's last bytes can reach our side a moment after it closed (the
+// kernel passes them on later): one more look is due a little after a hang-up.
+Micros PtyLine::next_change() const {
+    if (hangup_seen_ == 0) return WAIT_FOREVER;
+    Micros due = hangup_seen_ + LAST_BYTES_GRACE_US;
+    return clock().now() < due ? due : WAIT_FOREVER;
+}
+
 unsigned PtyLine::modem_status() {
     if (master_ < 0) return 0;
     unsigned status = LINE_CTS | LINE_DSR;
@@ -128,8 +138,13 @@ PollRequest PtyLine::poll_request() const {
     // A look now: the state may have changed since the last call.
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, 0);
-    if (p.revents & POLLHUP) return {notify_, POLLIN};
-    return {master_, POLLIN};
+    // Bytes the far end wrote before it closed are still read first.
+    if (!(p.revents & POLLHUP) || (p.revents & POLLIN)) {
+        hangup_seen_ = 0;
+        return {master_, POLLIN};
+    }
+    if (hangup_seen_ == 0) hangup_seen_ = clock().now();
+    return {notify_, POLLIN};
 }
 
 }  // namespace zek

@@ -24,6 +24,7 @@ public:
     void set_rts(bool) override {}
     bool set_speed(unsigned) override { return true; }
     PollRequest poll_request() const override;
+    Micros next_change() const override;
 
 private:
     bool far_end_present();
@@ -33,6 +34,7 @@ private:
     std::string slave_path_;   // the far end's path, as announced
     std::string link_;         // the symbolic link made for it, removed at the end
     bool present_ = false;     // the far end had the line open at the last look
+    mutable Micros hangup_seen_ = 0;  // when a wait first found the far end gone; 0 while there
     unsigned char out_[8192];  // bytes waiting to be written
     std::size_t out_used_ = 0;
 };
