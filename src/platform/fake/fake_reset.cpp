@@ -2,6 +2,7 @@
 #include "console/output.h"
 #include "host/host_mode.h"
 #include "platform/fake/fake_platform.h"
+#include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
 #include "shell/aliases.h"
@@ -21,6 +22,7 @@ void reset_program_state() {
     options() = Options{};
     flow_reset();
     transfer_reset();
+    drives_reset();
     aliases_reset();
     scripts_reset();
     capture_reset();
