@@ -60,9 +60,11 @@ void install_line(LineDevice* s) { services.line = s ? s : &services.quiet_line;
 void install_clock(Clock* s) { services.clock = s ? s : &services.quiet_clock; }
 void install_process(Process* s) { services.process = s ? s : &services.quiet_process; }
 
+// The line goes first: a peer waits for its bytes, a person at the screen
+// does not notice the difference.
 void flush_output() {
-    services.screen->flush();
     services.line->flush();
+    services.screen->flush();
 }
 
 }  // namespace zek
