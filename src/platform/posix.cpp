@@ -35,6 +35,18 @@ void write_all(int fd, const char* data, std::size_t size) {
     }
 }
 
+Micros monotonic_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+// Output that comes less than this after the last write to the screen is
+// held until then: a stream of small pieces (a progress mark per block of a
+// transfer) costs one write per hold instead of one each, and a person sees
+// no difference. Output after a quiet moment is written at once.
+constexpr Micros SCREEN_HOLD_US = 10000;
+
 // Standard output and standard error share one buffer, so that their bytes
 // reach the terminal in the order written.
 class PosixScreen : public Screen {
@@ -50,8 +62,20 @@ public:
         for (std::size_t i = 0; i < size; ++i) buf_[used_++] = data[i];
     }
     void flush() override {
-        if (used_ > 0) write_all(fd_, buf_, used_);
+        if (used_ > 0) {
+            write_all(fd_, buf_, used_);
+            written_at_ = monotonic_now();
+        }
         used_ = 0;
+    }
+    // Before a wait: writes what is held unless the last write was less than
+    // the hold ago. Returns when the held bytes are due, or WAIT_FOREVER.
+    Micros flush_unless_recent(Micros now) {
+        if (used_ == 0) return WAIT_FOREVER;
+        Micros due = written_at_ + SCREEN_HOLD_US;
+        if (now < due) return due;
+        flush();
+        return WAIT_FOREVER;
     }
     void clear() override {
         flush();
@@ -62,21 +86,19 @@ private:
     char buf_[16384];   // bytes not yet written
     std::size_t used_ = 0;
     int fd_ = STDOUT_FILENO;  // the stream the buffered bytes belong to
+    Micros written_at_ = 0;   // when the screen was last written to
 };
 
 class PosixClock : public Clock {
 public:
-    explicit PosixClock(PosixKeyboard& kbd) : kbd_(kbd) {}
-    Micros now() override {
-        timespec ts{};
-        clock_gettime(CLOCK_MONOTONIC, &ts);
-        return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-    }
+    PosixClock(PosixKeyboard& kbd, PosixScreen& screen) : kbd_(kbd), screen_(screen) {}
+    Micros now() override { return monotonic_now(); }
     int wait(int what, Micros deadline) override;
 
 private:
     int wait_once(int what, Micros deadline, bool& idle_ready);
     PosixKeyboard& kbd_;
+    PosixScreen& screen_;
 };
 
 class PosixProcess : public Process {
@@ -88,12 +110,21 @@ public:
     }
 };
 
+// The line's bytes go out first: a peer waits for them. Screen output held
+// by the hold is written when it is due, and the wait goes on.
 int PosixClock::wait(int what, Micros deadline) {
-    flush_output();
+    line().flush();
+    Micros screen_due = screen_.flush_unless_recent(now());
     if ((what & WAIT_KEYBOARD) && kbd_.has_buffered()) return WAIT_KEYBOARD;
     for (;;) {
         bool idle_ready = false;
-        int result = wait_once(what, deadline, idle_ready);
+        bool for_screen = screen_due < deadline;
+        int result = wait_once(what, for_screen ? screen_due : deadline, idle_ready);
+        if (for_screen && now() >= screen_due) {
+            screen_.flush();
+            screen_due = WAIT_FOREVER;
+            if (result == 0 && !idle_ready) continue;
+        }
         if (!idle_ready) return result;
         // The line did its own work (a caller turned away); the wait goes on
         // unless something it waits for came or its time is up.
@@ -157,7 +188,7 @@ int PosixClock::wait_once(int what, Micros deadline, bool& idle_ready) {
 struct PosixServices {
     PosixKeyboard keyboard;
     PosixScreen screen;
-    PosixClock clock{keyboard};
+    PosixClock clock{keyboard, screen};
     PosixProcess process;
 };
 
