@@ -58,6 +58,10 @@ int mdm_ready() {
     return fill_queue() ? 1 : 0;
 }
 
+int mdm_queued() {
+    return drv.head < drv.tail ? 1 : 0;
+}
+
 int mdm_getc() {
     if (fill_queue()) drv.last_byte = drv.queue[drv.head++];
     return drv.last_byte;

@@ -9,6 +9,9 @@ namespace zek {
 void mdm_putc(int byte);
 int mdm_ready();
 int mdm_getc();
+// 1 when a received byte is already in the driver's queue: known without
+// asking the line.
+int mdm_queued();
 void mdm_drain();
 
 int mdm_cts();

@@ -42,9 +42,10 @@ bool keyboard_watched() {
 // A byte already waiting is taken without a look at the keyboard; otherwise
 // the wait sleeps until a byte, a key or the deadline, and a key that ended
 // it is looked at. Inside a block the bytes come from the driver's queue, so
-// reading one costs no system call.
+// reading one costs no system call and no look at the clock.
 int xm_getc(int ticks) {
     if (ticks <= 0) return XM_TIMEOUT;
+    if (mdm_queued()) return mdm_getc();
     Micros deadline = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
     bool keys = keyboard_watched();
     for (;;) {
