@@ -54,6 +54,10 @@ void mdm_putc(int byte) {
     line().write(&b, 1);
 }
 
+void mdm_write(const unsigned char* data, std::size_t size) {
+    line().write(data, size);
+}
+
 int mdm_ready() {
     return fill_queue() ? 1 : 0;
 }

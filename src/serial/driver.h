@@ -7,6 +7,8 @@
 namespace zek {
 
 void mdm_putc(int byte);
+// The bytes, as mdm_putc of each would send them, in one piece.
+void mdm_write(const unsigned char* data, std::size_t size);
 int mdm_ready();
 int mdm_getc();
 // 1 when a received byte is already in the driver's queue: known without

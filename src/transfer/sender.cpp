@@ -28,8 +28,23 @@ struct SenderState {
 };
 SenderState snd;
 
+// A block goes to the driver as one piece unless the trace shows each byte.
 void send_frame(const unsigned char* data, int number) {
     TransferState& x = transfer_state();
+    if (!x.show_trace) {
+        unsigned char frame[XM_BLOCK_SIZE + 4];
+        frame[0] = XM_SOH;
+        frame[1] = static_cast<unsigned char>(number & 0xFF);
+        frame[2] = static_cast<unsigned char>(255 - (number & 0xFF));
+        unsigned sum = 0;
+        for (std::size_t i = 0; i < XM_BLOCK_SIZE; ++i) {
+            frame[3 + i] = data[i];
+            sum += data[i];
+        }
+        frame[XM_BLOCK_SIZE + 3] = static_cast<unsigned char>(sum & 0xFF);
+        mdm_write(frame, sizeof frame);
+        return;
+    }
     x.trace_text = false;
     xm_putc(XM_SOH);
     xm_putc(number & 0xFF);
