@@ -71,7 +71,7 @@ bool PtyLine::far_end_present() {
     return present_;
 }
 
-void PtyLine::drain_notifications() {
+void PtyLine::drain_notifications() const {
     if (notify_ < 0) return;
     char buf[256];
     while (::read(notify_, buf, sizeof buf) > 0) {
@@ -79,7 +79,6 @@ void PtyLine::drain_notifications() {
 }
 
 std::size_t PtyLine::read(unsigned char* buf, std::size_t max) {
-    drain_notifications();
     if (master_ < 0) return 0;
     ssize_t n = ::read(master_, buf, max);
     if (n > 0) return static_cast<std::size_t>(n);
@@ -139,6 +138,15 @@ PollRequest PtyLine::poll_request() const {
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, 0);
     // Bytes the far end wrote before it closed are still read first.
+    if (!(p.revents & POLLHUP) || (p.revents & POLLIN)) {
+        hangup_seen_ = 0;
+        return {master_, POLLIN};
+    }
+    // The watch is emptied only now, before the wait sleeps on it, and the far
+    // end looked at again after: an open after that look wakes the wait. Not
+    // emptying it on every read saves a system call per read.
+    drain_notifications();
+    poll(&p, 1, 0);
     if (!(p.revents & POLLHUP) || (p.revents & POLLIN)) {
         hangup_seen_ = 0;
         return {master_, POLLIN};

@@ -28,7 +28,7 @@ public:
 
 private:
     bool far_end_present();
-    void drain_notifications();
+    void drain_notifications() const;
     int master_ = -1;          // our end of the pseudo-terminal
     int notify_ = -1;          // inotify on the far end's path: wakes us when it is opened
     std::string slave_path_;   // the far end's path, as announced
