@@ -279,7 +279,9 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         EXPECT_EQ(err(), c.err);
         EXPECT_EQ(fake.line.sent, c.sent);
         EXPECT_EQ(cap_used(), c.left);
-        if (c.file_open) EXPECT_EQ(read("log"), c.file);
+        if (c.file_open) {
+            EXPECT_EQ(read("log"), c.file);
+        }
     }
 }
 
