@@ -16,6 +16,7 @@ struct DriverState {
     int last_byte = 0;           // the last byte taken, read again when nothing waits
     unsigned baud_rate = 0;      // rate last set; 0 = not set
     int dtr_state = 0;           // what the program last did with DTR
+    bool just_drained = false;   // a drain found the line empty and nothing has looked since
 };
 DriverState drv;
 
@@ -24,6 +25,7 @@ DriverState drv;
 constexpr Micros FULL_QUEUE_LOOK_US = 10000;
 
 bool fill_queue() {
+    drv.just_drained = false;
     if (drv.head < drv.tail) return true;
     drv.head = drv.tail = 0;
     drv.tail = line().read(drv.queue, sizeof drv.queue);
@@ -73,6 +75,7 @@ int mdm_getc() {
 
 void mdm_drain() {
     while (mdm_ready()) mdm_getc();
+    drv.just_drained = true;
 }
 
 int mdm_cts() {
@@ -135,8 +138,13 @@ char* mdm_baud_name(char* buffer) {
     return buffer;
 }
 
+// Right after a drain found the line empty a second look is wasted (on a
+// terminal device an empty read is not cheap): the wait looks at the line
+// itself and returns at once when a byte came meanwhile.
 int mdm_wait(Micros deadline, bool keys) {
-    while (!mdm_ready()) {
+    bool look = !drv.just_drained;
+    while (look ? !mdm_ready() : !mdm_queued()) {
+        look = true;
         if (clock().now() >= deadline) return 0;
         int what = WAIT_LINE | (keys ? WAIT_KEYBOARD : 0);
         if (clock().wait(what, deadline) & WAIT_KEYBOARD) return mdm_ready();
