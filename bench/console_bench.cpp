@@ -11,7 +11,7 @@
 namespace {
 
 class CountingScreen : public zek::Screen {
-public:
+  public:
     void write(zek::Stream, const char*, std::size_t size) override { bytes += size; }
     void flush() override {}
     void clear() override {}
@@ -19,7 +19,7 @@ public:
 };
 
 class NoKeys : public zek::Keyboard {
-public:
+  public:
     int read_key() override { return zek::KEY_NONE; }
 };
 

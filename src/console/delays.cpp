@@ -11,9 +11,13 @@
 
 namespace zek {
 
-void delay(unsigned units) { sleep_for(scaled_duration(DELAY_UNIT_US, units)); }
+void delay(unsigned units) {
+    sleep_for(scaled_duration(DELAY_UNIT_US, units));
+}
 
-void sleep_tenths(unsigned count) { delay(10 * count); }
+void sleep_tenths(unsigned count) {
+    delay(10 * count);
+}
 
 // A unit makes pause / 10 - 1 polls of the keyboard; with a pause below 20 it
 // makes none, and the wait ends at once without looking at the keyboard.

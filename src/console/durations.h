@@ -15,9 +15,9 @@ constexpr Micros KEY_WAIT_UNIT_US = 1000000;  // one unit of the timed key wait
 constexpr Micros TRANSFER_TICK_US = 100000;   // one transfer tick: 100 ticks are 10 s
 
 // Fixed.
-constexpr Micros PACE_TURN_US = 1;      // one pacing turn (the pace setting counts them)
-constexpr Micros LISTEN_TEST_US = 16;   // one modem-status test of listen: 62500 last 1 s
-constexpr Micros QUIET_TURN_US = 250;   // one quiet turn of terminal mode: 200 last 50 ms
+constexpr Micros PACE_TURN_US = 1;     // one pacing turn (the pace setting counts them)
+constexpr Micros LISTEN_TEST_US = 16;  // one modem-status test of listen: 62500 last 1 s
+constexpr Micros QUIET_TURN_US = 250;  // one quiet turn of terminal mode: 200 last 50 ms
 
 // `count` waits of the scaled length `unit` at the current pause setting.
 Micros scaled_duration(Micros unit, long count);

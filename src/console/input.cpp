@@ -14,10 +14,14 @@ int kbd_poll() {
     return key > 0 ? key : 0;
 }
 
-int kbd_poll_typeahead() { return keyboard().interactive() ? kbd_poll() : 0; }
+int kbd_poll_typeahead() {
+    return keyboard().interactive() ? kbd_poll() : 0;
+}
 
 // A key that can never come: the keyboard's input has ended.
-[[noreturn]] static void keyboard_ended() { end_of_input(); }
+[[noreturn]] static void keyboard_ended() {
+    end_of_input();
+}
 
 int kbd_getkey() {
     for (;;) {

@@ -161,9 +161,13 @@ int con_printf_to(int flags, const char* format, ...) {
     return con_takekey();
 }
 
-void con_newline() { stream_putc('\n', STREAM_OUT); }
+void con_newline() {
+    stream_putc('\n', STREAM_OUT);
+}
 
-void con_beep() { stream_putc('\a', STREAM_OUT); }
+void con_beep() {
+    stream_putc('\a', STREAM_OUT);
+}
 
 void con_putcaret(int ch) {
     if (is_control(ch)) {
@@ -224,6 +228,8 @@ void screen_putc(int byte) {
     }
 }
 
-void console_output_reset() { out = OutputState{}; }
+void console_output_reset() {
+    out = OutputState{};
+}
 
 }  // namespace zek

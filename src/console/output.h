@@ -46,7 +46,9 @@ void con_putcaret(int ch);
 
 // Control characters, as the program classes them: 0-31 and 127. Bytes from
 // 128 up are printable characters here, shown and stored as they are.
-inline bool is_control(int ch) { return (ch >= 0 && ch < 32) || ch == 127; }
+inline bool is_control(int ch) {
+    return (ch >= 0 && ch < 32) || ch == 127;
+}
 
 // The screen writer: straight to the screen, never mirrored.
 void screen_out(int ch);

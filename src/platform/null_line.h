@@ -7,7 +7,7 @@
 namespace zek {
 
 class NullLine : public LineDevice {
-public:
+  public:
     bool is_open() const override { return false; }
     std::size_t read(unsigned char*, std::size_t) override { return 0; }
     void write(const unsigned char*, std::size_t) override {}

@@ -39,7 +39,7 @@ struct PollRequest {
 };
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     // The next key (0-255) without waiting, KEY_NONE or KEY_END.
     virtual int read_key() = 0;
@@ -49,7 +49,7 @@ public:
 };
 
 class Screen {
-public:
+  public:
     virtual ~Screen() = default;
     // Bytes for a standard stream, already translated (LF written as CR LF).
     virtual void write(Stream stream, const char* data, std::size_t size) = 0;
@@ -59,7 +59,7 @@ public:
 };
 
 class LineDevice {
-public:
+  public:
     virtual ~LineDevice() = default;
     virtual bool is_open() const = 0;
     // Received bytes without waiting; 0 when none are waiting.
@@ -85,7 +85,7 @@ public:
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Micros now() = 0;
     // Sleeps until one of `what` is ready or the deadline passes; flushes the
@@ -94,7 +94,7 @@ public:
 };
 
 class Process {
-public:
+  public:
     virtual ~Process() = default;
     // Ends the program: output flushed, terminal restored. Does not return.
     virtual void exit_program(int code) = 0;

@@ -50,7 +50,7 @@ constexpr Micros SCREEN_HOLD_US = 10000;
 // Standard output and standard error share one buffer, so that their bytes
 // reach the terminal in the order written.
 class PosixScreen : public Screen {
-public:
+  public:
     void write(Stream stream, const char* data, std::size_t size) override {
         int fd = stream == STREAM_ERR ? STDERR_FILENO : STDOUT_FILENO;
         if (fd != fd_ || used_ + size > sizeof buf_) flush();
@@ -82,27 +82,27 @@ public:
         if (isatty(STDOUT_FILENO)) write_all(STDOUT_FILENO, "\033[H\033[2J", 7);
     }
 
-private:
-    char buf_[16384];   // bytes not yet written
+  private:
+    char buf_[16384];  // bytes not yet written
     std::size_t used_ = 0;
     int fd_ = STDOUT_FILENO;  // the stream the buffered bytes belong to
     Micros written_at_ = 0;   // when the screen was last written to
 };
 
 class PosixClock : public Clock {
-public:
+  public:
     PosixClock(PosixKeyboard& kbd, PosixScreen& screen) : kbd_(kbd), screen_(screen) {}
     Micros now() override { return monotonic_now(); }
     int wait(int what, Micros deadline) override;
 
-private:
+  private:
     int wait_once(int what, Micros deadline, bool& idle_ready);
     PosixKeyboard& kbd_;
     PosixScreen& screen_;
 };
 
 class PosixProcess : public Process {
-public:
+  public:
     void exit_program(int code) override {
         flush_output();
         terminal_restore();

@@ -5,7 +5,7 @@
 namespace zek {
 
 class PosixKeyboard : public Keyboard {
-public:
+  public:
     PosixKeyboard();
     int read_key() override;
     PollRequest poll_request() const override;
@@ -16,7 +16,7 @@ public:
     // it cannot end a wait.
     bool has_buffered() const { return head_ != tail_; }
 
-private:
+  private:
     void refill();
     unsigned char buf_[4096];  // keys read and not yet taken
     std::size_t head_ = 0;     // next key in buf_

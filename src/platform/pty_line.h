@@ -8,7 +8,7 @@
 namespace zek {
 
 class PtyLine : public LineDevice {
-public:
+  public:
     ~PtyLine() override;
     // Creates the pseudo-terminal; with a non-empty link, also a symbolic link
     // to its far end. Returns false with `error` set when that fails.
@@ -26,16 +26,16 @@ public:
     PollRequest poll_request() const override;
     Micros next_change() const override;
 
-private:
+  private:
     bool far_end_present();
     void drain_notifications() const;
-    int master_ = -1;          // our end of the pseudo-terminal
-    int notify_ = -1;          // inotify on the far end's path: wakes us when it is opened
-    std::string slave_path_;   // the far end's path, as announced
-    std::string link_;         // the symbolic link made for it, removed at the end
-    bool present_ = false;     // the far end had the line open at the last look
+    int master_ = -1;                 // our end of the pseudo-terminal
+    int notify_ = -1;                 // inotify on the far end's path: wakes us when it is opened
+    std::string slave_path_;          // the far end's path, as announced
+    std::string link_;                // the symbolic link made for it, removed at the end
+    bool present_ = false;            // the far end had the line open at the last look
     mutable Micros hangup_seen_ = 0;  // when a wait first found the far end gone; 0 while there
-    unsigned char out_[8192];  // bytes waiting to be written
+    unsigned char out_[8192];         // bytes waiting to be written
     std::size_t out_used_ = 0;
 };
 

@@ -1,34 +1,33 @@
 // Where the installed services are kept. Until the program or a test installs
 // its own, each service is a quiet stand-in that does nothing.
-#include "platform/platform.h"
-
 #include <cstdlib>
 
 #include "platform/null_line.h"
+#include "platform/platform.h"
 
 namespace zek {
 namespace {
 
 class QuietKeyboard : public Keyboard {
-public:
+  public:
     int read_key() override { return KEY_END; }
 };
 
 class QuietScreen : public Screen {
-public:
+  public:
     void write(Stream, const char*, std::size_t) override {}
     void flush() override {}
     void clear() override {}
 };
 
 class QuietClock : public Clock {
-public:
+  public:
     Micros now() override { return 0; }
     int wait(int, Micros) override { return 0; }
 };
 
 class QuietProcess : public Process {
-public:
+  public:
     void exit_program(int code) override { std::_Exit(code); }
 };
 
@@ -48,17 +47,37 @@ Services services;
 
 }  // namespace
 
-Keyboard& keyboard() { return *services.keyboard; }
-Screen& screen() { return *services.screen; }
-LineDevice& line() { return *services.line; }
-Clock& clock() { return *services.clock; }
-Process& process() { return *services.process; }
+Keyboard& keyboard() {
+    return *services.keyboard;
+}
+Screen& screen() {
+    return *services.screen;
+}
+LineDevice& line() {
+    return *services.line;
+}
+Clock& clock() {
+    return *services.clock;
+}
+Process& process() {
+    return *services.process;
+}
 
-void install_keyboard(Keyboard* s) { services.keyboard = s ? s : &services.quiet_keyboard; }
-void install_screen(Screen* s) { services.screen = s ? s : &services.quiet_screen; }
-void install_line(LineDevice* s) { services.line = s ? s : &services.quiet_line; }
-void install_clock(Clock* s) { services.clock = s ? s : &services.quiet_clock; }
-void install_process(Process* s) { services.process = s ? s : &services.quiet_process; }
+void install_keyboard(Keyboard* s) {
+    services.keyboard = s ? s : &services.quiet_keyboard;
+}
+void install_screen(Screen* s) {
+    services.screen = s ? s : &services.quiet_screen;
+}
+void install_line(LineDevice* s) {
+    services.line = s ? s : &services.quiet_line;
+}
+void install_clock(Clock* s) {
+    services.clock = s ? s : &services.quiet_clock;
+}
+void install_process(Process* s) {
+    services.process = s ? s : &services.quiet_process;
+}
 
 // The line goes first: a peer waits for its bytes, a person at the screen
 // does not notice the difference.

@@ -62,7 +62,9 @@ void signals_install() {
     for (int i = 0; i < FATAL_COUNT; ++i) sigaction(FATAL_SIGNALS[i], &fatal, &sig.fatal_before[i]);
 }
 
-int signals_wake_fd() { return sig.pipe_fds[0]; }
+int signals_wake_fd() {
+    return sig.pipe_fds[0];
+}
 
 bool signals_take_termination() {
     if (!sig.termination) return false;

@@ -10,7 +10,7 @@ namespace zek {
 namespace {
 
 struct TerminalState {
-    termios saved{};     // the settings found at start
+    termios saved{};          // the settings found at start
     bool have_saved = false;  // standard input is a terminal and `saved` holds its settings
     bool raw = false;         // raw mode is in force now
 };
@@ -51,6 +51,8 @@ void terminal_resume_raw() {
     if (term.have_saved && !term.raw) apply_raw();
 }
 
-bool terminal_is_raw() { return term.raw; }
+bool terminal_is_raw() {
+    return term.raw;
+}
 
 }  // namespace zek

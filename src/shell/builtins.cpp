@@ -40,7 +40,9 @@ int cmd_echo(int argc, char** argv) {
     return RESULT_TRUE;
 }
 
-int cmd_rem(int, char**) { return RESULT_TRUE; }
+int cmd_rem(int, char**) {
+    return RESULT_TRUE;
+}
 
 int cmd_yn(int argc, char** argv) {
     char question[128];
@@ -70,8 +72,12 @@ int cmd_help(int, char**) {
     return RESULT_TRUE;
 }
 
-int cmd_bye(int, char**) { leave_program(0); }
+int cmd_bye(int, char**) {
+    leave_program(0);
+}
 
-int cmd_quit(int, char**) { leave_program(1); }
+int cmd_quit(int, char**) {
+    leave_program(1);
+}
 
 }  // namespace zek

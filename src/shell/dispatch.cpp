@@ -12,7 +12,9 @@
 namespace zek {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool same_name(const char* word, const char* name) {
     for (; *word && *name; ++word, ++name) {
@@ -22,7 +24,8 @@ bool same_name(const char* word, const char* name) {
 }
 
 int run_default(int argc, char** argv, const CommandEntry* table) {
-    if (table[0].name && std::strcmp(table[0].name, "+++") == 0) return table[0].handler(argc, argv);
+    if (table[0].name && std::strcmp(table[0].name, "+++") == 0)
+        return table[0].handler(argc, argv);
     return RESULT_INVALID;
 }
 

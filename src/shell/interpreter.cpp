@@ -29,18 +29,20 @@ constexpr int NO_LOOP = -1;
 
 // The state of one call.
 struct Walk {
-    char* text;                    // the text being run
-    int result = 1;                // truth value of the last statement that ran
-    bool condition_armed = false;  // an if or while waits for the next truth value
-    bool loop_condition = false;   // the armed condition belongs to a while
-    int loop_start = NO_LOOP;      // position of the while of the running loop
-    bool breaking = false;         // a break ran; nothing runs until an end
-    char statement[STATEMENT_MAX + 1];      // the current statement after quote processing
+    char* text;                               // the text being run
+    int result = 1;                           // truth value of the last statement that ran
+    bool condition_armed = false;             // an if or while waits for the next truth value
+    bool loop_condition = false;              // the armed condition belongs to a while
+    int loop_start = NO_LOOP;                 // position of the while of the running loop
+    bool breaking = false;                    // a break ran; nothing runs until an end
+    char statement[STATEMENT_MAX + 1];        // the current statement after quote processing
     char command_word[COMMAND_WORD_MAX + 1];  // its command word
-    int negate = 0;                // '!' when the keyword was followed by '!'
+    int negate = 0;                           // '!' when the keyword was followed by '!'
 };
 
-bool is_word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_word_char(char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 Keyword find_keyword(const char* word) {
     for (int k = 0; k < KW_NONE; ++k) {
@@ -49,7 +51,9 @@ Keyword find_keyword(const char* word) {
     return KW_NONE;
 }
 
-void no_matching(const char* what) { err_printf("No matching %s\n", what); }
+void no_matching(const char* what) {
+    err_printf("No matching %s\n", what);
+}
 
 // Copies the statement at `p` into walk.statement with the quote rules and
 // returns the position where the next statement begins. Characters past the
@@ -231,8 +235,14 @@ int exec_line(char* text, const CommandEntry* table) {
     return w.result;
 }
 
-std::uint16_t flow_depth() { return flow.flow_depth; }
-std::uint16_t skip_level() { return flow.skip_level; }
-void flow_reset() { flow = FlowState{}; }
+std::uint16_t flow_depth() {
+    return flow.flow_depth;
+}
+std::uint16_t skip_level() {
+    return flow.skip_level;
+}
+void flow_reset() {
+    flow = FlowState{};
+}
 
 }  // namespace zek

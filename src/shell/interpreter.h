@@ -8,8 +8,8 @@
 
 namespace zek {
 
-constexpr int STATEMENT_MAX = 255;   // characters of a statement
-constexpr int COMMAND_WORD_MAX = 39; // characters of a command word
+constexpr int STATEMENT_MAX = 255;    // characters of a statement
+constexpr int COMMAND_WORD_MAX = 39;  // characters of a command word
 
 // Runs one line of statements; a newline in `text` is overwritten and ends it.
 // Returns the truth value of the last statement that ran, 1 when none ran.

@@ -60,7 +60,8 @@ TEST(HardeningDisk, ReceiveOntoAFullDisk) {
     z.type("rn big.bin\r");
     ASSERT_TRUE(z.expect("Waiting to receive"));
     e2e::LinePeer sx(line, {"sx", "-q", "big.bin"}, from.path());
-    ASSERT_TRUE(z.expect("Error writing file", 60)) << "status " << z.wait_exit(1) << ::testing::PrintToString(z.unread());
+    ASSERT_TRUE(z.expect("Error writing file", 60))
+        << "status " << z.wait_exit(1) << ::testing::PrintToString(z.unread());
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_NE(sx.wait(), 0);  // the sender was told: it did not finish
     EXPECT_EQ(z.screen().find("Transfer complete"), std::string::npos);

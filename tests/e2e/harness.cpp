@@ -78,7 +78,9 @@ Zek::~Zek() {
     if (master_ >= 0) close(master_);
 }
 
-void Zek::type(const std::string& keys) { write_all(master_, keys); }
+void Zek::type(const std::string& keys) {
+    write_all(master_, keys);
+}
 
 void Zek::type_slowly(const std::string& keys, double gap) {
     for (char k : keys) {
@@ -162,8 +164,10 @@ bool read_until(int fd, std::string& got, const std::string& text, double second
         if (poll(&p, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
         char buf[4096];
         ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0) got.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) usleep(10000);
+        if (n > 0)
+            got.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+            usleep(10000);
     }
     return true;
 }

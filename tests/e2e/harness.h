@@ -13,7 +13,7 @@ namespace e2e {
 
 // A fresh directory for one test; removed with its contents at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     const std::string& path() const { return path_; }
@@ -21,17 +21,16 @@ public:
     void write(const std::string& name, const std::string& content) const;
     std::string read(const std::string& name) const;
 
-private:
+  private:
     std::string path_;
 };
 
 class Zek {
-public:
+  public:
     // Starts zek with the arguments; ZEK_COM1 defaults to a pseudo-terminal
     // linked at line_link(). `env` adds or replaces variables ("" removes).
     explicit Zek(const std::vector<std::string>& args = {},
-                 const std::map<std::string, std::string>& env = {},
-                 const std::string& cwd = "");
+                 const std::map<std::string, std::string>& env = {}, const std::string& cwd = "");
     ~Zek();
 
     void type(const std::string& keys);
@@ -55,7 +54,7 @@ public:
     int open_line();
     const TempDir& dir() const { return dir_; }
 
-private:
+  private:
     void pump(double seconds);
     TempDir dir_;
     std::string link_;

@@ -81,7 +81,8 @@ TEST(ShellE2E, TerminalRestoredOnEveryWayOut) {
 TEST(ShellE2E, PipedCommandsEndAtEndOfInput) {
     e2e::TempDir dir;
     dir.write("cmds", "echo one\necho two;echo three\n");
-    std::string cmd = std::string("ZEK_COM1=pty ") + ZEK_BINARY + " < " + dir.file("cmds") + " 2>&1";
+    std::string cmd =
+        std::string("ZEK_COM1=pty ") + ZEK_BINARY + " < " + dir.file("cmds") + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string got;

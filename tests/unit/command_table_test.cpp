@@ -20,15 +20,45 @@ struct Expected {
 constexpr std::uint16_t L = CMD_LOCAL_ONLY;
 
 const Expected expected_table[] = {
-    {"+++", CMD_DEFAULT}, {"dir", 0},      {"type", 0},     {"del", L | CMD_P_ALLOWS},
-    {"era", L | CMD_P_ALLOWS}, {"erase", L | CMD_P_ALLOWS}, {"df", 0}, {"ls", 0},
-    {"mdm", L},    {"remote", L}, {"baud", L},    {"set", L},      {"help", 0},
-    {"script", L}, {"listen", L}, {"sleep", L},   {"rem", 0},      {"echo", 0},
-    {"msg", CMD_REMOTE_ONLY},     {"yn", L},      {"test", L},     {"term", L},
-    {"rxwait", L}, {"cap", L},    {"r", 0},       {"rb", 0},       {"rn", 0},
-    {"ra", 0},     {"s", 0},      {"sb", 0},      {"sn", 0},       {"sa", 0},
-    {"bye", L},    {"quit", L},   {"alias", 0},   {"unalias", 0},  {"cls", L},
-    {"cd", 0},     {"dos", L},
+    {"+++", CMD_DEFAULT},
+    {"dir", 0},
+    {"type", 0},
+    {"del", L | CMD_P_ALLOWS},
+    {"era", L | CMD_P_ALLOWS},
+    {"erase", L | CMD_P_ALLOWS},
+    {"df", 0},
+    {"ls", 0},
+    {"mdm", L},
+    {"remote", L},
+    {"baud", L},
+    {"set", L},
+    {"help", 0},
+    {"script", L},
+    {"listen", L},
+    {"sleep", L},
+    {"rem", 0},
+    {"echo", 0},
+    {"msg", CMD_REMOTE_ONLY},
+    {"yn", L},
+    {"test", L},
+    {"term", L},
+    {"rxwait", L},
+    {"cap", L},
+    {"r", 0},
+    {"rb", 0},
+    {"rn", 0},
+    {"ra", 0},
+    {"s", 0},
+    {"sb", 0},
+    {"sn", 0},
+    {"sa", 0},
+    {"bye", L},
+    {"quit", L},
+    {"alias", 0},
+    {"unalias", 0},
+    {"cls", L},
+    {"cd", 0},
+    {"dos", L},
 };
 
 class CommandTableTest : public ZekTest {};
@@ -55,9 +85,10 @@ TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
     fake.screen.reset();
     set_remote_user(1);
     run("help");
-    EXPECT_EQ(out(),
-              "Commands:\r\ndir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  "
-              "sb,  sn,  sa,  alias,  unalias,  cd,  \r\n");
+    EXPECT_EQ(
+        out(),
+        "Commands:\r\ndir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  "
+        "sb,  sn,  sa,  alias,  unalias,  cd,  \r\n");
 }
 
 TEST_F(CommandTableTest, CtrlCStopsHelpButNotItsNewline) {

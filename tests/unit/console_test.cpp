@@ -29,10 +29,10 @@ TEST_F(ConsoleTest, CtrlCStopsString) {
 }
 
 TEST_F(ConsoleTest, CtrlSPausesUntilAnyKey) {
-    fake.keyboard.type("k");            // typed before the pause: still returned
-    fake.keyboard.type_key(19, 10);     // Ctrl-S
-    fake.keyboard.type("z", 20);        // resumes, not returned
-    con_putc('a');                      // sees k
+    fake.keyboard.type("k");         // typed before the pause: still returned
+    fake.keyboard.type_key(19, 10);  // Ctrl-S
+    fake.keyboard.type("z", 20);     // resumes, not returned
+    con_putc('a');                   // sees k
     fake.clock.advance(10);
     EXPECT_EQ(con_printf("%s", "bc"), 'k');
     EXPECT_EQ(out(), "abc");

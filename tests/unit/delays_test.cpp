@@ -1,7 +1,8 @@
 // Delays and the timed key wait take their real durations on the fake clock.
+#include "console/delays.h"
+
 #include <gtest/gtest.h>
 
-#include "console/delays.h"
 #include "fixture.h"
 #include "serial/settings.h"
 

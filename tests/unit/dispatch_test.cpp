@@ -1,5 +1,7 @@
 // The dispatcher: lookup, the permission rule, word splitting, the default
 // handler and the messages.
+#include "shell/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "fixture.h"
 #include "host/host_mode.h"
-#include "shell/dispatch.h"
 #include "shell/options.h"
 
 namespace zek {
@@ -21,7 +22,9 @@ int record(int argc, char** argv) {
     return 1;
 }
 
-int invalid(int, char**) { return -1; }
+int invalid(int, char**) {
+    return -1;
+}
 
 const CommandEntry test_table[] = {
     {"+++", record, CMD_DEFAULT},
@@ -35,7 +38,7 @@ const CommandEntry test_table[] = {
 };
 
 class DispatchTest : public ZekTest {
-protected:
+  protected:
     int dispatch(const std::string& line) {
         char buf[512];
         std::snprintf(buf, sizeof buf, "%s", line.c_str());
@@ -84,10 +87,8 @@ struct PermissionCase {
 
 TEST_F(DispatchTest, PermissionRule) {
     const PermissionCase cases[] = {
-        {"local", 0, 0, 0, "dir del mdm rr bad"},
-        {"remote", 1, 0, 0, "dir msg rr bad"},
-        {"remote_p", 1, 1, 0, "dir del mdm msg rr bad"},
-        {"remote_r", 1, 0, 1, "dir msg bad"},
+        {"local", 0, 0, 0, "dir del mdm rr bad"},        {"remote", 1, 0, 0, "dir msg rr bad"},
+        {"remote_p", 1, 1, 0, "dir del mdm msg rr bad"}, {"remote_r", 1, 0, 1, "dir msg bad"},
         {"remote_pr", 1, 1, 1, "dir del mdm msg bad"},
     };
     for (const auto& c : cases) {

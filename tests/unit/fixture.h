@@ -13,7 +13,7 @@
 namespace zek {
 
 class ZekTest : public ::testing::Test {
-protected:
+  protected:
     FakePlatform fake;
     // Runs one line as the prompt would; returns exec_line's result.
     int run(const std::string& line) {

@@ -1,8 +1,9 @@
 // The statement interpreter: quotes, flow keywords, block counters and results.
+#include "shell/interpreter.h"
+
 #include <gtest/gtest.h>
 
 #include "fixture.h"
-#include "shell/interpreter.h"
 
 namespace zek {
 namespace {
@@ -55,7 +56,8 @@ TEST_F(InterpreterTest, Lines) {
         reset_program_state();
         fake.screen.reset();
         // Each answer comes a second after the one before, while yn waits.
-        for (int i = 0; c.keys[i]; ++i) fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
+        for (int i = 0; c.keys[i]; ++i)
+            fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
         EXPECT_EQ(run(c.line), c.result);
         EXPECT_EQ(fake.screen.all, c.screen);
         EXPECT_EQ(flow_depth(), 0);

@@ -130,11 +130,17 @@ TEST_F(ModemCommandsTest, TestReadsTheNamedLine) {
         int result;
     };
     const Case cases[] = {
-        {LINE_DCD, "-m", "dcd", 1}, {LINE_DCD, "-M", "DCD", 1},  {LINE_CTS, "-m", "dcd", 0},
-        {LINE_CTS, "-m", "cts", 1}, {LINE_DSR, "-m", "Dsr", 1},  {LINE_RI, "-m", "ri", 1},
-        {LINE_DCD, "-m", "ri", 0},  {LINE_DCD, "-mx", "dcd", 1},  // only the letter after '-'
-                                                                  // counts
-        {LINE_DCD, "-m", "dc", -1}, {LINE_DCD, "-", "dcd", -1},
+        {LINE_DCD, "-m", "dcd", 1},
+        {LINE_DCD, "-M", "DCD", 1},
+        {LINE_CTS, "-m", "dcd", 0},
+        {LINE_CTS, "-m", "cts", 1},
+        {LINE_DSR, "-m", "Dsr", 1},
+        {LINE_RI, "-m", "ri", 1},
+        {LINE_DCD, "-m", "ri", 0},
+        {LINE_DCD, "-mx", "dcd", 1},  // only the letter after '-'
+                                      // counts
+        {LINE_DCD, "-m", "dc", -1},
+        {LINE_DCD, "-", "dcd", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.flag) + " " + c.name);

@@ -27,7 +27,9 @@ void FakeKeyboard::type(const std::string& keys, Micros at) {
     for (unsigned char c : keys) keys_.push_back({at, c});
 }
 
-bool FakeKeyboard::has_key_now() const { return !keys_.empty() && keys_.front().at <= clock_.now(); }
+bool FakeKeyboard::has_key_now() const {
+    return !keys_.empty() && keys_.front().at <= clock_.now();
+}
 
 int FakeKeyboard::read_key() {
     if (has_key_now()) {
@@ -63,11 +65,14 @@ void FakeLine::set_status(unsigned bits, Micros at) {
         status_ = bits;
         return;
     }
-    auto pos = std::find_if(changes_.begin(), changes_.end(), [at](const Change& c) { return c.at > at; });
+    auto pos =
+        std::find_if(changes_.begin(), changes_.end(), [at](const Change& c) { return c.at > at; });
     changes_.insert(pos, {at, bits});
 }
 
-bool FakeLine::has_byte_now() const { return !incoming_.empty() && incoming_.front().at <= clock_.now(); }
+bool FakeLine::has_byte_now() const {
+    return !incoming_.empty() && incoming_.front().at <= clock_.now();
+}
 
 std::size_t FakeLine::read(unsigned char* buf, std::size_t max) {
     std::size_t n = 0;

@@ -20,18 +20,18 @@ struct FakeExit {
 struct FakeStuck {};
 
 class FakeClock : public Clock {
-public:
+  public:
     Micros now() override { return now_; }
     int wait(int what, Micros deadline) override;
     void advance(Micros by) { now_ += by; }
-    int waits = 0;         // waits so far
-    Micros now_ = 0;       // the virtual time
+    int waits = 0;    // waits so far
+    Micros now_ = 0;  // the virtual time
     class FakeKeyboard* keyboard = nullptr;
     class FakeLine* line = nullptr;
 };
 
 class FakeKeyboard : public Keyboard {
-public:
+  public:
     explicit FakeKeyboard(FakeClock& clock) : clock_(clock) {}
     // Keys that arrive at virtual time `at` (now when negative).
     void type(const std::string& keys, Micros at = -1);
@@ -45,7 +45,7 @@ public:
     bool interactive_ = true;
     std::size_t pending() const { return keys_.size(); }
 
-private:
+  private:
     struct Key {
         Micros at;
         int key;
@@ -57,20 +57,20 @@ private:
 };
 
 class FakeScreen : public Screen {
-public:
+  public:
     void write(Stream stream, const char* data, std::size_t size) override;
     void flush() override { ++flushes; }
     void clear() override { ++clears; }
-    std::string out;   // what standard output showed
-    std::string err;   // what standard error showed
-    std::string all;   // both, in order
+    std::string out;  // what standard output showed
+    std::string err;  // what standard error showed
+    std::string all;  // both, in order
     int flushes = 0;
     int clears = 0;
     void reset() { out.clear(), err.clear(), all.clear(); }
 };
 
 class FakeLine : public LineDevice {
-public:
+  public:
     explicit FakeLine(FakeClock& clock) : clock_(clock) {}
     // Bytes that arrive from the far end at virtual time `at` (now when negative).
     void receive(const std::string& bytes, Micros at = -1);
@@ -100,7 +100,7 @@ public:
     unsigned speed = 0;
     bool open = true;
 
-private:
+  private:
     struct Bytes {
         Micros at;
         unsigned char byte;
@@ -116,7 +116,7 @@ private:
 };
 
 class FakeProcess : public Process {
-public:
+  public:
     void exit_program(int code) override { throw FakeExit{code}; }
 };
 
