@@ -41,10 +41,10 @@ Micros monotonic_now() {
     return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
-// Output that comes less than this after the last write to the screen is
-// held until then: a stream of small pieces (a progress mark per block of a
-// transfer) costs one write per hold instead of one each, and a person sees
-// no difference. Output after a quiet moment is written at once.
+// Output that a wait finds less than this after a wait last wrote to the
+// screen is held until then: a stream of small pieces (a progress mark per
+// block of a transfer) costs one write per hold instead of one each, and a
+// person sees no difference. Output after a quiet moment is written at once.
 constexpr Micros SCREEN_HOLD_US = 10000;
 
 // Standard output and standard error share one buffer, so that their bytes
@@ -62,19 +62,17 @@ class PosixScreen : public Screen {
         for (std::size_t i = 0; i < size; ++i) buf_[used_++] = data[i];
     }
     void flush() override {
-        if (used_ > 0) {
-            write_all(fd_, buf_, used_);
-            written_at_ = monotonic_now();
-        }
+        if (used_ > 0) write_all(fd_, buf_, used_);
         used_ = 0;
     }
-    // Before a wait: writes what is held unless the last write was less than
-    // the hold ago. Returns when the held bytes are due, or WAIT_FOREVER.
+    // For a wait: writes what is held unless a wait wrote less than the hold
+    // ago. Returns when the held bytes are due, or WAIT_FOREVER.
     Micros flush_unless_recent(Micros now) {
         if (used_ == 0) return WAIT_FOREVER;
-        Micros due = written_at_ + SCREEN_HOLD_US;
+        Micros due = waited_write_at_ + SCREEN_HOLD_US;
         if (now < due) return due;
         flush();
+        waited_write_at_ = now;
         return WAIT_FOREVER;
     }
     void clear() override {
@@ -85,8 +83,8 @@ class PosixScreen : public Screen {
   private:
     char buf_[16384];  // bytes not yet written
     std::size_t used_ = 0;
-    int fd_ = STDOUT_FILENO;  // the stream the buffered bytes belong to
-    Micros written_at_ = 0;   // when the screen was last written to
+    int fd_ = STDOUT_FILENO;      // the stream the buffered bytes belong to
+    Micros waited_write_at_ = 0;  // when a wait last wrote to the screen
 };
 
 class PosixClock : public Clock {
@@ -121,7 +119,7 @@ int PosixClock::wait(int what, Micros deadline) {
         bool for_screen = screen_due < deadline;
         int result = wait_once(what, for_screen ? screen_due : deadline, idle_ready);
         if (for_screen && now() >= screen_due) {
-            screen_.flush();
+            screen_.flush_unless_recent(now());
             screen_due = WAIT_FOREVER;
             if (result == 0 && !idle_ready) continue;
         }
