@@ -1,0 +1,215 @@
+"""What every figure of the suite is measured with: lines made of pseudo-terminal
+pairs joined by socat, programs run in a pseudo-terminal of their own whose
+reader keeps only the tail of what they show, and the CPU time, wake-ups and
+peak memory that /proc reports for a process."""
+import os, pty, select, shutil, signal, statistics, subprocess, tempfile, threading, time, tty
+
+CLOCK_TICK = os.sysconf("SC_CLK_TCK")
+
+
+def proc_figures(pid):
+    """(cpu seconds, wake-ups, peak resident KiB) of a live process. A wake-up
+    is a voluntary context switch: the process slept and was woken. Being
+    pre-empted on a busy machine is not counted; the CPU time shows a program
+    that never sleeps."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / CLOCK_TICK
+    switches, peak = 0, 0
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches"):
+                switches = int(line.split()[1])
+            elif line.startswith("VmHWM"):
+                peak = int(line.split()[1])
+    return cpu, switches, peak
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def raw_open(path):
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    return fd
+
+
+def wait_for_path(path, seconds=10):
+    end = time.monotonic() + seconds
+    while not os.path.exists(path):
+        if time.monotonic() > end:
+            raise RuntimeError(f"{path} did not appear")
+        time.sleep(0.005)
+
+
+class Work:
+    """A scratch directory, removed at the end."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="zek-bench-")
+
+    def sub(self, name):
+        p = os.path.join(self.path, name)
+        os.makedirs(p, exist_ok=True)
+        return p
+
+    def close(self):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+class Line:
+    """Two pseudo-terminals joined by socat, like the two ends of a cable: what
+    is written on end `a` is read on end `b` and back."""
+
+    def __init__(self, where, name="line"):
+        self.a = os.path.join(where, name + "-a")
+        self.b = os.path.join(where, name + "-b")
+        self.socat = subprocess.Popen(
+            ["socat", f"pty,raw,echo=0,link={self.a}", f"pty,raw,echo=0,link={self.b}"],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_path(self.a)
+        wait_for_path(self.b)
+
+    def close(self):
+        self.socat.terminate()
+        self.socat.wait()
+
+
+class Screen:
+    """A program in a pseudo-terminal of its own. A thread reads everything it
+    shows, as fast as it comes, and keeps the tail so that `expect` can find a
+    text in it; the rest is thrown away."""
+
+    KEEP = 1 << 16
+
+    def __init__(self, argv, env=None, cwd=None):
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            try:
+                if cwd:
+                    os.chdir(cwd)
+                os.execvpe(argv[0], argv, {**os.environ, **(env or {})})
+            finally:
+                os._exit(127)
+        self.started = time.monotonic()
+        self.tail = bytearray()  # the last KEEP bytes shown
+        self.dropped = 0         # bytes shown before the tail
+        self.mark = 0            # where the next expect looks from (absolute)
+        self.total = 0
+        self.ended = False
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                chunk = os.read(self.fd, 1 << 16)
+            except OSError:
+                chunk = b""
+            with self.cond:
+                if not chunk:
+                    self.ended = True
+                    self.cond.notify_all()
+                    return
+                self.tail += chunk
+                self.total += len(chunk)
+                if len(self.tail) > 2 * self.KEEP:
+                    cut = len(self.tail) - self.KEEP
+                    del self.tail[:cut]
+                    self.dropped += cut
+                self.cond.notify_all()
+
+    def expect(self, text, seconds=60):
+        """Waits until `text` is shown after the mark; moves the mark past it.
+        Returns the moment it was seen."""
+        end = time.monotonic() + seconds
+        with self.cond:
+            while True:
+                start = max(self.mark - self.dropped, 0)
+                at = self.tail.find(text, start)
+                if at >= 0:
+                    self.mark = self.dropped + at + len(text)
+                    return time.monotonic()
+                left = end - time.monotonic()
+                if left <= 0 or self.ended:
+                    shown = bytes(self.tail[-300:])
+                    raise RuntimeError(f"{text!r} not shown; last shown: {shown!r}")
+                self.cond.wait(min(left, 0.5))
+
+    def skip_shown(self):
+        with self.cond:
+            self.mark = self.dropped + len(self.tail)
+
+    def type(self, keys):
+        os.write(self.fd, keys if isinstance(keys, bytes) else keys.encode())
+
+    def figures(self):
+        return proc_figures(self.pid)
+
+    def finish(self, seconds=10):
+        """Waits for the program to end; kills it when it does not."""
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            done, _ = os.waitpid(self.pid, os.WNOHANG)
+            if done:
+                break
+            time.sleep(0.02)
+        else:
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+        self.thread.join(2)
+        try:
+            os.close(self.fd)
+        except OSError:
+            pass
+
+
+class Zek(Screen):
+    """build/zek at its prompt, its line the given device or pty spec."""
+
+    def __init__(self, binary, com1, cwd, pause=None):
+        super().__init__([binary], env={"ZEK_COM1": com1}, cwd=cwd)
+        self.expect(b">>", 20)
+        if pause is not None:
+            self.command(f"set pause {pause}")
+
+    def command(self, text, seconds=60):
+        self.type(text + "\r")
+        return self.expect(b">>", seconds)
+
+    def leave(self):
+        self.skip_shown()
+        self.type("bye\r")
+        self.finish()
+
+
+def peer_on(path, argv, cwd):
+    """A peer program with the line end at `path` as its standard input and output."""
+    fd = raw_open(path)
+    p = subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL)
+    os.close(fd)
+    return p
+
+
+def stop(process, seconds=2):
+    """Ends a peer that is done with its part; kills it when it does not end."""
+    try:
+        process.wait(seconds)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def peak_while_running(process, interval=0.02):
+    """Follows a running process to its end; its peak resident KiB."""
+    peak = 0
+    while process.poll() is None:
+        try:
+            peak = max(peak, proc_figures(process.pid)[2])
+        except (FileNotFoundError, ProcessLookupError, IndexError, ValueError):
+            break
+        time.sleep(interval)
+    return peak

@@ -1,0 +1,162 @@
+#!/usr/bin/env python3
+"""ZEK's speed and cost beside the programs users would pick instead, measured
+in one run on this machine: idle cost beside picocom and tio, XMODEM beside
+lrzsz (on pseudo-terminals joined by socat, and on a 9600-baud line), terminal
+mode and capture under a flood beside picocom, tio and cat, start-up time and
+memory. Each figure is the median of several runs, ZEK's and the peer's runs
+alternating. Prints the table and writes it to OUT/results.csv, and as a plot
+to OUT/results.png (gnuplot).
+
+    bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
+
+Groups: startup, idle, terminal, xmodem, slow. Peers come from Debian packages:
+lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
+import argparse, csv, os, shutil, sys, time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
+from harness import Work
+from plot import write_plot
+
+GROUPS = ["startup", "idle", "terminal", "xmodem", "slow"]
+PEERS = ["socat", "sx", "rx", "picocom", "tio"]
+
+# lrzsz on a pseudo-terminal now and then loses a block to its own input
+# flush after an ACK and waits seconds for it: more runs keep the median clear.
+XMODEM_RUNS = 5
+
+# What each group moves: full run, --quick.
+SIZES = {
+    "idle_seconds": (10, 5),
+    "flood_mb": (20, 5),
+    "xmodem_mib": (4, 1),
+    "slow_kib": (8, 2),
+    "startup_runs": (5, 3),
+}
+
+
+def options():
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--quick", action="store_true", help="one run of each, smaller sizes")
+    p.add_argument("--zek", default=os.path.join(os.path.dirname(here), "build", "zek"))
+    p.add_argument("--runs", type=int,
+                   help="runs per figure (default 3, XMODEM 5; 1 with --quick)")
+    p.add_argument("--only", default=",".join(GROUPS), help="groups to run, comma-separated")
+    p.add_argument("--out", default=os.path.join(here, "out"))
+    o = p.parse_args()
+    o.xmodem_runs = o.runs or (1 if o.quick else XMODEM_RUNS)
+    o.runs = o.runs or (1 if o.quick else 3)
+    o.only = [g for g in o.only.split(",") if g]
+    unknown = set(o.only) - set(GROUPS)
+    if unknown:
+        p.error("unknown group " + ", ".join(sorted(unknown)))
+    o.zek = os.path.abspath(o.zek)
+    return o
+
+
+def size(o, key):
+    full, quick = SIZES[key]
+    return quick if o.quick else full
+
+
+def check_tools(o):
+    missing = [t for t in PEERS if shutil.which(t) is None]
+    if missing:
+        sys.exit("missing " + ", ".join(missing) + ": run tools/install-deps --bench")
+    if not os.access(o.zek, os.X_OK):
+        sys.exit(f"{o.zek} is not built: cmake -B build && cmake --build build")
+
+
+def say(text):
+    print(text, flush=True)
+
+
+def judge(row):
+    """Fills in the ratio, the goal's text and whether it is met."""
+    zek, peer = row.get("zek"), row.get("peer")
+    row["ratio"] = zek / peer if zek is not None and peer else None
+    higher = row.get("better") == "higher"
+    if "goal_ratio" in row and row["ratio"] is not None:
+        row["goal"] = f">= {row['goal_ratio']:g} x peer"
+        row["met"] = row["ratio"] >= row["goal_ratio"]
+    elif "goal_abs" in row and zek is not None:
+        g = row["goal_abs"]
+        row["goal"] = (">= " if higher else "<= ") + f"{g:.4g}"
+        row["met"] = zek >= g if higher else zek <= g
+    else:
+        row["goal"] = "-"
+        row["met"] = None
+    return row
+
+
+def number(v):
+    if v is None:
+        return "-"
+    if isinstance(v, int) or abs(v) >= 100:
+        return f"{v:.0f}"
+    return f"{v:.3g}" if abs(v) < 10 else f"{v:.1f}"
+
+
+def print_table(rows):
+    head = ["figure", "unit", "ZEK", "peer", "", "ratio", "goal", "met"]
+    lines = [[r["figure"], r["unit"], number(r["zek"]), number(r["peer"]), r["peer_name"],
+              "-" if r["ratio"] is None else f"{r['ratio']:.2f}", r["goal"],
+              {True: "yes", False: "NO", None: "-"}[r["met"]]] for r in rows]
+    widths = [max(len(x[i]) for x in [head] + lines) for i in range(len(head))]
+    fmt = "  ".join("{:<%d}" % w if i in (0, 1, 4, 6) else "{:>%d}" % w
+                    for i, w in enumerate(widths))
+    print(fmt.format(*head))
+    print("  ".join("-" * w for w in widths))
+    for x in lines:
+        print(fmt.format(*x))
+
+
+def write_csv(rows, path):
+    with open(path, "w", newline="") as f:
+        w = csv.writer(f)
+        w.writerow(["figure", "unit", "zek", "peer_name", "peer", "ratio", "goal", "met", "note"])
+        for r in rows:
+            w.writerow([r["figure"], r["unit"], r["zek"], r["peer_name"], r["peer"], r["ratio"],
+                        r["goal"], {True: "yes", False: "no", None: ""}[r["met"]],
+                        r.get("note", "")])
+
+
+def main():
+    o = options()
+    check_tools(o)
+    os.makedirs(o.out, exist_ok=True)
+    work = Work()
+    rows, peaks = [], {}
+    began = time.monotonic()
+    say(f"ZEK {o.zek}, {o.runs} run(s) per figure{' (quick)' if o.quick else ''}")
+    try:
+        if "idle" in o.only:
+            rows += figures_idle.measure(o.zek, work, o.runs, size(o, "idle_seconds"), say)
+        if "terminal" in o.only:
+            rows += figures_terminal.measure(o.zek, work, o.runs, size(o, "flood_mb"), say)
+        if "xmodem" in o.only:
+            more, peaks = figures_xmodem.measure(o.zek, work, o.xmodem_runs, size(o, "xmodem_mib"),
+                                                 say)
+            rows += more
+        if "slow" in o.only:
+            rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
+        if "startup" in o.only:
+            runs = max(o.runs, size(o, "startup_runs"))
+            rows += figures_startup.measure(o.zek, work, runs, say, peaks)
+    finally:
+        work.close()
+    rows = [judge(r) for r in rows]
+    print()
+    print_table(rows)
+    csv_path = os.path.join(o.out, "results.csv")
+    write_csv(rows, csv_path)
+    png = write_plot(rows, o.out)
+    print(f"\n{len(rows)} figures in {time.monotonic() - began:.0f} s; {csv_path}" +
+          (f", {png}" if png else " (no plot: gnuplot is not installed)"))
+    return 0 if all(r["met"] is not False for r in rows) else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
