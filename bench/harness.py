@@ -168,7 +168,7 @@ class Screen:
 
 
 class Zek(Screen):
-    """build/zek at its prompt, its line the given device or pty spec."""
+    """build/zek at its prompt, its line the given device or pseudo-terminal name."""
 
     def __init__(self, binary, com1, cwd, pause=None):
         super().__init__([binary], env={"ZEK_COM1": com1}, cwd=cwd)

@@ -31,13 +31,13 @@ std::string open_pty(const std::string& link) {
 
 // A device path, with "@SPEED" for the speed it is opened at. An "@" that
 // no digits follow belongs to the path.
-std::string open_device(const std::string& spec) {
-    std::string path = spec;
+std::string open_device(const std::string& line_name) {
+    std::string path = line_name;
     unsigned speed = 0;
-    std::size_t at = spec.rfind('@');
-    std::string digits = at == std::string::npos ? "" : spec.substr(at + 1);
+    std::size_t at = line_name.rfind('@');
+    std::string digits = at == std::string::npos ? "" : line_name.substr(at + 1);
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
-        path = spec.substr(0, at);
+        path = line_name.substr(0, at);
         if (digits.size() > 9)
             return "Cannot open the line " + path + ": the host has no speed " + digits + "\n";
         speed = static_cast<unsigned>(std::stoul(digits));
@@ -57,27 +57,27 @@ const char* protocol_name(const LineAddress& address) {
 
 // A call placed over TCP. A call that does not get through is reported, and
 // the line stays: raising DTR calls again.
-std::string open_tcp(const std::string& spec) {
+std::string open_tcp(const std::string& line_name) {
     LineAddress address;
     std::string error;
-    if (!parse_line_address(spec.substr(4), nullptr, false, address, error))
-        return "Cannot open the line " + spec + ": " + error + "\n";
+    if (!parse_line_address(line_name.substr(4), nullptr, false, address, error))
+        return "Cannot open the line " + line_name + ": " + error + "\n";
     auto tcp = std::make_unique<TcpLine>();
     bool connected = tcp->open(address, error);
     line_state.device = std::move(tcp);
     install_line(line_state.device.get());
-    if (!connected) return "Cannot open the line " + spec + ": " + error + "\n";
-    return "Line: " + spec + ", connected (" + protocol_name(address) + ")\n";
+    if (!connected) return "Cannot open the line " + line_name + ": " + error + "\n";
+    return "Line: " + line_name + ", connected (" + protocol_name(address) + ")\n";
 }
 
 // Calls answered over TCP, on 127.0.0.1 unless an address is given.
-std::string open_listen(const std::string& spec) {
+std::string open_listen(const std::string& line_name) {
     LineAddress address;
     std::string error, where;
     auto listen = std::make_unique<ListenLine>();
-    if (!parse_line_address(spec.substr(7), "127.0.0.1", true, address, error) ||
+    if (!parse_line_address(line_name.substr(7), "127.0.0.1", true, address, error) ||
         !listen->open(address, where, error))
-        return "Cannot open the line " + spec + ": " + error + "\n";
+        return "Cannot open the line " + line_name + ": " + error + "\n";
     line_state.device = std::move(listen);
     install_line(line_state.device.get());
     return "Line: listening on " + where + " (" + protocol_name(address) + ")\n";
@@ -85,12 +85,12 @@ std::string open_listen(const std::string& spec) {
 
 }  // namespace
 
-std::string open_line(const std::string& spec) {
-    if (spec.empty() || spec == "pty") return open_pty("");
-    if (spec.rfind("pty:", 0) == 0) return open_pty(spec.substr(4));
-    if (spec.rfind("tcp:", 0) == 0) return open_tcp(spec);
-    if (spec.rfind("listen:", 0) == 0) return open_listen(spec);
-    return open_device(spec);
+std::string open_line(const std::string& line_name) {
+    if (line_name.empty() || line_name == "pty") return open_pty("");
+    if (line_name.rfind("pty:", 0) == 0) return open_pty(line_name.substr(4));
+    if (line_name.rfind("tcp:", 0) == 0) return open_tcp(line_name);
+    if (line_name.rfind("listen:", 0) == 0) return open_listen(line_name);
+    return open_device(line_name);
 }
 
 }  // namespace zek

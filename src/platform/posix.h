@@ -9,9 +9,9 @@ namespace zek {
 // raw mode and the signals set up. The line is opened separately.
 void install_posix_platform();
 
-// Opens the line that ZEK_COM1 names (`spec`, empty for the default) and
+// Opens the line that ZEK_COM1 names (`line_name`, empty for the default) and
 // installs it. Returns a report for the error stream: the pseudo-terminal's
 // path, or why the line could not be opened.
-std::string open_line(const std::string& spec);
+std::string open_line(const std::string& line_name);
 
 }  // namespace zek

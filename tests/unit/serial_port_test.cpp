@@ -189,7 +189,7 @@ TEST_F(SerialPortTest, PortThatGoesAwayIsToldOnceAndReadsOff) {
 
 TEST_F(SerialPortTest, OpenFailuresSayWhy) {
     struct Case {
-        std::string spec;
+        std::string line_name;
         std::string report;
     };
     const Case cases[] = {
@@ -203,8 +203,8 @@ TEST_F(SerialPortTest, OpenFailuresSayWhy) {
          "Cannot open the line /nonexistent/x@fast: No such file or directory\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.spec);
-        EXPECT_EQ(open_line(c.spec), c.report);
+        SCOPED_TRACE(c.line_name);
+        EXPECT_EQ(open_line(c.line_name), c.report);
         EXPECT_EQ(&line(), &fake.line);  // nothing was installed
     }
 }
