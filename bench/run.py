@@ -23,7 +23,8 @@ GROUPS = ["startup", "idle", "terminal", "xmodem", "slow"]
 PEERS = ["socat", "sx", "rx", "picocom", "tio"]
 
 # lrzsz on a pseudo-terminal now and then loses a block to its own input
-# flush after an ACK and waits seconds for it: more runs keep the median clear.
+# flush after an ACK and waits seconds for it; such runs are left out of the
+# medians, and more runs leave enough of the others.
 XMODEM_RUNS = 5
 
 # What each group moves: full run, --quick.
