@@ -87,34 +87,17 @@ std::size_t PtyLine::read(unsigned char* buf, std::size_t max) {
 }
 
 void PtyLine::write(const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        if (out_used_ == sizeof out_) flush();
-        std::size_t room = sizeof out_ - out_used_;
-        std::size_t take = size < room ? size : room;
-        std::memcpy(out_ + out_used_, data, take);
-        out_used_ += take;
-        data += take;
-        size -= take;
-    }
+    out_.append(data, size, [this] { flush(); });
 }
 
 // Bytes for a line whose far end is not there are dropped, as a modem with no
 // call drops them: they must not greet the next program that opens it.
 void PtyLine::flush() {
-    std::size_t done = 0;
-    while (done < out_used_ && master_ >= 0) {
-        ssize_t n = ::write(master_, out_ + done, out_used_ - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
-        pollfd p{master_, POLLOUT, 0};
-        poll(&p, 1, 1000);
-        if (p.revents & (POLLHUP | POLLERR)) break;
+    if (master_ < 0) {
+        out_.clear();
+        return;
     }
-    out_used_ = 0;
+    out_.write_to(master_);
 }
 
 // The far end's last bytes can reach our side a moment after it closed (the

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "platform/out_buffer.h"
 #include "platform/platform.h"
 
 namespace zek {
@@ -35,8 +36,7 @@ class PtyLine : public LineDevice {
     std::string link_;                // the symbolic link made for it, removed at the end
     bool present_ = false;            // the far end had the line open at the last look
     mutable Micros hangup_seen_ = 0;  // when a wait first found the far end gone; 0 while there
-    unsigned char out_[8192];         // bytes waiting to be written
-    std::size_t out_used_ = 0;
+    OutBuffer<8192> out_;             // bytes waiting to be written
 };
 
 }  // namespace zek

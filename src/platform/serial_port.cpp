@@ -141,7 +141,7 @@ void SerialPort::close() {
     tcsetattr(fd_, TCSANOW, &restore);
     ::close(fd_);
     fd_ = -1;
-    out_used_ = 0;
+    out_.clear();
 }
 
 // The port went away (an adapter unplugged): said once; from then on the line
@@ -150,7 +150,7 @@ void SerialPort::lost(int err) {
     if (fd_ < 0) return;
     ::close(fd_);
     fd_ = -1;
-    out_used_ = 0;
+    out_.clear();
     tell("\nLine: " + path_ + " is gone (" + std::strerror(err) + "); the line is off\n");
 }
 
@@ -173,40 +173,19 @@ std::size_t SerialPort::read(unsigned char* buf, std::size_t max) {
 }
 
 void SerialPort::write(const unsigned char* data, std::size_t size) {
-    while (size > 0 && fd_ >= 0) {
-        if (out_used_ == sizeof out_) flush();
-        std::size_t room = sizeof out_ - out_used_;
-        std::size_t take = size < room ? size : room;
-        std::memcpy(out_ + out_used_, data, take);
-        out_used_ += take;
-        data += take;
-        size -= take;
-    }
+    if (fd_ < 0) return;
+    out_.append(data, size, [this] { flush(); });
 }
 
 // Waits for the port to take every byte, as a UART's transmitter empties;
 // only the end of the program (SIGTERM, SIGHUP) cuts the wait short.
 void SerialPort::flush() {
-    std::size_t done = 0;
-    while (done < out_used_ && fd_ >= 0) {
-        ssize_t n = ::write(fd_, out_ + done, out_used_ - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            lost(errno);
-            return;
-        }
-        pollfd p[2] = {{fd_, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
-        poll(p, p[1].fd >= 0 ? 2 : 1, -1);
-        if (signals_take_termination()) {
-            out_used_ = 0;
-            process().exit(0);
-        }
+    if (fd_ < 0) {
+        out_.clear();
+        return;
     }
-    out_used_ = 0;
+    int error = out_.write_to(fd_);
+    if (error != 0) lost(error);
 }
 
 unsigned SerialPort::modem_status() {

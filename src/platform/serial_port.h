@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/out_buffer.h"
 #include "platform/platform.h"
 
 namespace zek {
@@ -44,8 +45,7 @@ class SerialPort : public LineDevice {
     bool status_reported_ = false;   // the missing status ioctl was told once
     bool control_reported_ = false;  // the missing control ioctl was told once
     Micros watched_at_ = -1;         // when the modem lines were last read (platform clock)
-    unsigned char out_[4096];        // bytes waiting to be written
-    std::size_t out_used_ = 0;
+    OutBuffer<4096> out_;            // bytes waiting to be written
 };
 
 // The termios speed for a rate in bits per second; false when the host has none.
