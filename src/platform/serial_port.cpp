@@ -114,20 +114,18 @@ bool SerialPort::open(const std::string& path, unsigned speed, std::string& erro
         return false;
     }
     // Ask once now which modem-line ioctls the device knows, so the user
-    // hears of a missing one at the start rather than in the middle of a call.
+    // hears of missing lines at the start, in one line, rather than mid-call.
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) != 0 && is_unsupported(errno)) {
-        status_works_ = false;
-        status_reported_ = true;
-        notes += "Line: " + path_ + " cannot read its modem lines (" + std::strerror(errno) +
-                 "): CTS, DSR, RI and DCD read off\n";
-    }
+    status_works_ = ioctl(fd_, TIOCMGET, &bits) == 0 || !is_unsupported(errno);
     int none = 0;
-    if (ioctl(fd_, TIOCMBIS, &none) != 0 && is_unsupported(errno)) {
-        control_works_ = false;
-        control_reported_ = true;
-        notes += "Line: " + path_ + " cannot switch DTR and RTS (" + std::strerror(errno) + ")\n";
-    }
+    control_works_ = ioctl(fd_, TIOCMBIS, &none) == 0 || !is_unsupported(errno);
+    status_reported_ = control_reported_ = !status_works_ || !control_works_;
+    if (!status_works_)
+        notes += "Line: " + path_ +
+                 ": this line has no modem status lines: CTS, DSR, RI and DCD read as off\n";
+    else if (!control_works_)
+        notes += "Line: " + path_ +
+                 ": this line has no modem control lines: DTR and RTS stay as they are\n";
     return true;
 }
 

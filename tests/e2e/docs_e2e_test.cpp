@@ -194,16 +194,53 @@ TEST(DocsE2E, ManualPageHasAnEntryForEveryCommandAndSetting) {
         EXPECT_TRUE(settings.count(keyword)) << keyword;
 }
 
-TEST(DocsE2E, InstallPutsTheProgramAndItsManualPage) {
+// An ELF file that still has its symbol table has not been stripped.
+bool has_symbols(const std::string& file) {
+    return run("readelf -S " + shell_word(file) + " | grep -q '\\.symtab'").status == 0;
+}
+
+TEST(DocsE2E, InstallPutsTheProgramItsManualPageAndCompletion) {
     if (!have("cmake")) GTEST_SKIP() << "cmake is not on PATH";
     TempDir prefix;
-    Ran install = run("cmake --install " + shell_word(BUILD_TREE) + " --prefix " +
+    Ran install = run("cmake --install " + shell_word(BUILD_TREE) + " --strip --prefix " +
                       shell_word(prefix.path()) + " 2>&1");
     ASSERT_EQ(install.status, 0) << install.output;
     Ran installed = run(shell_word(prefix.file("bin/zek")) + " --version </dev/null");
     EXPECT_EQ(installed.status, 0);
     EXPECT_EQ(installed.output, version_text());
-    EXPECT_EQ(read_file(prefix.file("share/man/man1/zek.1")), read_file(MANUAL));
+    if (have("readelf")) {
+        EXPECT_TRUE(has_symbols(ZEK_BINARY)) << "the build itself keeps them for a debugger";
+        EXPECT_FALSE(has_symbols(prefix.file("bin/zek"))) << "--strip strips";
+    }
+    EXPECT_EQ(run("gzip -dc " + shell_word(prefix.file("share/man/man1/zek.1.gz"))).output,
+              read_file(MANUAL));
+    EXPECT_TRUE(fs::exists(prefix.file("share/bash-completion/completions/zek")));
+}
+
+// The completion offers the whole-word options, then file names.
+TEST(DocsE2E, BashCompletionOffersOptionsThenFiles) {
+    if (!have("bash")) GTEST_SKIP() << "bash is not installed";
+    const fs::path completion = SOURCE_TREE / "packaging" / "zek.bash-completion";
+    struct Case {
+        const char* words;  // the command line so far, the last word being completed
+        std::string offered;
+    };
+    const Case cases[] = {
+        {"zek --", "--help --version\n"},
+        {"zek -p --v", "--version\n"},
+        {"zek log", "[default]\n"},           // bash's own file names
+        {"zek login.zek --", "[default]\n"},  // the script's arguments are its own
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        // compopt needs a completion in progress, so a stand-in shows what it was asked.
+        std::string script = "compopt() { echo -n [default]; }; . \"" + completion.string() +
+                             "\"; COMP_WORDS=(" + c.words +
+                             "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zek; "
+                             "echo \"${COMPREPLY[*]}\"";
+        Ran r = run("bash -c " + shell_word(script));
+        EXPECT_EQ(r.output, c.offered);
+    }
 }
 
 TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
@@ -220,6 +257,11 @@ TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     EXPECT_NE(run("dpkg-deb -f " + shell_word(deb) + " Depends").output.find("libtelnet"),
               std::string::npos)
         << "the package names the libraries it needs";
+    if (have("lintian")) {
+        Ran lint = run("lintian --fail-on error,warning " + shell_word(deb) + " 2>/dev/null");
+        EXPECT_EQ(lint.status, 0) << lint.output;
+        EXPECT_EQ(lint.output.find("W: "), std::string::npos) << lint.output;
+    }
 
     const std::string root = work.file("root");
     fs::create_directories(root + "/var/lib/dpkg/info");
@@ -232,12 +274,17 @@ TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     Ran installed = run(shell_word(root + "/usr/bin/zek") + " --version </dev/null");
     EXPECT_EQ(installed.status, 0);
     EXPECT_EQ(installed.output, version_text());
-    EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/zek.1"));
+    EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/zek.1.gz"));
+    EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/copyright"));
+    EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/changelog.gz"));
+    if (have("readelf")) {
+        EXPECT_FALSE(has_symbols(root + "/usr/bin/zek"));
+    }
 
     Ran removed = run(dpkg + "-r zek 2>&1");
     ASSERT_EQ(removed.status, 0) << removed.output;
     EXPECT_FALSE(fs::exists(root + "/usr/bin/zek"));
-    EXPECT_FALSE(fs::exists(root + "/usr/share/man/man1/zek.1"));
+    EXPECT_FALSE(fs::exists(root + "/usr/share/man/man1/zek.1.gz"));
     EXPECT_NE(run(dpkg + "-s zek 2>&1").status, 0) << "the package is gone";
 }
 

@@ -105,7 +105,8 @@ TEST(ModemE2E, SerialDeviceByPath) {
     termios before = dev.settings();
     Zek z({}, {{"ZEK_COM1", dev.path + "@4800"}});
     ASSERT_TRUE(z.expect("Line: " + dev.path + "\r\n"));
-    ASSERT_TRUE(z.expect("cannot read its modem lines"));
+    ASSERT_TRUE(
+        z.expect(": this line has no modem status lines: CTS, DSR, RI and DCD read as off\r\n"));
     ASSERT_TRUE(z.expect("C>>"));
     termios t = dev.settings();
     EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
@@ -131,8 +132,9 @@ TEST(ModemE2E, SerialDeviceByPath) {
     ASSERT_TRUE(z.expect("\r\nno cts\r\n"));
     z.type("quit\r");
     EXPECT_EQ(z.wait_exit(), 0);
-    EXPECT_EQ(z.screen().find("cannot switch DTR"),
-              z.screen().rfind("cannot switch DTR"));  // told once
+    EXPECT_EQ(z.screen().find("modem status lines"),
+              z.screen().rfind("modem status lines"));  // told once
+    EXPECT_EQ(z.screen().find("ioctl"), std::string::npos);
 
     termios after = dev.settings();
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));

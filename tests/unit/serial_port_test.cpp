@@ -146,16 +146,14 @@ TEST_F(SerialPortTest, BytesBothWaysWithoutWaiting) {
     EXPECT_EQ(got, "a\rb\x11");
 }
 
-// A pseudo-terminal has no modem-line ioctls: said once at the start, and
-// every line then reads off without further messages.
+// A pseudo-terminal has no modem-line ioctls: said once at the start, in one
+// line that says what it means, and every line then reads off silently.
 TEST_F(SerialPortTest, MissingModemLineIoctlsReadOff) {
     SerialPort port;
     ASSERT_TRUE(open_port(port));
     EXPECT_EQ(last_notes, "Line: " + path +
-                              " cannot read its modem lines (Inappropriate ioctl for device): CTS, "
-                              "DSR, RI and DCD read off\nLine: " +
-                              path +
-                              " cannot switch DTR and RTS (Inappropriate ioctl for device)\n");
+                              ": this line has no modem status lines: CTS, DSR, RI and DCD read "
+                              "as off\n");
     for (int i = 0; i < 3; ++i) {
         port.set_dtr(true);
         port.set_rts(i % 2 == 0);
@@ -212,7 +210,7 @@ TEST_F(SerialPortTest, OpenFailuresSayWhy) {
 TEST_F(SerialPortTest, OpenLineInstallsTheDeviceAtItsSpeed) {
     std::string report = open_line(path + "@19200");
     EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Line: " + path + "\n");
-    EXPECT_NE(report.find("cannot read its modem lines"), std::string::npos);
+    EXPECT_NE(report.find("has no modem status lines"), std::string::npos);
     ASSERT_NE(&line(), &fake.line);
     EXPECT_TRUE(line().is_open());
     termios t = settings_now();
