@@ -243,6 +243,17 @@ TEST(DocsE2E, BashCompletionOffersOptionsThenFiles) {
     }
 }
 
+// The package's changelog starts with the version the program shows, so that
+// a new version cannot ship with the old entry on top.
+TEST(DocsE2E, DebianChangelogLeadsWithTheProgramsVersion) {
+    std::istringstream changelog(read_file((SOURCE_TREE / "packaging" / "changelog").string()));
+    std::string top;
+    std::getline(changelog, top);
+    std::smatch version;
+    ASSERT_TRUE(std::regex_search(top, version, std::regex(R"(^zek \(([^)]+)\) )"))) << top;
+    EXPECT_EQ("zek " + version[1].str() + "\n", version_text());
+}
+
 TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     for (const char* tool : {"cpack", "dpkg", "dpkg-deb", "dpkg-shlibdeps"})
         if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
