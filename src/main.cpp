@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/files.h"
 #include "platform/posix.h"
 #include "shell/options.h"
 #include "shell/startup.h"
@@ -11,6 +12,12 @@ int main(int argc, char** argv) {
     if (const char* text = zek::information_request(argc, argv)) {
         std::fputs(text, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    // A drive mapping that would confine less than it says ends the start.
+    std::string drives_fault;
+    if (!zek::drives_mapping_valid(std::getenv("ZEK_DRIVES"), drives_fault)) {
+        std::fprintf(stderr, "%s\n", drives_fault.c_str());
+        return 1;
     }
     zek::install_posix_platform();
     const char* com1 = std::getenv("ZEK_COM1");

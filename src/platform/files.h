@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zek {
 
@@ -31,6 +32,13 @@ enum DosAttribute : std::uint8_t {
 // unmapped. The drive holding the start directory (the deepest one) becomes
 // current with that directory; otherwise the lowest mapped drive at its root.
 void drives_configure(const char* mapping, const char* start_dir);
+// Checks a ZEK_DRIVES value before the program starts on it. False, with a
+// one-line `fault` that names the entry, for an empty entry (a single ';' at
+// the end is allowed), an entry not written LETTER=DIRECTORY or
+// LETTER:DIRECTORY, a letter outside A to P, a letter given twice, or a
+// directory that is not an absolute path or is no reachable directory. Null
+// or empty stands for the default mapping and passes.
+bool drives_mapping_valid(const char* mapping, std::string& fault);
 // Forgets the mapping; the next use reads ZEK_DRIVES and the start directory again.
 void drives_reset();
 
@@ -109,12 +117,13 @@ struct DirSearch {
     DirSearch(const DirSearch&) = delete;
     DirSearch& operator=(const DirSearch&) = delete;
     ~DirSearch();
-    void* dir = nullptr;      // the host's open directory stream
-    std::string host_dir;     // host path of the directory searched
-    std::string pattern;      // the DOS wildcard pattern of the names
-    int attributes = 0;       // the search mask: which extra kinds to return
-    bool below_root = false;  // the directory is not a drive's root: . and .. exist
-    int drive = 0;            // the drive searched, for the confinement of links
+    void* dir = nullptr;             // the host's open directory stream
+    std::string host_dir;            // host path of the directory searched
+    std::vector<std::string> names;  // the same as names below the drive's root, for opens
+    std::string pattern;             // the DOS wildcard pattern of the names
+    int attributes = 0;              // the search mask: which extra kinds to return
+    bool below_root = false;         // the directory is not a drive's root: . and .. exist
+    int drive = 0;                   // the drive searched, for the confinement of links
 };
 
 // Starts a search for `pattern` (a path whose last name may hold * and ?).

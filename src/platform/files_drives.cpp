@@ -2,6 +2,7 @@
 // drive and each drive's current directory, and the walk that turns a DOS
 // path into a host path without ever leaving the drive's directory.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -21,6 +22,7 @@ namespace {
 struct Drive {
     bool mapped = false;           // the letter stands for a directory
     std::string root;              // its host directory, links resolved ("/" for the whole host)
+    int root_fd = -1;              // that directory, held open for confined opens; -1 for "/"
     std::vector<std::string> cwd;  // its current directory: names below the root
 };
 
@@ -30,6 +32,14 @@ struct DriveState {
     int current = 2;              // the current drive, 0 for A
 };
 DriveState ds;
+
+// Closes the drives' directories and forgets the table.
+void forget_drives() {
+    for (Drive& drive : ds.drives) {
+        if (drive.root_fd >= 0) ::close(drive.root_fd);
+    }
+    ds = DriveState{};
+}
 
 std::vector<std::string> split_host(const std::string& path) {
     std::vector<std::string> names;
@@ -49,6 +59,7 @@ bool below(const std::string& root, const std::string& path, std::vector<std::st
         names = split_host(path);
         return true;
     }
+    if (root.empty()) return false;
     if (path.compare(0, root.size(), root) != 0) return false;
     if (path.size() > root.size() && path[root.size()] != '/') return false;
     names = split_host(path.substr(root.size()));
@@ -63,26 +74,20 @@ std::string real_directory(const std::string& path) {
     return buf;
 }
 
-void map_letter(char letter, const std::string& dir) {
-    int d = std::toupper(static_cast<unsigned char>(letter)) - 'A';
-    if (d < 0 || d >= DRIVE_LETTERS) return;
+// A letter whose directory cannot be reached or opened stays unmapped.
+void map_letter(int d, const std::string& dir) {
     std::string root = real_directory(dir);
     if (root.empty()) return;
-    ds.drives[d].mapped = true;
-    ds.drives[d].root = root;
-}
-
-void parse_mapping(const char* mapping) {
-    std::string text = mapping;
-    std::size_t i = 0;
-    while (i <= text.size()) {
-        std::size_t j = text.find(';', i);
-        if (j == std::string::npos) j = text.size();
-        std::string item = text.substr(i, j - i);
-        if (item.size() >= 3 && (item[1] == '=' || item[1] == ':'))
-            map_letter(item[0], item.substr(2));
-        i = j + 1;
+    int fd = -1;
+    if (root != "/") {
+        fd = ::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return;
     }
+    Drive& drive = ds.drives[d];
+    if (drive.root_fd >= 0) ::close(drive.root_fd);
+    drive.mapped = true;
+    drive.root = root;
+    drive.root_fd = fd;
 }
 
 // The start directory goes to the drive that holds it most closely.
@@ -127,16 +132,23 @@ bool is_separator(char c) {
     return c == '\\' || c == '/';
 }
 
-// The entry of `dir` that is `name`, or the one entry equal to it ignoring case.
-bool find_name(const std::string& dir, const std::string& name, std::string& found) {
+// The entry of the directory `at` that is `name`, or the one entry equal to
+// it ignoring case.
+bool find_name(int drive, const std::vector<std::string>& at, const std::string& name,
+               std::string& found) {
+    int fd = open_beneath(drive, at, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
     struct stat st {};
-    std::string exact = dir == "/" ? "/" + name : dir + "/" + name;
-    if (lstat(exact.c_str(), &st) == 0) {
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        ::close(fd);
         found = name;
         return true;
     }
-    DIR* d = opendir(dir.c_str());
-    if (!d) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
     int matches = 0;
     while (dirent* e = readdir(d)) {
         if (strcasecmp(e->d_name, name.c_str()) == 0) {
@@ -148,13 +160,14 @@ bool find_name(const std::string& dir, const std::string& name, std::string& fou
     return matches == 1;
 }
 
-// A name on the way that is a symbolic link must lead inside the drive.
-bool usable_entry(int drive, const std::string& host, bool must_be_dir) {
-    struct stat st {};
-    if (lstat(host.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode) && !inside_drive(drive, host)) return false;
-    if (!must_be_dir) return true;
-    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// A name on the way must be reachable below the drive's root: a directory
+// when more names follow, and on a confined drive a link only when it leads
+// inside to something that exists. On the whole host any entry will do.
+bool usable_entry(int drive, const std::vector<std::string>& names, bool must_be_dir) {
+    if (must_be_dir) return Fd(open_beneath(drive, names, O_PATH | O_DIRECTORY)) ? true : false;
+    if (drive_root_fd(drive) < 0) return true;
+    HeldEntry entry;
+    return hold_entry(drive, names, true, entry) && entry.exists;
 }
 
 // Splits the DOS names after the drive; false for a name the host cannot hold.
@@ -175,10 +188,13 @@ bool split_dos(const char* rest, std::vector<std::string>& parts) {
 }  // namespace
 
 void drives_configure(const char* mapping, const char* start_dir) {
-    ds = DriveState{};
+    forget_drives();
+    beneath_reset();
     ds.ready = true;
     if (mapping && *mapping) {
-        parse_mapping(mapping);
+        std::string fault;
+        for (const DriveMapping& entry : parse_drive_mapping(mapping, fault))
+            map_letter(entry.drive, entry.directory);
     } else {
         ds.drives[2].mapped = true;
         ds.drives[2].root = "/";
@@ -187,7 +203,8 @@ void drives_configure(const char* mapping, const char* start_dir) {
 }
 
 void drives_reset() {
-    ds = DriveState{};
+    forget_drives();
+    beneath_reset();
 }
 
 int drive_count() {
@@ -238,13 +255,20 @@ std::string host_join(int drive, const std::vector<std::string>& names) {
     return host;
 }
 
-bool inside_drive(int drive, const std::string& host) {
-    const std::string& root = ds.drives[drive].root;
-    if (root == "/") return true;
-    char buf[PATH_MAX];
-    if (!realpath(host.c_str(), buf)) return false;
-    std::vector<std::string> names;
-    return below(root, buf, names);
+int drive_root_fd(int drive) {
+    return ds.drives[drive].root_fd;
+}
+
+const std::string& drive_root(int drive) {
+    return ds.drives[drive].root;
+}
+
+std::vector<std::string> split_host_path(const std::string& path) {
+    return split_host(path);
+}
+
+bool names_below_root(int drive, const std::string& host, std::vector<std::string>& names) {
+    return below(ds.drives[drive].root, host, names);
 }
 
 bool resolve_dos_path(const char* path, ResolveMode mode, ResolvedPath& out, std::string* last) {
@@ -275,12 +299,10 @@ bool resolve_dos_path(const char* path, ResolveMode mode, ResolvedPath& out, std
             if (!out.names.empty()) out.names.pop_back();  // stops at the root, as on DOS
             continue;
         }
-        std::string dir = host_join(out.drive, out.names);
         std::string found;
-        if (find_name(dir, part, found)) {
-            std::string host = host_join(out.drive, out.names) + (dir == "/" ? "" : "/") + found;
-            if (!usable_entry(out.drive, host, !is_last)) return false;
+        if (find_name(out.drive, out.names, part, found)) {
             out.names.push_back(found);
+            if (!usable_entry(out.drive, out.names, !is_last)) return false;
             continue;
         }
         if (!is_last || mode != RESOLVE_MAY_BE_NEW) return false;
@@ -290,10 +312,12 @@ bool resolve_dos_path(const char* path, ResolveMode mode, ResolvedPath& out, std
     out.host = host_join(out.drive, out.names);
     if (out.host.size() >= PATH_MAX) return false;
     // The current directory was checked when it was entered; what stands on
-    // the host now must still lie inside the drive.
-    std::string check = out.host;
-    if (!out.exists) check = host_join(out.drive, {out.names.begin(), out.names.end() - 1});
-    if (!inside_drive(out.drive, check)) return false;
+    // the host now must still lie inside the drive. (Each open checks again.)
+    if (out.exists) {
+        if (!usable_entry(out.drive, out.names, mode == RESOLVE_PARENT)) return false;
+    } else if (!usable_entry(out.drive, {out.names.begin(), out.names.end() - 1}, true)) {
+        return false;
+    }
     if (last) *last = final_name;
     return true;
 }
@@ -301,18 +325,14 @@ bool resolve_dos_path(const char* path, ResolveMode mode, ResolvedPath& out, std
 bool dir_change(const char* path) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
-    struct stat st {};
-    if (stat(r.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-    if (!inside_drive(r.drive, r.host)) return false;
+    if (!usable_entry(r.drive, r.names, true)) return false;
     ds.drives[r.drive].cwd = r.names;
     return true;
 }
 
 bool dir_exists(const char* path) {
     ResolvedPath r;
-    if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
-    struct stat st {};
-    return stat(r.host.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && inside_drive(r.drive, r.host);
+    return resolve_dos_path(path, RESOLVE_EXISTING, r) && usable_entry(r.drive, r.names, true);
 }
 
 bool host_path(const char* path, std::string& host, bool may_be_new) {

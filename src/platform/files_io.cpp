@@ -28,11 +28,11 @@ struct HostFile {
 namespace {
 
 // Opens only regular files: a device, a pipe or a directory could block the
-// program or is not a file to the user.
-HostFile* open_regular(const std::string& host, int flags, bool writing) {
+// program or is not a file to the user. The open itself stays on the drive.
+HostFile* open_regular(const ResolvedPath& r, int flags, bool writing) {
     struct stat before {};
-    if (stat(host.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) return nullptr;
-    int fd = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (stat_beneath(r.drive, r.names, before) && !S_ISREG(before.st_mode)) return nullptr;
+    int fd = open_beneath(r.drive, r.names, flags | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -47,18 +47,13 @@ HostFile* open_regular(const std::string& host, int flags, bool writing) {
     return file;
 }
 
-// A file to write must not be a link that leads out of its drive, and a
-// name that is new must not be an existing entry reached by another case.
+// A file to write is found as a file to read is, or is new in a directory
+// that exists; the open refuses a link that leads out of the drive.
 HostFile* open_for_writing(const char* path, int flags) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_MAY_BE_NEW, r)) return nullptr;
     if (r.names.empty()) return nullptr;  // the root of a drive
-    HostFile* file = open_regular(r.host, flags, true);
-    if (file && !r.exists && !inside_drive(r.drive, r.host)) {
-        file_close(file);
-        return nullptr;
-    }
-    return file;
+    return open_regular(r, flags, true);
 }
 
 bool flush_buffer(HostFile* file) {
@@ -91,7 +86,7 @@ bool refill(HostFile* file) {
 HostFile* file_open_read(const char* path) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return nullptr;
-    return open_regular(r.host, O_RDONLY, false);
+    return open_regular(r, O_RDONLY, false);
 }
 
 HostFile* file_create(const char* path) {
@@ -169,11 +164,19 @@ bool file_close(HostFile* file) {
 bool file_delete(const char* path) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r) || r.names.empty()) return false;
+    // The entry is held through its directory, so the name deleted is the
+    // one checked, in the directory that was checked.
+    HeldEntry entry;
+    if (!hold_entry(r.drive, r.names, false, entry) || !entry.exists) return false;
     struct stat st {};
-    if (lstat(r.host.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (fstatat(entry.dir.get(), entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(st.st_mode))
+        return false;
     // A link is deleted itself; a read-only file is refused, as DOS refuses it.
-    if (!S_ISLNK(st.st_mode) && host_read_only(r.host, st.st_mode)) return false;
-    return ::unlink(r.host.c_str()) == 0;
+    if (!S_ISLNK(st.st_mode) &&
+        host_read_only(entry.dir.get(), entry.name.c_str(), st.st_mode, true))
+        return false;
+    return ::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0;
 }
 
 }  // namespace zek

@@ -1,6 +1,7 @@
 // Directory searches the DOS way on host directories: wildcard names, the
 // attribute mask, attributes derived from the host, packed times and dates.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ bool glob(const char* p, const char* n) {
     return *p == '\0';
 }
 
-std::uint8_t attributes_of(const std::string& host, const char* name, const struct stat& st) {
+std::uint8_t attributes_of(const char* name, const struct stat& st, bool read_only) {
     std::uint8_t attr = 0;
     if (S_ISDIR(st.st_mode)) {
         attr |= ATTR_DIRECTORY;
@@ -51,7 +52,7 @@ std::uint8_t attributes_of(const std::string& host, const char* name, const stru
     }
     bool dots = std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
     if (name[0] == '.' && !dots) attr |= ATTR_HIDDEN;
-    if (host_read_only(host, st.st_mode)) attr |= ATTR_READ_ONLY;
+    if (read_only) attr |= ATTR_READ_ONLY;
     return attr;
 }
 
@@ -61,14 +62,25 @@ bool take_entry(DirSearch& s, const char* name, DosEntry& entry) {
     if (dots && (!s.below_root || !(s.attributes & ATTR_DIRECTORY))) return false;
     if (std::strlen(name) > NAME_BYTES_MAX) return false;
     if (!dos_wildcard_match(s.pattern.c_str(), name)) return false;
-    std::string host = s.host_dir == "/" ? "/" + std::string(name) : s.host_dir + "/" + name;
+    int dir = dirfd(static_cast<DIR*>(s.dir));
     struct stat st {};
-    if (lstat(host.c_str(), &st) != 0) return false;
-    if (S_ISLNK(st.st_mode)) {
-        // A link counts as what it leads to, and only when that is on the drive.
-        if (!inside_drive(s.drive, host) || stat(host.c_str(), &st) != 0) return false;
+    if (fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    bool read_only = false;
+    if (S_ISLNK(st.st_mode) || dots) {
+        // A link counts as what it leads to, and only when that is on the
+        // drive; . and .. are taken by name, never above the drive's root.
+        std::vector<std::string> names = s.names;
+        names.push_back(name);
+        HeldEntry held;
+        if (!hold_entry(s.drive, names, true, held) || !held.exists) return false;
+        int flags = held.nofollow ? AT_SYMLINK_NOFOLLOW : 0;
+        if (fstatat(held.dir.get(), held.name.c_str(), &st, flags) != 0) return false;
+        if (held.nofollow && S_ISLNK(st.st_mode)) return false;
+        read_only = host_read_only(held.dir.get(), held.name.c_str(), st.st_mode, held.nofollow);
+    } else {
+        read_only = host_read_only(dir, name, st.st_mode, true);
     }
-    std::uint8_t attr = attributes_of(host, name, st);
+    std::uint8_t attr = attributes_of(name, st, read_only);
     if (dots) attr &= ~ATTR_READ_ONLY;
     std::uint8_t extra = attr & (ATTR_HIDDEN | ATTR_SYSTEM | ATTR_DIRECTORY);
     if (extra & ~s.attributes) return false;
@@ -81,8 +93,8 @@ bool take_entry(DirSearch& s, const char* name, DosEntry& entry) {
 
 }  // namespace
 
-bool host_read_only(const std::string& host, unsigned mode) {
-    if (access(host.c_str(), W_OK) != 0) return true;
+bool host_read_only(int dir, const char* name, unsigned mode, bool nofollow) {
+    if (faccessat(dir, name, W_OK, nofollow ? AT_SYMLINK_NOFOLLOW : 0) != 0) return true;
     return geteuid() == 0 && (mode & 0222) == 0;
 }
 
@@ -128,10 +140,16 @@ bool find_first(DirSearch& search, const char* pattern, int attributes, DosEntry
     ResolvedPath r;
     std::string last;
     if (!resolve_dos_path(pattern, RESOLVE_PARENT, r, &last)) return false;
-    DIR* d = opendir(r.host.c_str());
-    if (!d) return false;
+    int fd = open_beneath(r.drive, r.names, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        ::close(fd);
+        return false;
+    }
     search.dir = d;
     search.host_dir = r.host;
+    search.names = r.names;
     search.pattern = last;
     search.attributes = attributes & 0xFF;
     search.below_root = !r.names.empty();
