@@ -259,10 +259,6 @@ int drive_root_fd(int drive) {
     return ds.drives[drive].root_fd;
 }
 
-const std::string& drive_root(int drive) {
-    return ds.drives[drive].root;
-}
-
 std::vector<std::string> split_host_path(const std::string& path) {
     return split_host(path);
 }

@@ -60,8 +60,6 @@ std::string host_join(int drive, const std::vector<std::string>& names);
 // The descriptor of a confined drive's directory, opened when the drives were
 // mapped; -1 for a drive that stands for the whole host ("/").
 int drive_root_fd(int drive);
-// The host directory of a drive, links resolved.
-const std::string& drive_root(int drive);
 
 // ---- Opens that stay below a drive's root (files_beneath.cpp) ----------
 //
