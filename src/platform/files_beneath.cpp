@@ -59,10 +59,11 @@ int openat2_beneath(int dir, const std::string& path, int flags, mode_t mode) {
 // The errors of openat2 after which the walk name by name must judge: a
 // link written as a host path or one that climbs (EXDEV), a final link
 // (ELOOP, or ENOTDIR where a directory was asked for), a rename that raced a
-// ".." (EAGAIN), a kernel without the call (ENOSYS).
+// ".." (EAGAIN), a kernel without the call (ENOSYS), or a sandbox that
+// refuses it (EPERM; the walk then meets any real EPERM itself).
 bool walk_decides(int error) {
     return error == EXDEV || error == ELOOP || error == ENOTDIR || error == EAGAIN ||
-           error == ENOSYS;
+           error == ENOSYS || error == EPERM;
 }
 
 // Names that openat2 may take as one path: no "", "." or "..".
@@ -204,12 +205,9 @@ bool walk(int drive, const std::vector<std::string>& names, bool follow, HeldEnt
 // On the drive that is the whole host: the directory above the last name is
 // opened by its host path, links and all, as any program would.
 bool hold_on_host(int drive, const std::vector<std::string>& names, bool follow, HeldEntry& out) {
-    std::vector<std::string> parent = names;
-    out.name = ".";
-    if (!parent.empty()) {
-        out.name = parent.back();
-        parent.pop_back();
-    }
+    std::size_t above = names.empty() ? 0 : names.size() - 1;
+    std::vector<std::string> parent(names.begin(), names.begin() + static_cast<long>(above));
+    out.name = names.empty() ? std::string(".") : names.back();
     out.dir.reset(::open(host_join(drive, parent).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!out.dir) return false;
     out.nofollow = !follow;
@@ -219,13 +217,14 @@ bool hold_on_host(int drive, const std::vector<std::string>& names, bool follow,
     return true;
 }
 
-// The one-call form: openat2 reaches the directory above the last name, and
-// the last name is taken here unless it is a link that must be followed.
+// The one-call form: openat2 reaches the directory above the last name (the
+// kernel follows links on the way only while they stay beneath the root),
+// and the last name is taken here unless it is a link that must be followed.
 bool hold_fast(int drive, const std::vector<std::string>& names, bool follow, HeldEntry& out,
                bool& decided) {
     decided = true;
     int fd = openat2_beneath(drive_root_fd(drive), joined(names, names.size() - 1),
-                             O_PATH | O_DIRECTORY | O_NOFOLLOW, 0);
+                             O_PATH | O_DIRECTORY, 0);
     if (fd < 0) {
         decided = !walk_decides(errno);
         return false;
