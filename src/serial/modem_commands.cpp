@@ -10,6 +10,7 @@
 #include "console/output.h"
 #include "files/paths.h"
 #include "serial/driver.h"
+#include "serial/setting_rows.h"
 #include "serial/settings.h"
 #include "shell/results.h"
 
@@ -129,6 +130,7 @@ void show_settings() {
         con_putcaret(s.rxwait_char);
     con_printf(",  view in %s %s", s.view_ascii ? "ascii" : "hex", on_off(s.view_on));
     con_newline();
+    show_word_settings();
 }
 
 }  // namespace
@@ -187,7 +189,7 @@ int cmd_set(int argc, char** argv) {
     if (argc != 3) return RESULT_INVALID;
     for (const SetKeyword& k : SET_KEYWORDS)
         if (strcasecmp(argv[1], k.name) == 0) return k.apply(argv[2]);
-    return RESULT_INVALID;
+    return set_word_setting(argv[1], argv[2]);
 }
 
 }  // namespace zek

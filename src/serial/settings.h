@@ -6,6 +6,14 @@
 
 namespace zek {
 
+// How terminal mode shows what arrives: control characters and escapes in
+// caret form, or the screen sequences a remote shell needs passed through.
+enum class TermDisplay { caret, pass };
+// What Enter sends in terminal mode.
+enum class EnterSends { cr, lf, crlf };
+// How terminal mode shows a received carriage return.
+enum class ReceivedCr { cr, crlf };
+
 struct Settings {
     std::uint16_t pause = 1150;  // calibration of every scaled wait; never 0
     std::int16_t pace = 0;       // pacing turns after each character mirrored to the modem
@@ -13,6 +21,10 @@ struct Settings {
     int rxwait_char = -1;        // character rxwait waits for when given none; -1 off
     int view_on = 0;             // show the bytes of a transfer
     int view_ascii = 0;          // that display in ASCII (1) or hex (0)
+    TermDisplay display = TermDisplay::caret;  // terminal mode's display
+    bool local_echo = false;                   // terminal mode shows the keys it sends
+    EnterSends enter = EnterSends::cr;         // what Enter sends in terminal mode
+    ReceivedCr rx_cr = ReceivedCr::cr;         // a received CR shown as CR or as CR LF
 };
 
 Settings& settings();

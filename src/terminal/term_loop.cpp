@@ -9,6 +9,7 @@
 #include "serial/driver.h"
 #include "serial/settings.h"
 #include "terminal/capture.h"
+#include "terminal/term_display.h"
 #include "terminal/terminal.h"
 
 namespace zek {
@@ -53,8 +54,20 @@ void capture_byte(TermRun& run, int c) {
 // TERM_MATCHED when the byte is the wait character.
 int receive_byte(TermRun& run, int c) {
     if (cap_capturing()) capture_byte(run, c);
-    screen_putc(c);
+    term_show(c);
     return c == run.wait_char ? TERM_MATCHED : 0;
+}
+
+// A typed key to the line: Enter as the enter setting says, and shown on the
+// screen when local echo is on.
+void send_key(int key) {
+    if (key == '\r' && settings().enter != EnterSends::cr) {
+        if (settings().enter == EnterSends::crlf) mdm_putc('\r');
+        mdm_putc('\n');
+    } else {
+        mdm_putc(key);
+    }
+    if (settings().local_echo) term_echo(key);
 }
 
 // One look at the keyboard. TERM_QUIT when the stop key came twice, or when
@@ -69,13 +82,13 @@ int look_at_keyboard(TermRun& run) {
     if (key <= 0) return 0;
     int stop = settings().stop_key;
     if (key != stop) {
-        mdm_putc(key);
+        send_key(key);
         return 0;
     }
     int second = kbd_timedkey(1);
     if (second == stop) return TERM_QUIT;
     if (second == KEY_TIMEOUT)
-        mdm_putc(stop);
+        send_key(stop);
     else
         term_escape(second);
     return 0;
@@ -109,9 +122,7 @@ void show_banner() {
     out_printf(" to Quit\n\n\a");
 }
 
-}  // namespace
-
-int term_loop(int wait_char) {
+int run_loop(int wait_char) {
     TermRun run;
     run.wait_char = wait_char;
     // Keys from a pipe or file are the commands after this one, unless only
@@ -131,6 +142,17 @@ int term_loop(int wait_char) {
         if (look_at_keyboard(run) == TERM_QUIT) return TERM_QUIT;
         idle(run);
     }
+}
+
+}  // namespace
+
+// The display's state lives for one run: what it holds is shown and the
+// far end's screen modes are put back on every way out.
+int term_loop(int wait_char) {
+    term_display_begin();
+    int result = run_loop(wait_char);
+    term_display_end();
+    return result;
 }
 
 void term_escape(int key) {

@@ -17,6 +17,11 @@
 namespace zek {
 namespace {
 
+// The set display's own line; the lines of the newer settings follow it.
+std::string first_line(const std::string& shown) {
+    return shown.substr(0, shown.find("\r\n") + 2);
+}
+
 class ModemCommandsTest : public ZekTest {
   protected:
     // Calls a handler with these words, as the dispatcher would.
@@ -73,7 +78,8 @@ TEST_F(ModemCommandsTest, InvalidUseIsReportedByTheShellOnly) {
     EXPECT_EQ(fake.line.speed, 0u);
     fake.screen.reset();
     run("set");
-    EXPECT_EQ(out(), "pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n");
+    EXPECT_EQ(first_line(out()),
+              "pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n");
 }
 
 TEST_F(ModemCommandsTest, MdmRaisesAndDropsInOrder) {
@@ -214,7 +220,7 @@ TEST_F(ModemCommandsTest, SetChangesOneSettingAtATime) {
         EXPECT_EQ(call(cmd_set, c.words), c.result);
         fake.screen.reset();
         EXPECT_EQ(call(cmd_set, {"set"}), 1);
-        EXPECT_EQ(out(), std::string(c.shown) + "\r\n");
+        EXPECT_EQ(first_line(out()), std::string(c.shown) + "\r\n");
     }
     EXPECT_EQ(settings().stop_key, 'q');
     EXPECT_EQ(settings().rxwait_char, 1);

@@ -10,6 +10,7 @@
 #include "shell/options.h"
 #include "shell/scripts.h"
 #include "terminal/capture.h"
+#include "terminal/term_display.h"
 #include "transfer/state.h"
 
 namespace zek {
@@ -26,6 +27,7 @@ void reset_program_state() {
     aliases_reset();
     scripts_reset();
     capture_reset();
+    term_display_reset();
 }
 
 }  // namespace zek

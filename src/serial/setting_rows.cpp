@@ -1,0 +1,66 @@
+// The word-valued settings, one row each. The storage is the one Settings
+// record; a row only names it and the words for its values.
+#include "serial/setting_rows.h"
+
+#include <strings.h>
+
+#include "console/output.h"
+#include "serial/settings.h"
+#include "shell/results.h"
+
+namespace zek {
+namespace {
+
+const SettingRow ROWS[] = {
+    {"display",
+     {"caret", "ansi", nullptr},
+     "terminal mode shows escapes in caret form, or passes the screen sequences through",
+     [] { return static_cast<int>(settings().display); },
+     [](int i) { settings().display = static_cast<TermDisplay>(i); }},
+    {"echo",
+     {"off", "on", nullptr},
+     "terminal mode shows the keys it sends",
+     [] { return settings().local_echo ? 1 : 0; },
+     [](int i) { settings().local_echo = i == 1; }},
+    {"enter",
+     {"cr", "lf", "crlf"},
+     "what Enter sends in terminal mode",
+     [] { return static_cast<int>(settings().enter); },
+     [](int i) { settings().enter = static_cast<EnterSends>(i); }},
+    {"rxcr",
+     {"cr", "crlf", nullptr},
+     "a received carriage return is shown as it is, or as a new line",
+     [] { return static_cast<int>(settings().rx_cr); },
+     [](int i) { settings().rx_cr = static_cast<ReceivedCr>(i); }},
+};
+
+}  // namespace
+
+const SettingRow* setting_rows(std::size_t& count) {
+    count = sizeof ROWS / sizeof ROWS[0];
+    return ROWS;
+}
+
+int set_word_setting(const char* name, const char* value) {
+    for (const SettingRow& row : ROWS) {
+        if (strcasecmp(name, row.name) != 0) continue;
+        for (std::size_t i = 0; i < SETTING_VALUES_MAX && row.values[i]; ++i) {
+            if (strcasecmp(value, row.values[i]) != 0) continue;
+            row.put(static_cast<int>(i));
+            return RESULT_TRUE;
+        }
+        return RESULT_INVALID;
+    }
+    return RESULT_INVALID;
+}
+
+void show_word_settings() {
+    const char* separator = "";
+    for (const SettingRow& row : ROWS) {
+        con_printf("%s%s = %s", separator, row.name, row.values[row.get()]);
+        separator = ",  ";
+    }
+    con_newline();
+}
+
+}  // namespace zek

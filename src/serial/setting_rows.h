@@ -1,0 +1,29 @@
+// The settings that take one of a few words (the display and line ends of
+// terminal mode): one table of rows serves set, its display and the tests.
+#pragma once
+
+#include <cstddef>
+
+namespace zek {
+
+constexpr std::size_t SETTING_VALUES_MAX = 3;  // words a row may offer
+
+struct SettingRow {
+    const char* name;                        // the set keyword
+    const char* values[SETTING_VALUES_MAX];  // its words, the default first; null ends
+    const char* help;                        // one line on what it does
+    int (*get)();                            // the index of the value in force
+    void (*put)(int index);                  // makes values[index] the value in force
+};
+
+// The rows, in display order.
+const SettingRow* setting_rows(std::size_t& count);
+
+// set NAME VALUE for a row: RESULT_TRUE, or RESULT_INVALID when no row has
+// the name or the row has no such word.
+int set_word_setting(const char* name, const char* value);
+
+// The rows' values on one line of their own, after the set line.
+void show_word_settings();
+
+}  // namespace zek

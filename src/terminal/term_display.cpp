@@ -1,0 +1,82 @@
+// The screen side of terminal mode. Received bytes pass the display filter
+// and then the screen writer; the capture file and the transfers never see
+// this path, so they get the bytes exactly as received.
+#include "terminal/term_display.h"
+
+#include "console/output.h"
+#include "serial/settings.h"
+#include "terminal/display_filter.h"
+
+namespace zek {
+namespace {
+
+struct DisplayState {
+    DisplayFilter filter;        // the run's filter, with what it holds
+    bool cr_as_newline = false;  // rxcr crlf: a received CR also moves down
+    bool after_cr = false;       // the last byte was a CR shown as CR LF
+};
+DisplayState display;
+
+void write_out(const FilterOutput& out) {
+    for (std::size_t i = 0; i < out.size; ++i) {
+        if (out.bytes[i].raw)
+            screen_out(out.bytes[i].byte);
+        else
+            screen_putc(out.bytes[i].byte);
+    }
+}
+
+void filter_one(unsigned char byte) {
+    FilterOutput out;
+    filter_byte(display.filter, byte, out);
+    write_out(out);
+}
+
+}  // namespace
+
+void term_display_begin() {
+    display = DisplayState{};
+    display.filter.pass = settings().display == TermDisplay::pass;
+    display.cr_as_newline = settings().rx_cr == ReceivedCr::crlf;
+}
+
+// With rxcr crlf a CR is shown as CR LF at once, and the LF of a CR LF that
+// follows is left out, so that both ends of lines show one new line.
+void term_show(int byte) {
+    auto c = static_cast<unsigned char>(byte);
+    if (display.cr_as_newline) {
+        bool skip = display.after_cr && c == '\n';
+        display.after_cr = c == '\r';
+        if (skip) return;
+        if (c == '\r') {
+            filter_one('\r');
+            filter_one('\n');
+            return;
+        }
+    }
+    filter_one(c);
+}
+
+// Keys are the user's own: shown by the caret writer, never interpreted.
+void term_echo(int key) {
+    if (key == '\r') {
+        screen_putc('\r');
+        screen_putc('\n');
+        return;
+    }
+    screen_putc(key);
+}
+
+void term_display_end() {
+    FilterOutput out;
+    filter_flush(display.filter, out);
+    write_out(out);
+    screen_puts(filter_restore(display.filter).c_str());
+    display = DisplayState{};
+}
+
+void term_display_reset() {
+    display = DisplayState{};
+}
+
+}  // namespace zek

@@ -1,0 +1,21 @@
+// How terminal mode shows what it receives and, with local echo, what it
+// sends: the display setting's filter, the received-CR setting, and the
+// terminal put back when terminal mode ends.
+#pragma once
+
+namespace zek {
+
+// A run of terminal mode starts: the display setting in force is used.
+void term_display_begin();
+// One received byte to the screen.
+void term_show(int byte);
+// One key sent to the line, shown on the screen (Enter as a new line).
+void term_echo(int key);
+// The run ends: anything held is shown in caret form and, in pass-through,
+// the modes the far end switched on are switched off.
+void term_display_end();
+
+// Forgets the display state, for tests.
+void term_display_reset();
+
+}  // namespace zek

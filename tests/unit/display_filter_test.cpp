@@ -1,0 +1,169 @@
+// The display filter on its own: which sequences pass through raw, which are
+// shown in caret form, in both displays; sequences split at every byte;
+// unterminated ones; and the modes put back at the end.
+#include "terminal/display_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace zek {
+namespace {
+
+// What the screen shows: raw bytes as they are, the caret writer's bytes as
+// it shows them (controls other than BEL, BS, TAB, LF and CR as ^ and a letter).
+void render(const FilterOutput& out, std::string& screen) {
+    for (std::size_t i = 0; i < out.size; ++i) {
+        unsigned char b = out.bytes[i].byte;
+        bool moves = b == 7 || b == 8 || b == 9 || b == 10 || b == 13;
+        if (!out.bytes[i].raw && (b < 32 || b == 127) && !moves) {
+            screen += '^';
+            screen += static_cast<char>(b + 64);
+        } else {
+            screen += static_cast<char>(b);
+        }
+    }
+}
+
+std::string feed(DisplayFilter& f, const std::string& bytes) {
+    std::string screen;
+    for (char c : bytes) {
+        FilterOutput out;
+        filter_byte(f, static_cast<unsigned char>(c), out);
+        render(out, screen);
+    }
+    return screen;
+}
+
+std::string shown(bool pass, const std::string& bytes) {
+    DisplayFilter f;
+    f.pass = pass;
+    std::string screen = feed(f, bytes);
+    FilterOutput out;
+    filter_flush(f, out);
+    render(out, screen);
+    return screen;
+}
+
+struct Case {
+    const char* name;
+    std::string in;
+    std::string pass;   // the screen in pass-through
+    std::string caret;  // the screen in caret display
+};
+
+const std::string E = "\x1b";
+
+const Case CASES[] = {
+    {"sgr_colours", E + "[1;31mred" + E + "[0m", E + "[1;31mred" + E + "[0m", "^[[1;31mred^[[0m"},
+    {"truecolour", E + "[38;2;1;2;3m" + E + "[48:5:196m", E + "[38;2;1;2;3m" + E + "[48:5:196m",
+     "^[[38;2;1;2;3m^[[48:5:196m"},
+    {"cursor_and_erase", E + "[10;20H" + E + "[2J" + E + "[K" + E + "[5A" + E + "[G",
+     E + "[10;20H" + E + "[2J" + E + "[K" + E + "[5A" + E + "[G", "^[[10;20H^[[2J^[[K^[[5A^[[G"},
+    {"region_insert_delete", E + "[3;20r" + E + "[2L" + E + "[P" + E + "[4@" + E + "[S",
+     E + "[3;20r" + E + "[2L" + E + "[P" + E + "[4@" + E + "[S", "^[[3;20r^[[2L^[[P^[[4@^[[S"},
+    {"private_modes", E + "[?25l" + E + "[?1049h" + E + "[?2004h" + E + "[?1;25h",
+     E + "[?25l" + E + "[?1049h" + E + "[?2004h" + E + "[?1;25h",
+     "^[[?25l^[[?1049h^[[?2004h^[[?1;25h"},
+    {"short_escapes", E + "7" + E + "8" + E + "M" + E + "=" + E + "(0qq" + E + "(B" + E + "[2 q",
+     E + "7" + E + "8" + E + "M" + E + "=" + E + "(0qq" + E + "(B" + E + "[2 q",
+     "^[7^[8^[M^[=^[(0qq^[(B^[[2 q"},
+    {"text_and_controls", "a\tb\r\n\a\b\x01\x0e", "a\tb\r\n\a\b^A^N", "a\tb\r\n\a\b^A^N"},
+    {"utf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
+     "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+    {"osc52_clipboard", E + "]52;c;aGk=\a", "^[]52;c;aGk=\a", "^[]52;c;aGk=\a"},
+    {"osc0_title", E + "]0;pwned" + E + "\\", "^[]0;pwned^[\\", "^[]0;pwned^[\\"},
+    {"osc8_link", E + "]8;;http://x/" + E + "\\", "^[]8;;http://x/^[\\", "^[]8;;http://x/^[\\"},
+    {"dcs", E + "P$q\"p" + E + "\\", "^[P$q\"p^[\\", "^[P$q\"p^[\\"},
+    {"apc_pm_sos", E + "_a" + E + "^b" + E + "Xc", "^[_a^[^b^[Xc", "^[_a^[^b^[Xc"},
+    {"status_requests", E + "[6n" + E + "[5n" + E + "[c" + E + "[>c" + E + "[?6n",
+     "^[[6n^[[5n^[[c^[[>c^[[?6n", "^[[6n^[[5n^[[c^[[>c^[[?6n"},
+    {"window_and_keys", E + "[18t" + E + "[>4;2m" + E + "[?1000h" + E + "c",
+     "^[[18t^[[>4;2m^[[?1000h^[c", "^[[18t^[[>4;2m^[[?1000h^[c"},
+    {"c1_raw",
+     "\x9b"
+     "31m\x9d"
+     "0;x\a\x90\x85",
+     "M-^[31mM-^]0;x\aM-^PM-^E", "M-^[31mM-^]0;x\aM-^PM-^E"},
+    {"c1_in_utf8",
+     "\xc2\x9b"
+     "6n\xc2\x80",
+     "M-^[6nM-^@", "M-^[6nM-^@"},
+    {"broken_utf8",
+     "\xe2\x82"
+     "A\xc3",
+     "\xe2M-^BA\xc3", "\xe2M-^BA\xc3"},
+    {"control_inside_csi", E + "[1\a" + E + E + "[m", "^[[1\a^[" + E + "[m", "^[[1\a^[^[[m"},
+    {"unterminated", E + "[" + std::string(70, '1') + "m",
+     "^[[" + std::string(62, '1') + std::string(8, '1') + "m", "^[[" + std::string(70, '1') + "m"},
+};
+
+TEST(DisplayFilter, PassThroughAndCaretFormByCase) {
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(shown(true, c.in), c.pass);
+        EXPECT_EQ(shown(false, c.in), c.caret);
+    }
+}
+
+// Cut in two at every boundary, each case shows the same as whole, and the
+// first part of a sequence that passes gives nothing raw before it is whole.
+TEST(DisplayFilter, SequencesSplitAtEveryByteAreJudgedWhole) {
+    for (const Case& c : CASES) {
+        for (std::size_t cut = 0; cut <= c.in.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            DisplayFilter f;
+            f.pass = true;
+            std::string first = feed(f, c.in.substr(0, cut));
+            std::string rest = feed(f, c.in.substr(cut));
+            FilterOutput out;
+            filter_flush(f, out);
+            render(out, rest);
+            EXPECT_EQ(first + rest, c.pass);
+        }
+    }
+    const std::string whole = E + "[38;5;196m";
+    for (std::size_t cut = 1; cut < whole.size(); ++cut) {
+        DisplayFilter f;
+        f.pass = true;
+        EXPECT_EQ(feed(f, whole.substr(0, cut)), "") << cut;
+        EXPECT_EQ(feed(f, whole.substr(cut)), whole) << cut;
+    }
+}
+
+TEST(DisplayFilter, HeldBytesAreShownInCaretFormAtTheEnd) {
+    DisplayFilter f;
+    f.pass = true;
+    EXPECT_EQ(feed(f, E + "[12;"), "");
+    FilterOutput out;
+    filter_flush(f, out);
+    std::string screen;
+    render(out, screen);
+    EXPECT_EQ(screen, "^[[12;");
+    EXPECT_EQ(feed(f, "x"), "x");  // afresh after the flush
+}
+
+TEST(DisplayFilter, LeavingPutsBackWhatTheFarEndSwitchedOn) {
+    DisplayFilter caret;
+    feed(caret, E + "[?1049h");
+    EXPECT_EQ(filter_restore(caret), "");
+
+    DisplayFilter plain;
+    plain.pass = true;
+    feed(plain, E + "[31m");
+    EXPECT_EQ(filter_restore(plain), E + "[0m" + E + "[?25h");
+
+    DisplayFilter full;
+    full.pass = true;
+    feed(full, E + "[?1049h" + E + "[?2004h" + E + "[?1h" + E + "=" + E + "(0" + E + "[1;20r");
+    EXPECT_EQ(filter_restore(full), E + "[?1049l" + E + "7" + E + "[r" + E + "8" + E + "[?1l" + E +
+                                        ">" + E + "[?2004l" + E + "(B" + E + "[0m" + E + "[?25h");
+
+    DisplayFilter undone;
+    undone.pass = true;
+    feed(undone, E + "[?1049h" + E + "[?1049l");
+    EXPECT_EQ(filter_restore(undone), E + "[0m" + E + "[?25h");
+}
+
+}  // namespace
+}  // namespace zek
