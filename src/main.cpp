@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/output.h"
 #include "platform/files.h"
 #include "platform/posix.h"
 #include "shell/options.h"
@@ -22,5 +23,9 @@ int main(int argc, char** argv) {
     zek::install_posix_platform();
     const char* com1 = std::getenv("ZEK_COM1");
     std::string report = zek::open_line(com1 ? com1 : "");
+    if (zek::line_open_fault()) {
+        zek::err_printf("%s", report.c_str());
+        zek::process().exit(1);
+    }
     zek::shell_main(argc, argv, report);
 }

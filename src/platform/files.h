@@ -76,6 +76,9 @@ struct HostFile;
 // Opens an existing regular file for reading; null when there is none (a
 // directory, a device or a pipe counts as none) or it may not be read.
 HostFile* file_open_read(const char* path);
+// Opens the user's own file by its host path, outside the drives (the
+// start-up file in the configuration directory); null as file_open_read.
+HostFile* file_open_host(const char* host_path);
 // Creates the file, or empties an existing regular one, for writing. New
 // files get the name as given.
 HostFile* file_create(const char* path);

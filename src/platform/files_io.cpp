@@ -89,6 +89,10 @@ HostFile* file_open_read(const char* path) {
     return open_regular(r, O_RDONLY, false);
 }
 
+HostFile* file_open_host(const char* host_path) {
+    return open_regular(host_path, O_RDONLY, false);
+}
+
 HostFile* file_create(const char* path) {
     return open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC);
 }

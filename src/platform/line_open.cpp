@@ -13,6 +13,7 @@ namespace {
 
 struct LineState {
     std::unique_ptr<LineDevice> device;  // the open line, or none
+    bool fault = false;                  // the device the user named could not be had
 };
 LineState line_state;
 
@@ -38,14 +39,18 @@ std::string open_device(const std::string& line_name) {
     std::string digits = at == std::string::npos ? "" : line_name.substr(at + 1);
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
         path = line_name.substr(0, at);
-        if (digits.size() > 9)
+        if (digits.size() > 9) {
+            line_state.fault = true;
             return "Cannot open the line " + path + ": the host has no speed " + digits + "\n";
+        }
         speed = static_cast<unsigned>(std::stoul(digits));
     }
     auto port = std::make_unique<SerialPort>();
     std::string error, notes;
-    if (!port->open(path, speed, error, notes))
+    if (!port->open(path, speed, error, notes)) {
+        line_state.fault = true;
         return "Cannot open the line " + path + ": " + error + "\n";
+    }
     line_state.device = std::move(port);
     install_line(line_state.device.get());
     return "Line: " + path + "\n" + notes;
@@ -85,7 +90,12 @@ std::string open_listen(const std::string& line_name) {
 
 }  // namespace
 
+bool line_open_fault() {
+    return line_state.fault;
+}
+
 std::string open_line(const std::string& line_name) {
+    line_state.fault = false;
     if (line_name.empty() || line_name == "pty") return open_pty("");
     if (line_name.rfind("pty:", 0) == 0) return open_pty(line_name.substr(4));
     if (line_name.rfind("tcp:", 0) == 0) return open_tcp(line_name);

@@ -71,8 +71,11 @@ class LineDevice {
     virtual unsigned modem_status() = 0;
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
-    // One of the baud table's rates; false when the line cannot take it.
+    // One of the baud table's rates or a faster standard one (19200 up to
+    // 4000000); false when the line cannot take it.
     virtual bool set_speed(unsigned rate) = 0;
+    // Any other rate (150, 250000): only a real port whose driver has it.
+    virtual bool set_other_speed(unsigned) { return false; }
     // What the real wait sleeps on for this line (fd -1: nothing).
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.

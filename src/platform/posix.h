@@ -14,4 +14,9 @@ void install_posix_platform();
 // path, or why the line could not be opened.
 std::string open_line(const std::string& line_name);
 
+// The last open_line named a device that could not be opened, is no serial
+// port or is locked: the start ends there, since a dead line is not what the
+// user asked for. The pseudo-terminal and TCP lines never set it.
+bool line_open_fault();
+
 }  // namespace zek

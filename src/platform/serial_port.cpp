@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/port_lock.h"
+#include "platform/serial_speed.h"
 #include "platform/signals.h"
 
 namespace zek {
@@ -95,12 +97,17 @@ bool SerialPort::open(const std::string& path, unsigned speed, std::string& erro
     }
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        error = std::strerror(errno);
+        error = errno == EBUSY ? exclusive_use_error() : std::strerror(errno);
         return false;
     }
     termios t{};
     if (tcgetattr(fd_, &t) != 0) {
         error = errno == ENOTTY ? "not a serial port" : std::strerror(errno);
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    if (!lock_port(fd_, path, error)) {
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -137,6 +144,7 @@ void SerialPort::close() {
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_DTR)) restore.c_cflag &= ~HUPCL;
     tcsetattr(fd_, TCSANOW, &restore);
+    unlock_port(fd_);
     ::close(fd_);
     fd_ = -1;
     out_.clear();
@@ -224,12 +232,32 @@ void SerialPort::set_rts(bool on) {
 
 bool SerialPort::set_speed(unsigned rate) {
     speed_t speed;
-    if (fd_ < 0 || !host_speed(rate, speed)) return false;
+    return host_speed(rate, speed) && apply_speed(rate);
+}
+
+bool SerialPort::set_other_speed(unsigned rate) {
+    return apply_speed(rate);
+}
+
+// A termios name where the host has one, else the rate by number. The
+// driver may make a speed other than the one asked for (a UART's divisor):
+// what it made is read back, and a rate it cannot make within 1% is refused
+// with the port's settings as they were.
+bool SerialPort::apply_speed(unsigned rate) {
+    if (fd_ < 0) return false;
     flush();
-    termios t{};
-    if (tcgetattr(fd_, &t) != 0) return false;
+    termios before{};
+    if (tcgetattr(fd_, &before) != 0) return false;
+    speed_t speed = B0;
+    bool named = host_speed(rate, speed);
+    termios t = before;
     set_format(t, speed);
-    return tcsetattr(fd_, TCSANOW, &t) == 0;
+    if (!named) t.c_cflag &= ~CSTOPB;  // one stop bit, as at every rate but 110
+    bool ok = tcsetattr(fd_, TCSANOW, &t) == 0 && (named || set_arbitrary_speed(fd_, rate));
+    unsigned made = ok ? port_speed(fd_) : 0;
+    if (ok && made != 0 && (made > rate ? made - rate : rate - made) <= rate / 100) return true;
+    tcsetattr(fd_, TCSANOW, &before);
+    return false;
 }
 
 PollRequest SerialPort::poll_request() const {

@@ -30,11 +30,13 @@ class SerialPort : public LineDevice {
     void set_dtr(bool on) override;
     void set_rts(bool on) override;
     bool set_speed(unsigned rate) override;
+    bool set_other_speed(unsigned rate) override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
 
   private:
     void switch_line(int bit, bool on);
+    bool apply_speed(unsigned rate);
     bool unsupported(int err, bool& reported, const char* what);
     void lost(int err);
     int fd_ = -1;                    // the open port

@@ -8,6 +8,20 @@ namespace zek {
 namespace {
 
 constexpr unsigned BAUD_TABLE[] = {110, 300, 600, 1200, 2400, 4800, 9600};
+// The standard rates above the table, which every line takes (a pseudo-
+// terminal or TCP line takes and ignores them; a real port sets them).
+constexpr unsigned FAST_RATES[] = {19200,   38400,   57600,   115200,  230400,  460800,
+                                   500000,  576000,  921600,  1000000, 1152000, 1500000,
+                                   2000000, 2500000, 3000000, 3500000, 4000000};
+constexpr unsigned RATE_MIN = 110;      // the lowest rate a real port is asked for
+constexpr unsigned RATE_MAX = 4000000;  // the highest
+
+template <std::size_t N>
+bool listed(const unsigned (&rates)[N], unsigned rate) {
+    for (unsigned r : rates)
+        if (r == rate) return true;
+    return false;
+}
 
 struct DriverState {
     unsigned char queue[16384];  // received bytes not yet taken
@@ -116,14 +130,19 @@ int mdm_drop() {
     return 1;
 }
 
+// The table's rates as ever; the faster standard rates when the line takes
+// them; any other rate in range only where the line has a speed for it (a
+// real port through the host's termios or its arbitrary-speed interface).
 int mdm_set_baud(unsigned rate) {
-    for (unsigned r : BAUD_TABLE) {
-        if (r != rate) continue;
+    if (listed(BAUD_TABLE, rate)) {
         line().set_speed(rate);
-        drv.baud_rate = rate;
-        return 1;
+    } else if (listed(FAST_RATES, rate)) {
+        if (!line().set_speed(rate)) return 0;
+    } else if (rate < RATE_MIN || rate > RATE_MAX || !line().set_other_speed(rate)) {
+        return 0;
     }
-    return 0;
+    drv.baud_rate = rate;
+    return 1;
 }
 
 unsigned mdm_get_baud() {

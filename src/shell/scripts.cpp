@@ -4,10 +4,12 @@
 #include "shell/scripts.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/output.h"
 #include "files/paths.h"
 #include "platform/files.h"
+#include "platform/user_config.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
 #include "shell/results.h"
@@ -93,11 +95,24 @@ int run_script(int argc, char** argv) {
         err_printf("Input file `%s' not found\n", argv[0]);
         return RESULT_INVALID;
     }
+    return run_open_script(file, argc, argv);
+}
+
+int run_open_script(HostFile* file, int argc, char** argv) {
     ++scripts.depth;
     int result = run_lines(file, argc, argv);
     file_close(file);
     if (--scripts.depth == 0) scripts.too_deep = false;
     return result;
+}
+
+// Missing or unreadable, the start-up file is not there for the program.
+void run_startup_file() {
+    std::string path = user_startup_file();
+    HostFile* file = path.empty() ? nullptr : file_open_host(path.c_str());
+    if (!file) return;
+    char* argv[] = {path.data(), nullptr};
+    run_open_script(file, 1, argv);
 }
 
 int cmd_script(int argc, char** argv) {

@@ -60,7 +60,11 @@ void shell_turn() {
 
 void shell_main(int argc, char** argv, const std::string& line_report) {
     int script = shell_start(argc, argv, line_report);
-    if (script < argc) run_script(argc - script, argv + script);
+    // A start-up script named on the command line takes the start-up file's place.
+    if (script < argc)
+        run_script(argc - script, argv + script);
+    else
+        run_startup_file();
     for (;;) shell_turn();
 }
 

@@ -163,9 +163,14 @@ int xm_send_one(char* name) {
     return r;
 }
 
+// The table's rates count whole tenths of a second per block; above 9600
+// baud that would be none, so faster rates count the block's 132 bytes of
+// ten bits exactly (divided first, so that no size overflows).
 std::int64_t xm_estimate(unsigned speed, std::uint64_t size) {
-    std::int64_t tenths_per_block = 1320 / (speed / 10);
-    return tenths_per_block * static_cast<std::int64_t>(size / XM_BLOCK_SIZE);
+    std::uint64_t blocks = size / XM_BLOCK_SIZE;
+    if (speed <= 9600) return (1320 / (speed / 10)) * static_cast<std::int64_t>(blocks);
+    std::uint64_t tenths = blocks / speed * 13200 + blocks % speed * 13200 / speed;
+    return static_cast<std::int64_t>(tenths);
 }
 
 }  // namespace zek

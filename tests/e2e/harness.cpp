@@ -53,6 +53,8 @@ Zek::Zek(const std::vector<std::string>& args, const std::map<std::string, std::
     if (pid_ < 0) throw std::runtime_error("forkpty failed");
     if (pid_ == 0) {
         setenv("ZEK_COM1", ("pty:" + link_).c_str(), 1);
+        // No start-up file of the machine's user reaches a test.
+        setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         for (const auto& [k, v] : env) {
             if (v.empty())
                 unsetenv(k.c_str());

@@ -8,35 +8,13 @@
 
 #include <string>
 
+#include "device_pair.h"
 #include "harness.h"
 
 namespace {
 
+using e2e::DevicePair;
 using e2e::Zek;
-
-// A pseudo-terminal pair whose device side zek opens by its path, as it would
-// open /dev/ttyUSB0; the test holds the other side and a view of the device.
-struct DevicePair {
-    DevicePair() {
-        master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);  // not left open in zek
-        grantpt(master);
-        unlockpt(master);
-        path = ptsname(master);
-        view = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    }
-    ~DevicePair() {
-        if (view >= 0) ::close(view);
-        if (master >= 0) ::close(master);
-    }
-    termios settings() const {
-        termios t{};
-        tcgetattr(view, &t);
-        return t;
-    }
-    int master = -1;
-    int view = -1;
-    std::string path;
-};
 
 TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
     Zek z;
@@ -167,10 +145,19 @@ TEST(ModemE2E, DeviceThatGoesAwayLeavesTheProgramRunning) {
     EXPECT_EQ(gone, s.rfind(dev.path + " is gone"));
 }
 
-TEST(ModemE2E, DeviceThatCannotBeOpenedIsToldAndTheProgramRuns) {
+// A device the user named that cannot be opened ends the start; a line that
+// cannot listen is told, and the program runs on with a line that does nothing.
+TEST(ModemE2E, DeviceThatCannotBeOpenedEndsTheStart) {
     Zek z({}, {{"ZEK_COM1", "/nonexistent/ttyUSB7@9600"}});
     ASSERT_TRUE(
         z.expect("Cannot open the line /nonexistent/ttyUSB7: No such file or directory\r\n"));
+    EXPECT_EQ(z.wait_exit(), 1);
+    EXPECT_EQ(z.screen().find("C>>"), std::string::npos);
+}
+
+TEST(ModemE2E, LineThatCannotListenIsToldAndTheProgramRuns) {
+    Zek z({}, {{"ZEK_COM1", "listen:192.0.2.1:1"}});
+    ASSERT_TRUE(z.expect("Cannot open the line listen:192.0.2.1:1: "));
     ASSERT_TRUE(z.expect("C>>"));
     z.type("mdm on; mdm; baud 1200; baud\r");
     ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));

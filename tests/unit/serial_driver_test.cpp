@@ -22,15 +22,17 @@ TEST_F(SerialDriverTest, GetcWithNothingWaitingGivesTheLastByteAgain) {
     EXPECT_EQ(mdm_getc(), 'b');
 }
 
-TEST_F(SerialDriverTest, BaudTableAndItsRefusals) {
+TEST_F(SerialDriverTest, BaudTableFastRatesAndRefusals) {
     char name[BAUD_NAME_SIZE];
     EXPECT_STREQ(mdm_baud_name(name), "NOT SET");
-    for (unsigned rate : {150u, 1000u, 0u, 19200u, 111u}) {
+    // Rates off the standard list need a real port with a speed for them.
+    for (unsigned rate : {150u, 1000u, 0u, 111u, 250000u, 4000001u}) {
         EXPECT_EQ(mdm_set_baud(rate), 0) << rate;
         EXPECT_EQ(mdm_get_baud(), 0u);
         EXPECT_EQ(fake.line.speed, 0u);  // the port was not touched
     }
-    for (unsigned rate : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u}) {
+    for (unsigned rate :
+         {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 19200u, 115200u, 921600u, 4000000u}) {
         EXPECT_EQ(mdm_set_baud(rate), 1) << rate;
         EXPECT_EQ(fake.line.speed, rate);
         EXPECT_EQ(mdm_baud_name(name), std::to_string(rate));

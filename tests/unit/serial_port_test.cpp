@@ -15,6 +15,7 @@
 
 #include "fixture.h"
 #include "platform/posix.h"
+#include "platform/serial_speed.h"
 
 namespace zek {
 namespace {
@@ -216,6 +217,31 @@ TEST_F(SerialPortTest, OpenLineInstallsTheDeviceAtItsSpeed) {
     termios t = settings_now();
     EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
     install_line(&fake.line);
+}
+
+// Rates past the table by termios name, and others by number (termios2),
+// read back as the kernel holds them; a refused rate leaves the port as it was.
+TEST_F(SerialPortTest, FastAndArbitrarySpeedsReadBack) {
+    SerialPort port;
+    ASSERT_TRUE(open_port(port, 9600));
+    struct Case {
+        unsigned rate;
+        bool by_name;  // set_speed takes it; else only set_other_speed
+    };
+    const Case cases[] = {{115200, true}, {921600, true},  {4000000, true},
+                          {150, true},    {250000, false}, {1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        EXPECT_EQ(port.set_speed(c.rate), c.by_name);
+        EXPECT_TRUE(port.set_other_speed(c.rate));
+        EXPECT_EQ(port_speed(view), c.rate);
+        termios t = settings_now();
+        EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB), tcflag_t(CS8));
+    }
+    EXPECT_TRUE(port.set_speed(110));
+    EXPECT_TRUE(port.set_other_speed(300));
+    EXPECT_FALSE(port.set_speed(250000));
+    EXPECT_EQ(port_speed(view), 300u);
 }
 
 }  // namespace

@@ -98,6 +98,7 @@ TEST_F(TransferCommandsTest, EstimateLineOnlyWithASpeed) {
         {1200, 10000, "\n10000 bytes, 1 min 25.8 secs xmit time at 1200 baud"},
         {300, 100000, "\n100000 bytes, 57 min 16.4 secs xmit time at 300 baud"},
         {300, 127, "\n127 bytes, 0 min 0.0 secs xmit time at 300 baud"},
+        {115200, 1280000, "\n1280000 bytes, 1 min 54.5 secs xmit time at 115200 baud"},
         {0, 5000, ""},
     };
     for (const auto& c : cases) {

@@ -1,0 +1,77 @@
+// Port locking. The holder of a flock is found in /proc/locks by the device's
+// file system and inode, so the message can say who has the port.
+#include "platform/port_lock.h"
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace zek {
+namespace {
+
+constexpr std::size_t HOLDER_NAME_MAX = 32;  // characters of the holder's name shown
+
+// The name a process goes by, cut to printable characters.
+std::string process_name(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    std::string shown;
+    for (char c : name.substr(0, HOLDER_NAME_MAX)) shown += (c >= 32 && c < 127) ? c : '?';
+    return shown;
+}
+
+// " held by process N (name)" for the flock on the device, or "".
+std::string flock_holder(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return "";
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        char kind[16] = "", mode[16] = "";
+        long pid = 0;
+        unsigned major_no = 0, minor_no = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%*d: %15s %*s %15s %ld %x:%x:%lu", kind, mode, &pid,
+                        &major_no, &minor_no, &inode) != 6)
+            continue;
+        if (std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major_no != major(st.st_dev) ||
+            minor_no != minor(st.st_dev))
+            continue;
+        return " held by process " + std::to_string(pid) + " (" + process_name(pid) + ")";
+    }
+    return "";
+}
+
+}  // namespace
+
+bool lock_port(int fd, const std::string& path, std::string& error) {
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            error =
+                "the port is locked by another program (flock on " + path + flock_holder(fd) + ")";
+        else
+            error = std::string("cannot lock the port (flock: ") + std::strerror(errno) + ")";
+        return false;
+    }
+    // Refused only by a device that is no terminal; the flock still holds.
+    ioctl(fd, TIOCEXCL);
+    return true;
+}
+
+void unlock_port(int fd) {
+    ioctl(fd, TIOCNXCL);
+}
+
+std::string exclusive_use_error() {
+    return "the port is in exclusive use by another program (TIOCEXCL)";
+}
+
+}  // namespace zek

@@ -1,0 +1,242 @@
+// build/zek on a serial device named by its path (a pseudo-terminal standing
+// in for /dev/ttyUSB0): fast speeds read back through termios, the port's
+// lock against a second copy and against picocom both ways, the faults that
+// end the start, and the start-up file in the configuration directory.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "device_pair.h"
+#include "harness.h"
+
+namespace {
+
+using e2e::DevicePair;
+using e2e::Zek;
+
+unsigned speed_of(const DevicePair& dev) {
+    return e2e::device_speed(dev.view);
+}
+
+// picocom on the device, in a terminal of its own.
+struct Picocom {
+    explicit Picocom(const std::string& device) {
+        pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            execlp("picocom", "picocom", "-b", "9600", device.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Picocom() {
+        if (pid > 0 && status == -1) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        if (master >= 0) close(master);
+    }
+    // Reads its screen until `text` shows; false on timeout.
+    bool expect(const std::string& text, double seconds = 20) {
+        auto start = std::chrono::steady_clock::now();
+        while (out.find(text) == std::string::npos) {
+            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
+            if (spent.count() > seconds) return false;
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char buf[4096];
+            ssize_t n = read(master, buf, sizeof buf);
+            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+            if (n <= 0) return false;  // it ended
+        }
+        return true;
+    }
+    int wait_exit() {
+        int st = 0;
+        for (int i = 0; i < 200; ++i) {
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                return status;
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+    pid_t pid = -1;
+    int master = -1;
+    int status = -1;
+    std::string out;
+};
+
+bool have_picocom() {
+    return system("command -v picocom >/dev/null 2>&1") == 0;
+}
+
+TEST(SerialPortE2E, FastRatesReadBackThroughTermios) {
+    DevicePair dev;
+    ASSERT_GE(dev.view, 0);
+    Zek z({}, {{"ZEK_COM1", dev.path}});
+    ASSERT_TRUE(z.expect("C>>"));
+    struct Case {
+        const char* rate;
+        unsigned speed;
+    };
+    const Case cases[] = {{"115200", 115200},
+                          {"921600", 921600},
+                          {"250000", 250000},
+                          {"4000000", 4000000},
+                          {"150", 150}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        z.type(std::string("baud ") + c.rate + "; baud\r");
+        ASSERT_TRUE(z.expect(std::string("Baud rate: ") + c.rate + "\r\n"));
+        EXPECT_EQ(speed_of(dev), c.speed);
+    }
+    termios t = dev.settings();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B150));
+    z.type("baud 4000001; baud 50; baud\r");
+    ASSERT_TRUE(z.expect("Invalid command\r\n"));
+    ASSERT_TRUE(z.expect("Baud rate: 150\r\n"));
+    EXPECT_EQ(speed_of(dev), 150u);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// The transfer estimate counts at the fast rate; the default pseudo-terminal
+// takes the standard rates and refuses the others, as before.
+TEST(SerialPortE2E, FastRateOnTheDefaultLineAndInTheEstimate) {
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    z.dir().write("f.bin", std::string(1280000, 'x'));
+    z.type("baud 250000\r");
+    ASSERT_TRUE(z.expect("Invalid command\r\n"));
+    z.type("baud 115200; sn " + z.dir().file("f.bin") + "\r");
+    ASSERT_TRUE(z.expect("1280000 bytes, 1 min 54.5 secs xmit time at 115200 baud"));
+}
+
+TEST(SerialPortE2E, SecondCopyRefusedOnALockedPort) {
+    DevicePair dev;
+    ASSERT_GE(dev.view, 0);
+    Zek first({}, {{"ZEK_COM1", dev.path}});
+    ASSERT_TRUE(first.expect("C>>"));
+    Zek second({}, {{"ZEK_COM1", dev.path}});
+    const std::string message = "Cannot open the line " + dev.path +
+                                ": the port is locked by another program (flock on " + dev.path +
+                                " held by process " + std::to_string(first.pid()) + " (zek))\r\n";
+    ASSERT_TRUE(second.expect(message)) << second.screen();
+    EXPECT_EQ(second.wait_exit(), 1);
+    EXPECT_EQ(second.screen(), message);  // before the banner and the prompt
+    first.type("bye\r");
+    EXPECT_EQ(first.wait_exit(), 0);
+
+    Zek third({}, {{"ZEK_COM1", dev.path}});  // free again
+    ASSERT_TRUE(third.expect("C>>"));
+}
+
+TEST(SerialPortE2E, PicocomRefusedWhileZekHoldsThePort) {
+    if (!have_picocom()) GTEST_SKIP() << "picocom is not installed (tools/install-deps --test)";
+    DevicePair dev;
+    ASSERT_GE(dev.view, 0);
+    Zek z({}, {{"ZEK_COM1", dev.path}});
+    ASSERT_TRUE(z.expect("C>>"));
+    Picocom p(dev.path);
+    ASSERT_GT(p.pid, 0);
+    p.expect("cannot lock", 10);
+    EXPECT_EQ(p.wait_exit(), 1) << p.out;
+    EXPECT_NE(p.out.find("cannot lock"), std::string::npos) << p.out;
+}
+
+TEST(SerialPortE2E, ZekRefusedWhilePicocomHoldsThePort) {
+    if (!have_picocom()) GTEST_SKIP() << "picocom is not installed (tools/install-deps --test)";
+    DevicePair dev;
+    ASSERT_GE(dev.view, 0);
+    Picocom p(dev.path);
+    ASSERT_GT(p.pid, 0);
+    ASSERT_TRUE(p.expect("Terminal ready")) << p.out;
+    Zek z({}, {{"ZEK_COM1", dev.path}});
+    const std::string message = "Cannot open the line " + dev.path +
+                                ": the port is locked by another program (flock on " + dev.path +
+                                " held by process " + std::to_string(p.pid) + " (picocom))\r\n";
+    ASSERT_TRUE(z.expect(message)) << z.screen();
+    EXPECT_EQ(z.wait_exit(), 1);
+}
+
+TEST(SerialPortE2E, StartUpFaultsEndTheStart) {
+    e2e::TempDir tmp;
+    tmp.write("plain", "not a port");
+    struct Case {
+        std::string line;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/nonexistent/ttyUSB0",
+         "Cannot open the line /nonexistent/ttyUSB0: No such file or directory\r\n"},
+        {tmp.file("plain"),
+         "Cannot open the line " + tmp.file("plain") + ": not a serial port\r\n"},
+        {"/dev/null@9600", "Cannot open the line /dev/null: not a serial port\r\n"},
+        {"/dev/null@1234567890123",
+         "Cannot open the line /dev/null: the host has no speed 1234567890123\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Zek z({}, {{"ZEK_COM1", c.line}});
+        EXPECT_EQ(z.wait_exit(), 1);
+        EXPECT_EQ(z.screen(), c.message);
+    }
+}
+
+// The default pseudo-terminal and a refused TCP call still reach the prompt.
+TEST(SerialPortE2E, RefusedTcpCallKeepsTheStart) {
+    Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:1"}});
+    ASSERT_TRUE(z.expect("Cannot open the line tcp:127.0.0.1:1: "));
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(SerialPortE2E, StartUpFileRunsBeforeThePrompt) {
+    e2e::TempDir config;
+    mkdir(config.file("zek").c_str(), 0700);
+    config.write("zek/zekrc", "set display ansi\necho from the start-up file\nset\n");
+    Zek z({}, {{"XDG_CONFIG_HOME", config.path()}});
+    ASSERT_TRUE(z.expect("from the start-up file\r\n"));
+    ASSERT_TRUE(z.expect("display = ansi,"));
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(SerialPortE2E, StartUpFileUnderHomeAndGivenWayToANamedScript) {
+    e2e::TempDir home;
+    mkdir(home.file(".config").c_str(), 0700);
+    mkdir(home.file(".config/zek").c_str(), 0700);
+    home.write(".config/zek/zekrc", "echo home file\n");
+    home.write("named.zek", "echo named script\n");
+    {
+        Zek z({}, {{"XDG_CONFIG_HOME", ""}, {"HOME", home.path()}});
+        ASSERT_TRUE(z.expect("home file\r\n"));
+        ASSERT_TRUE(z.expect("C>>"));
+    }
+    Zek z({home.file("named.zek")}, {{"XDG_CONFIG_HOME", ""}, {"HOME", home.path()}});
+    ASSERT_TRUE(z.expect("named script\r\n"));
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_EQ(z.screen().find("home file"), std::string::npos);
+}
+
+// No file: nothing is said; the banner comes straight before the prompt.
+TEST(SerialPortE2E, MissingStartUpFileSaysNothing) {
+    Zek z({}, {{"XDG_CONFIG_HOME", "/nonexistent/config"}});
+    ASSERT_TRUE(z.expect("C>>"));
+    std::string before = z.screen().substr(0, z.screen().find("C>>"));
+    EXPECT_EQ(before.find("zekrc"), std::string::npos);
+    EXPECT_EQ(before.find("not found"), std::string::npos);
+}
+
+}  // namespace
