@@ -46,8 +46,10 @@ void put_shown(FilterOutput& out, unsigned char byte) {
         put(out, byte, false);
 }
 
+// Every caller keeps below the bound; a byte past it is dropped rather than
+// written outside the buffer.
 void hold(DisplayFilter& f, unsigned char byte) {
-    f.held[f.held_size++] = byte;
+    if (f.held_size < FILTER_HOLD_MAX) f.held[f.held_size++] = byte;
 }
 
 // Gives out the held bytes as they are (a judged sequence or a whole UTF-8
@@ -222,7 +224,8 @@ void charset_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
 
 void csi_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     if (byte >= 0x40 && byte <= 0x7e) {
-        if (csi_passes(f, byte)) {
+        // A sequence that fills the bound is refused with its final byte.
+        if (f.held_size < FILTER_HOLD_MAX && csi_passes(f, byte)) {
             hold(f, byte);
             release_held(f, out);
         } else {
