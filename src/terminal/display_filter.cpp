@@ -194,14 +194,10 @@ void utf8_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     release_held(f, out);
 }
 
-void escape_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
-    if (byte == '[' || byte == '(') {
-        hold(f, byte);
-        f.state = byte == '[' ? FilterState::csi : FilterState::charset;
-        return;
-    }
-    if (byte != 0 && std::strchr(SHORT_ESCAPES, byte)) {
-        if (byte == '=' || byte == '>') f.modes.app_keypad = byte == '=';
+// The byte ends a short sequence: given out whole when it passes, else what
+// was held is shown in caret form and the byte starts afresh.
+void end_short(DisplayFilter& f, unsigned char byte, bool passes, FilterOutput& out) {
+    if (passes) {
         hold(f, byte);
         release_held(f, out);
         return;
@@ -210,16 +206,22 @@ void escape_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     ground_byte(f, byte, out);
 }
 
-// ESC ( 0 and ESC ( B: line drawing in G0 and back, as curses draws boxes.
-void charset_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
-    if (byte == '0' || byte == 'B') {
-        f.modes.line_drawing = byte == '0';
+void escape_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (byte == '[' || byte == '(') {
         hold(f, byte);
-        release_held(f, out);
+        f.state = byte == '[' ? FilterState::csi : FilterState::charset;
         return;
     }
-    refuse_held(f, out);
-    ground_byte(f, byte, out);
+    bool passes = byte != 0 && std::strchr(SHORT_ESCAPES, byte);
+    if (passes && (byte == '=' || byte == '>')) f.modes.app_keypad = byte == '=';
+    end_short(f, byte, passes, out);
+}
+
+// ESC ( 0 and ESC ( B: line drawing in G0 and back, as curses draws boxes.
+void charset_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    bool passes = byte == '0' || byte == 'B';
+    if (passes) f.modes.line_drawing = byte == '0';
+    end_short(f, byte, passes, out);
 }
 
 void csi_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {

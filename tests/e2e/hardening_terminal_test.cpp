@@ -277,11 +277,12 @@ TEST(HardeningTerminal, SettingsRestoredAfterAStartThatWentWrong) {
         std::vector<std::string> args;
         std::map<std::string, std::string> env;
         bool prompt;  // the program reaches its prompt, and bye ends it
+        int status;   // its exit status
     };
     const Start starts[] = {
-        {"line_cannot_open", {}, {{"ZEK_COM1", dir.file("no-such-device")}}, true},
-        {"script_missing", {dir.file("missing.scr")}, {}, true},
-        {"script_quits", {dir.file("leave.scr")}, {}, false},
+        {"line_cannot_open", {}, {{"ZEK_COM1", dir.file("no-such-device")}}, false, 1},
+        {"script_missing", {dir.file("missing.scr")}, {}, true, 0},
+        {"script_quits", {dir.file("leave.scr")}, {}, false, 0},
     };
     for (const Start& s : starts) {
         SCOPED_TRACE(s.name);
@@ -290,7 +291,7 @@ TEST(HardeningTerminal, SettingsRestoredAfterAStartThatWentWrong) {
             ASSERT_TRUE(z.expect("C>>"));
             z.type("bye\r");
         }
-        EXPECT_EQ(z.wait_exit(), 0);
+        EXPECT_EQ(z.wait_exit(), s.status);
         EXPECT_TRUE(same_settings(z.settings(), z.before()));
     }
 }
