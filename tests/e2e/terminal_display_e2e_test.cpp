@@ -60,7 +60,9 @@ const std::string SCREEN_WORK = E + "[?1049h" + E + "[H" + E + "[2J" + E + "[1;3
 TEST(TerminalDisplayE2E, ScreenSequencesInCaretFormByDefault) {
     Session s("");
     ASSERT_GE(s.far, 0);
-    EXPECT_EQ(s.shown_for(E + "[1;31mred" + E + "[0m\r\n"), "^[[1;31mred^[[0m\r\n");
+    std::string caret;
+    for (char c : SCREEN_WORK) caret += c == '\x1b' ? std::string("^[") : std::string(1, c);
+    EXPECT_EQ(s.shown_for(SCREEN_WORK), caret);
     EXPECT_EQ(s.leave().find('\x1b'), std::string::npos);  // nothing to put back
 }
 
