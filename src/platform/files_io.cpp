@@ -29,10 +29,17 @@ namespace {
 
 // Opens only regular files: a device, a pipe or a directory could block the
 // program or is not a file to the user. The open itself stays on the drive.
+HostFile* adopt_regular(int fd, bool writing);
+
 HostFile* open_regular(const ResolvedPath& r, int flags, bool writing) {
     struct stat before {};
     if (stat_beneath(r.drive, r.names, before) && !S_ISREG(before.st_mode)) return nullptr;
     int fd = open_beneath(r.drive, r.names, flags | O_NONBLOCK | O_NOCTTY, 0666);
+    return adopt_regular(fd, writing);
+}
+
+// The open file as a HostFile when it is a regular file; else it is closed.
+HostFile* adopt_regular(int fd, bool writing) {
     if (fd < 0) return nullptr;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -90,7 +97,7 @@ HostFile* file_open_read(const char* path) {
 }
 
 HostFile* file_open_host(const char* host_path) {
-    return open_regular(host_path, O_RDONLY, false);
+    return adopt_regular(::open(host_path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC), false);
 }
 
 HostFile* file_create(const char* path) {
