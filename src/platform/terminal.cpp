@@ -13,6 +13,8 @@ struct TerminalState {
     termios saved{};          // the settings found at start
     bool have_saved = false;  // standard input is a terminal and `saved` holds its settings
     bool raw = false;         // raw mode is in force now
+    char exit_text[TERMINAL_EXIT_TEXT_MAX] = "";  // written to the screen by the restore
+    unsigned exit_size = 0;                       // bytes in exit_text
 };
 TerminalState term;
 
@@ -41,10 +43,20 @@ void terminal_enter_raw() {
     apply_raw();
 }
 
+// Also called from a signal handler: a write of a fixed buffer only.
 void terminal_restore() {
     if (!term.have_saved || !term.raw) return;
+    if (term.exit_size > 0 && write(STDOUT_FILENO, term.exit_text, term.exit_size) < 0) {
+        // the screen is gone; the settings still come back
+    }
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &term.saved);
     term.raw = false;
+}
+
+void terminal_set_exit_text(const char* text) {
+    unsigned n = 0;
+    for (; text[n] && n < TERMINAL_EXIT_TEXT_MAX; ++n) term.exit_text[n] = text[n];
+    term.exit_size = n;
 }
 
 void terminal_resume_raw() {

@@ -4,6 +4,7 @@
 #include "terminal/term_display.h"
 
 #include "console/output.h"
+#include "platform/terminal.h"
 #include "serial/settings.h"
 #include "terminal/display_filter.h"
 
@@ -26,10 +27,21 @@ void write_out(const FilterOutput& out) {
     }
 }
 
+bool same_modes(const FilterModes& a, const FilterModes& b) {
+    return a.alt_screen == b.alt_screen && a.cursor_hidden == b.cursor_hidden &&
+           a.app_cursor == b.app_cursor && a.app_keypad == b.app_keypad &&
+           a.bracketed == b.bracketed && a.region == b.region && a.line_drawing == b.line_drawing;
+}
+
+// When a passed sequence changed a mode, the way out by a signal learns the
+// new text that puts the modes back.
 void filter_one(unsigned char byte) {
     FilterOutput out;
+    FilterModes before = display.filter.modes;
     filter_byte(display.filter, byte, out);
     write_out(out);
+    if (!same_modes(before, display.filter.modes))
+        terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
 
 }  // namespace
@@ -38,6 +50,7 @@ void term_display_begin() {
     display = DisplayState{};
     display.filter.pass = settings().display == TermDisplay::pass;
     display.cr_as_newline = settings().rx_cr == ReceivedCr::crlf;
+    terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
 
 // With rxcr crlf a CR is shown as CR LF at once, and the LF of a CR LF that
@@ -72,11 +85,13 @@ void term_display_end() {
     filter_flush(display.filter, out);
     write_out(out);
     screen_puts(filter_restore(display.filter).c_str());
+    terminal_set_exit_text("");
     display = DisplayState{};
 }
 
 void term_display_reset() {
     display = DisplayState{};
+    terminal_set_exit_text("");
 }
 
 }  // namespace zek

@@ -4,6 +4,7 @@
 // a sequence dribbled a byte at a time is judged whole; local echo and the
 // line-end settings.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -142,6 +143,20 @@ TEST(TerminalDisplayE2E, ReceivedBareCrShownAsNewLine) {
     s.z.type("set rxcr cr; term\r");
     ASSERT_TRUE(s.z.expect(BANNER));
     EXPECT_EQ(s.shown_for("one\rtwo\r\n"), "one\rtwo\r\n");
+}
+
+// Ended by a signal in the middle of a full-screen session, the program
+// still takes the user's terminal off the alternate screen and shows the cursor.
+TEST(TerminalDisplayE2E, SignalInPassThroughPutsTheTerminalBack) {
+    Session s("set display ansi");
+    ASSERT_GE(s.far, 0);
+    EXPECT_EQ(s.shown_for(E + "[?1049h" + E + "[?25lX"), E + "[?1049h" + E + "[?25lX");
+    kill(s.z.pid(), SIGTERM);
+    EXPECT_EQ(s.z.wait_exit(), 0);
+    const std::string back = E + "[?1049l" + E + "[0m" + E + "[?25h";
+    ASSERT_GE(s.z.screen().size(), back.size());
+    EXPECT_EQ(s.z.screen().substr(s.z.screen().size() - back.size()), back);
+    EXPECT_EQ(s.z.screen().find(back), s.z.screen().size() - back.size());  // once
 }
 
 }  // namespace
