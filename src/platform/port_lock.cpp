@@ -28,10 +28,8 @@ std::string process_name(long pid) {
     return shown;
 }
 
-// " held by process N (name)" for the flock on the device, or "".
-std::string flock_holder(int fd) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return "";
+// " held by process N (name)" for the flock on the device `st` describes, or "".
+std::string flock_holder(const struct stat& st) {
     std::ifstream locks("/proc/locks");
     std::string line;
     while (std::getline(locks, line)) {
@@ -54,9 +52,10 @@ std::string flock_holder(int fd) {
 
 bool lock_port(int fd, const std::string& path, std::string& error) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        struct stat st {};
         if (errno == EWOULDBLOCK)
-            error =
-                "the port is locked by another program (flock on " + path + flock_holder(fd) + ")";
+            error = "the port is locked by another program (flock on " + path +
+                    (fstat(fd, &st) == 0 ? flock_holder(st) : "") + ")";
         else
             error = std::string("cannot lock the port (flock: ") + std::strerror(errno) + ")";
         return false;
@@ -70,8 +69,14 @@ void unlock_port(int fd) {
     ioctl(fd, TIOCNXCL);
 }
 
-std::string exclusive_use_error() {
-    return "the port is in exclusive use by another program (TIOCEXCL)";
+// The kernel does not tell who holds the exclusive mode; the holder of the
+// flock, which another copy of this program or picocom also has, it does.
+std::string exclusive_use_error(const std::string& path) {
+    struct stat st {};
+    std::string holder = stat(path.c_str(), &st) == 0 ? flock_holder(st) : "";
+    std::string text = "the port is in exclusive use by another program (TIOCEXCL";
+    if (!holder.empty()) text += "; flock on " + path + holder;
+    return text + ")";
 }
 
 }  // namespace zek

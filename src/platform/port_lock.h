@@ -15,7 +15,8 @@ bool lock_port(int fd, const std::string& path, std::string& error);
 // with the descriptor).
 void unlock_port(int fd);
 
-// Why an open of the port failed with EBUSY: its exclusive mode is held.
-std::string exclusive_use_error();
+// Why an open of the port failed with EBUSY: its exclusive mode is held
+// (by whom, when that program also holds the flock).
+std::string exclusive_use_error(const std::string& path);
 
 }  // namespace zek

@@ -97,7 +97,7 @@ bool SerialPort::open(const std::string& path, unsigned speed, std::string& erro
     }
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        error = errno == EBUSY ? exclusive_use_error() : std::strerror(errno);
+        error = errno == EBUSY ? exclusive_use_error(path) : std::strerror(errno);
         return false;
     }
     termios t{};

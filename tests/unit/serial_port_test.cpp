@@ -14,6 +14,7 @@
 #include <string>
 
 #include "fixture.h"
+#include "platform/port_lock.h"
 #include "platform/posix.h"
 #include "platform/serial_speed.h"
 
@@ -242,6 +243,27 @@ TEST_F(SerialPortTest, FastAndArbitrarySpeedsReadBack) {
     EXPECT_TRUE(port.set_other_speed(300));
     EXPECT_FALSE(port.set_speed(250000));
     EXPECT_EQ(port_speed(view), 300u);
+}
+
+// The port is locked while it is open: a second open is refused naming the
+// flock and its holder; once closed, the port opens again.
+TEST_F(SerialPortTest, HeldPortIsRefusedNamingTheLock) {
+    SerialPort first;
+    ASSERT_TRUE(open_port(first));
+    const std::string holder =
+        "flock on " + path + " held by process " + std::to_string(getpid()) + " (zek_unit_tests)";
+    SerialPort second;
+    std::string error, notes;
+    EXPECT_FALSE(second.open(path, 0, error, notes));
+    EXPECT_EQ(error, "the port is locked by another program (" + holder + ")");
+    EXPECT_FALSE(second.is_open());
+    // What a user without the right to pass TIOCEXCL is told instead.
+    EXPECT_EQ(exclusive_use_error(path),
+              "the port is in exclusive use by another program (TIOCEXCL; " + holder + ")");
+    first.close();
+    EXPECT_EQ(exclusive_use_error(path),
+              "the port is in exclusive use by another program (TIOCEXCL)");
+    EXPECT_TRUE(open_port(second));
 }
 
 }  // namespace
