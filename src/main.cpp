@@ -3,9 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "console/history.h"
 #include "console/output.h"
 #include "platform/files.h"
 #include "platform/posix.h"
+#include "platform/state_file.h"
 #include "shell/options.h"
 #include "shell/startup.h"
 
@@ -21,6 +23,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     zek::install_posix_platform();
+    zek::history_use_file(zek::history_file_path());
     const char* com1 = std::getenv("ZEK_COM1");
     std::string report = zek::open_line(com1 ? com1 : "");
     if (zek::line_open_fault()) {

@@ -25,7 +25,7 @@ int kbd_timedkey(unsigned units) {
     if (units == 0 || settings().pause / 10 <= 1) return KEY_TIMEOUT;
     Micros deadline = clock().now() + scaled_duration(KEY_WAIT_UNIT_US, units);
     for (;;) {
-        int key = keyboard().read_key();
+        int key = kbd_read_key();
         if (key > 0) return key;
         if (key == KEY_END || clock().now() >= deadline) return KEY_TIMEOUT;
         if (key == KEY_NONE) clock().wait(WAIT_KEYBOARD, deadline);

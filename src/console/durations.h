@@ -18,6 +18,9 @@ constexpr Micros TRANSFER_TICK_US = 100000;   // one transfer tick: 100 ticks ar
 constexpr Micros PACE_TURN_US = 1;     // one pacing turn (the pace setting counts them)
 constexpr Micros LISTEN_TEST_US = 16;  // one modem-status test of listen: 62500 last 1 s
 constexpr Micros QUIET_TURN_US = 250;  // one quiet turn of terminal mode: 200 last 50 ms
+// How long the line editor waits for the rest of a key's escape sequence
+// before it takes the bytes as the keys they are.
+constexpr Micros KEY_SEQUENCE_WAIT_US = 500000;
 
 // `count` waits of the scaled length `unit` at the current pause setting.
 Micros scaled_duration(Micros unit, long count);

@@ -1,44 +1,38 @@
 // Keys for the current user. Every wait for a key sleeps in the platform's
-// wait, so a program waiting at the prompt uses no CPU.
+// wait, so a program waiting at the prompt uses no CPU. Keys that arrived
+// while output ran wait in the channel's type-ahead queue and are read first.
 #include "console/input.h"
 
 #include "console/output.h"
+#include "console/typeahead.h"
 #include "host/host_mode.h"
 #include "serial/driver.h"
 #include "shell/leave.h"
 
 namespace zek {
-
-int kbd_poll() {
-    int key = keyboard().read_key();
-    return key > 0 ? key : 0;
-}
-
-int kbd_poll_typeahead() {
-    return keyboard().interactive() ? kbd_poll() : 0;
-}
+namespace {
 
 // A key that can never come: the keyboard's input has ended.
-[[noreturn]] static void keyboard_ended() {
+[[noreturn]] void keyboard_ended() {
     end_of_input();
 }
 
-int kbd_getkey() {
+bool deadline_passed(Micros deadline) {
+    return deadline != WAIT_FOREVER && clock().now() >= deadline;
+}
+
+int wait_local_key(Micros deadline) {
     for (;;) {
         int key = keyboard().read_key();
         if (key > 0) return key;
         if (key == KEY_END) keyboard_ended();
-        if (key == KEY_NONE) clock().wait(WAIT_KEYBOARD, WAIT_FOREVER);
+        if (deadline_passed(deadline)) return 0;
+        clock().wait(WAIT_KEYBOARD, deadline);
     }
 }
 
-int con_pollkey() {
-    if (remote_user()) return mdm_ready() ? mdm_getc() : 0;
-    return kbd_poll();
-}
-
-int con_getkey() {
-    if (!remote_user()) return kbd_getkey();
+// A caller's byte, with the host's own keys handed to host_key meanwhile.
+int wait_caller_key(Micros deadline) {
     for (;;) {
         if (mdm_ready()) return mdm_getc();
         if (host_call_ended()) return KEY_CR;
@@ -48,13 +42,79 @@ int con_getkey() {
             if (answer != 0) return answer;
             continue;
         }
+        if (deadline_passed(deadline)) return 0;
         // With the keyboard at its end, only the line can wake the wait.
         int what = WAIT_LINE | (key == KEY_END ? 0 : WAIT_KEYBOARD);
-        clock().wait(what, WAIT_FOREVER);
+        clock().wait(what, deadline);
     }
 }
 
+}  // namespace
+
+KeyChannel con_channel() {
+    return remote_user() ? KeyChannel::CALLER : KeyChannel::LOCAL;
+}
+
+int kbd_read_key() {
+    int key = typeahead_pop(KeyChannel::LOCAL);
+    return key != 0 ? key : keyboard().read_key();
+}
+
+int kbd_poll() {
+    int key = kbd_read_key();
+    return key > 0 ? key : 0;
+}
+
+int kbd_poll_typeahead() {
+    return keyboard().interactive() ? kbd_poll() : 0;
+}
+
+int kbd_getkey() {
+    if (int key = typeahead_pop(KeyChannel::LOCAL)) return key;
+    return wait_local_key(WAIT_FOREVER);
+}
+
+int con_pollkey() {
+    if (int key = typeahead_pop(con_channel())) return key;
+    if (remote_user()) return mdm_ready() ? mdm_getc() : 0;
+    int key = keyboard().read_key();
+    return key > 0 ? key : 0;
+}
+
+int con_getkey() {
+    return con_getkey_until(WAIT_FOREVER);
+}
+
+int con_getkey_until(Micros deadline) {
+    if (int key = typeahead_pop(con_channel())) return key;
+    return con_wait_new_key(deadline);
+}
+
+int con_wait_new_key(Micros deadline) {
+    return remote_user() ? wait_caller_key(deadline) : wait_local_key(deadline);
+}
+
+void con_gather_keys() {
+    KeyChannel channel = con_channel();
+    if (channel == KeyChannel::CALLER) {
+        while (!typeahead_full(channel) && mdm_ready()) typeahead_push(channel, mdm_getc());
+        return;
+    }
+    // Keys from a pipe or file are commands waiting their turn: left where they are.
+    if (!keyboard().interactive()) return;
+    while (!typeahead_full(channel)) {
+        int key = keyboard().read_key();
+        if (key <= 0) return;
+        typeahead_push(channel, key);
+    }
+}
+
+void con_ungetkeys(const int* keys, std::size_t count) {
+    typeahead_unget(con_channel(), keys, count);
+}
+
 void con_flushkeys() {
+    typeahead_clear(con_channel());
     while (con_pollkey() != 0) {
     }
 }

@@ -3,16 +3,24 @@
 // and the error line.
 #pragma once
 
+#include <cstddef>
+
+#include "console/typeahead.h"
+#include "platform/platform.h"
+
 namespace zek {
 
 constexpr int KEY_BS = 8;
 constexpr int KEY_CR = 13;
+constexpr int KEY_ESC = 27;
 constexpr int KEY_CTRL_R = 18;
 constexpr int KEY_CTRL_X = 24;
 constexpr int KEY_DEL = 127;
 
 constexpr int CON_LINE_MAX = 255;  // characters of a command line
 
+// The local keyboard, its type-ahead first: a key, KEY_NONE or KEY_END.
+int kbd_read_key();
 int kbd_poll();
 // A key typed ahead while output runs or a loop repeats. Keys from a pipe or
 // file are commands waiting their turn, not interruptions: they are left.
@@ -20,8 +28,24 @@ int kbd_poll_typeahead();
 int kbd_getkey();
 int con_pollkey();
 int con_getkey();
+// The next key of the current user's channel, or 0 once the deadline passed.
+int con_getkey_until(Micros deadline);
 void con_flushkeys();
+
+// The current user's channel and its type-ahead queue. The pause check
+// gathers what has arrived into the queue, so that no key is lost to it.
+KeyChannel con_channel();
+void con_gather_keys();
+// A key that has not arrived yet, past the type-ahead queue (the key that
+// ends a pause), or 0 once the deadline passed.
+int con_wait_new_key(Micros deadline);
+// Keys read but not used, back at the front of the channel's queue.
+void con_ungetkeys(const int* keys, std::size_t count);
+
 void con_readline(char* buffer, int max);
+// The prompt's editor: con_readline with the cursor keys and the history of
+// the current user; the line entered joins that history.
+void con_readline_prompt(char* buffer, int max);
 int ask_yes_no(const char* question);
 int show_error(const char* message);
 

@@ -7,6 +7,7 @@
 
 #include "console/durations.h"
 #include "console/input.h"
+#include "console/typeahead.h"
 #include "host/host_mode.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
@@ -110,14 +111,32 @@ void stream_printf(Stream stream, const char* format, ...) {
     va_end(args);
 }
 
+// The keys that arrived since the last check stay queued for the next read;
+// only the keys that act on output are used up: Ctrl-S with the key that
+// resumes after it, and Ctrl-C, which stops a string. The last other key is
+// reported, as the key typed meanwhile.
 int con_checkkey() {
-    int key = remote_user() ? con_pollkey() : kbd_poll_typeahead();
-    if (key == KEY_CTRL_S) {
-        con_getkey();
-        key = 0;
+    con_gather_keys();
+    KeyChannel channel = con_channel();
+    int found = 0;
+    for (int key; (key = typeahead_next_unseen(channel)) != 0;) {
+        if (key == KEY_CTRL_S) {
+            typeahead_drop_seen(channel, key);
+            if (typeahead_take_unseen(channel) == 0) con_wait_new_key(WAIT_FOREVER);
+            continue;
+        }
+        found = key;
+        if (key == KEY_CTRL_C) {
+            typeahead_drop_seen(channel, key);
+            break;
+        }
     }
-    if (key != 0) out.pending_key = key;
-    return key;
+    if (found != 0) out.pending_key = found;
+    return found;
+}
+
+void con_usekey(int key) {
+    typeahead_drop_seen(con_channel(), key);
 }
 
 int con_takekey() {

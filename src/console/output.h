@@ -36,6 +36,9 @@ void stream_printf(Stream stream, const char* format, ...) __attribute__((format
 // meanwhile, or 0.
 int con_checkkey();
 int con_takekey();
+// The key a check reported is acted on (type's skip and end keys): it is used
+// up rather than left queued for the next read.
+void con_usekey(int key);
 int con_putc(int ch);
 int con_puts(const char* text);
 int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -48,10 +48,14 @@ int type_one(char* name, const FileInfo*) {
         if (key == 0) continue;
         con_takekey();
         if (key == KEY_CTRL_C || key == KEY_CTRL_X) {
+            con_usekey(key);
             result = 0;
             break;
         }
-        if (key == KEY_CTRL_K) break;
+        if (key == KEY_CTRL_K) {
+            con_usekey(key);
+            break;
+        }
     }
     con_newline();
     file_close(file);

@@ -2,8 +2,10 @@
 // and the end of host mode when the call ends.
 #include "host/host_mode.h"
 
+#include "console/history.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "console/typeahead.h"
 #include "host/messages.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
@@ -24,6 +26,8 @@ constexpr const char* OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
 // Back to the local user: the caller is no longer read nor written to.
 void end_host_mode() {
     host.remote_user = 0;
+    typeahead_clear(KeyChannel::CALLER);
+    history_clear(KeyChannel::CALLER);
     mirror_to_modem(0);
 }
 
@@ -86,6 +90,8 @@ void set_remote_user(int on) {
 }
 
 int cmd_remote(int, char**) {
+    typeahead_clear(KeyChannel::CALLER);
+    history_clear(KeyChannel::CALLER);
     host.remote_user = 1;
     host.call_watched = mdm_carrier() != 0;
     mirror_to_modem(1);

@@ -45,7 +45,7 @@ int shell_start(int argc, char** argv, const std::string& line_report) {
 void shell_turn() {
     out_printf("\n%c%s", current_drive()[0], remote_user() ? "=>" : ">>");
     int reader = remote_user();
-    con_readline(shell.command_line, CON_LINE_MAX);
+    con_readline_prompt(shell.command_line, CON_LINE_MAX);
     // Host mode ended while the caller typed (release key, lost carrier): the
     // caller's unfinished line is not run with the host's rights, and the
     // host's screen shows everything again.

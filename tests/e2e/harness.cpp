@@ -55,6 +55,8 @@ Zek::Zek(const std::vector<std::string>& args, const std::map<std::string, std::
         setenv("ZEK_COM1", ("pty:" + link_).c_str(), 1);
         // No start-up file of the machine's user reaches a test.
         setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
+        // The history file goes to the test's own directory, never the user's.
+        setenv("XDG_STATE_HOME", dir_.file("state").c_str(), 1);
         for (const auto& [k, v] : env) {
             if (v.empty())
                 unsetenv(k.c_str());

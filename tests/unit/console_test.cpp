@@ -108,7 +108,7 @@ struct EditCase {
 TEST_F(ConsoleTest, LineEditor) {
     const EditCase cases[] = {
         {"rub_out", "", "ab\bc\r", "ac", "ab\b \bc\r\n"},
-        {"rub_out_control", "", "\x01\b\r", "", "^A\b \b\b \b\r\n"},
+        {"rub_out_control", "", "\x02\b\r", "", "^B\b \b\b \b\r\n"},
         {"bs_on_empty_beeps", "", "\x7f\r", "", "\a\r\n"},
         {"ctrl_x_clears", "", "abc\x18z\r", "z", "abc\b \b\b \b\b \bz\r\n"},
         {"recall_tail", "dir", "d\x12\r", "dir", "dir\r\n"},
@@ -129,12 +129,12 @@ TEST_F(ConsoleTest, LineEditor) {
     }
 }
 
-TEST_F(ConsoleTest, RubOutTakesKeyTypedAhead) {
+TEST_F(ConsoleTest, RubOutKeepsKeyTypedAhead) {
     char buf[256] = "";
     fake.keyboard.type("ab\bc", 1);
     fake.keyboard.type("\r", 2);
     con_readline(buf, CON_LINE_MAX);
-    EXPECT_STREQ(buf, "a");  // c arrived during the erase sequence and was discarded
+    EXPECT_STREQ(buf, "ac");  // c arrived during the erase sequence and waited its turn
 }
 
 TEST_F(ConsoleTest, LineEditorFullLineEndsAtNextKey) {

@@ -1,5 +1,7 @@
 // Every module's state back at its start values, between tests.
+#include "console/history.h"
 #include "console/output.h"
+#include "console/typeahead.h"
 #include "host/host_mode.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/files.h"
@@ -17,6 +19,8 @@ namespace zek {
 
 void reset_program_state() {
     console_output_reset();
+    typeahead_reset();
+    history_reset();
     host_reset();
     mdm_reset();
     settings() = Settings{};
