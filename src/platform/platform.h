@@ -56,6 +56,8 @@ class Screen {
     virtual void flush() = 0;
     // Home and clear on the terminal itself; never part of a stream.
     virtual void clear() = 0;
+    // The width of the terminal in characters.
+    virtual int columns() const { return 80; }
 };
 
 class LineDevice {

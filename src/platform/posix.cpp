@@ -2,6 +2,7 @@
 #include "platform/posix.h"
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,6 +75,12 @@ class PosixScreen : public Screen {
         flush();
         waited_write_at_ = now;
         return WAIT_FOREVER;
+    }
+    // The terminal's own width; 80 when the output is no terminal or gives none.
+    int columns() const override {
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+        return 80;
     }
     void clear() override {
         flush();

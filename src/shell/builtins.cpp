@@ -51,25 +51,18 @@ int cmd_yn(int argc, char** argv) {
         join_words(argc, argv);
         expand_escapes(question, sizeof question, argv[1]);
     }
-    con_puts(question);
+    // The hint tells what to type; the answer taken shows after it.
+    if (con_puts(question) != KEY_CTRL_C) con_puts(question[0] ? " (y/n) " : "(y/n) ");
     int answer = -1;
+    int key = 0;
     while (answer < 0) {
-        int key = kbd_getkey();
+        key = kbd_getkey();
         if (key == 'y' || key == 'Y') answer = 1;
         if (key == 'n' || key == 'N') answer = 0;
     }
+    con_putc(key);
     con_newline();
     return answer;
-}
-
-int cmd_help(int, char**) {
-    out_printf("Commands:\n");
-    for (const CommandEntry* e = command_table; e->name; ++e) {
-        if (!may_run(e) || std::strcmp(e->name, "+++") == 0) continue;
-        if (con_printf("%s,  ", e->name) == 3) break;
-    }
-    con_newline();
-    return RESULT_TRUE;
 }
 
 int cmd_bye(int, char**) {

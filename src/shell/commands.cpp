@@ -11,6 +11,7 @@
 #include "serial/modem_commands.h"
 #include "shell/aliases.h"
 #include "shell/builtins.h"
+#include "shell/help.h"
 #include "shell/scripts.h"
 #include "terminal/capture.h"
 #include "terminal/terminal.h"
@@ -19,46 +20,138 @@
 namespace zek {
 
 const CommandEntry command_table[] = {
-    {"+++", drive_change, CMD_DEFAULT},
-    {"dir", cmd_dir, 0},
-    {"type", cmd_type, 0},
-    {"del", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS},
-    {"era", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS},
-    {"erase", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS},
-    {"df", cmd_df, 0},
-    {"ls", cmd_ls, 0},
-    {"mdm", cmd_mdm, CMD_LOCAL_ONLY},
-    {"remote", cmd_remote, CMD_LOCAL_ONLY},
-    {"baud", cmd_baud, CMD_LOCAL_ONLY},
-    {"set", cmd_set, CMD_LOCAL_ONLY},
-    {"help", cmd_help, 0},
-    {"script", cmd_script, CMD_LOCAL_ONLY},
-    {"listen", cmd_listen, CMD_LOCAL_ONLY},
-    {"sleep", cmd_sleep, CMD_LOCAL_ONLY},
-    {"rem", cmd_rem, 0},
-    {"echo", cmd_echo, 0},
-    {"msg", cmd_msg, CMD_REMOTE_ONLY},
-    {"yn", cmd_yn, CMD_LOCAL_ONLY},
-    {"test", cmd_test, CMD_LOCAL_ONLY},
-    {"term", cmd_term, CMD_LOCAL_ONLY},
-    {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY},
-    {"cap", cmd_cap, CMD_LOCAL_ONLY},
-    {"r", cmd_receive, 0},
-    {"rb", cmd_receive, 0},
-    {"rn", cmd_receive, 0},
-    {"ra", cmd_receive, 0},
-    {"s", cmd_send, 0},
-    {"sb", cmd_send, 0},
-    {"sn", cmd_send, 0},
-    {"sa", cmd_send, 0},
-    {"bye", cmd_bye, CMD_LOCAL_ONLY},
-    {"quit", cmd_quit, CMD_LOCAL_ONLY},
-    {"alias", cmd_alias, 0},
-    {"unalias", cmd_unalias, 0},
-    {"cls", cmd_cls, CMD_LOCAL_ONLY},
-    {"cd", cmd_cd, 0},
-    {"dos", cmd_dos, CMD_LOCAL_ONLY},
-    {nullptr, nullptr, 0},
+    {"+++", drive_change, CMD_DEFAULT,
+     "D:\n"
+     "  Makes drive D (A to P) the current drive; the prompt shows its letter."},
+    {"dir", cmd_dir, 0,
+     "dir [PATTERN|DIR|D:]... [-dprw]\n"
+     "  Lists files with size, date and time: -d by date, -r in reverse order,\n"
+     "  -p a screen at a time, -w names only, across the screen."},
+    {"type", cmd_type, 0,
+     "type [PATTERN]... [-p]\n"
+     "  Shows text files (-p waits for Space each screen); Ctrl-S pauses,\n"
+     "  Ctrl-K skips to the next file, Ctrl-X or Ctrl-C ends."},
+    {"del", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS,
+     "del PATTERN... [-a]\n"
+     "  Erases files, as erase does."},
+    {"era", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS,
+     "era PATTERN... [-a]\n"
+     "  Erases files, as erase does."},
+    {"erase", cmd_erase, CMD_LOCAL_ONLY | CMD_P_ALLOWS,
+     "erase PATTERN... [-a]\n"
+     "  Erases files; -a asks for each (y, n, or q to stop). Erasing every file\n"
+     "  asks once to be sure."},
+    {"df", cmd_df, 0,
+     "df [D:]\n"
+     "  Shows the free space of the current drive or of drive D."},
+    {"ls", cmd_ls, 0,
+     "ls [PATTERN|DIR|D:]... [-dprw]\n"
+     "  Lists files, as dir does."},
+    {"mdm", cmd_mdm, CMD_LOCAL_ONLY,
+     "mdm [on|off]\n"
+     "  Raises or drops the modem line (DTR and RTS); alone, shows it with\n"
+     "  CTS, DSR, RI and DCD."},
+    {"remote", cmd_remote, CMD_LOCAL_ONLY,
+     "remote\n"
+     "  Hands the prompt to the caller on the line (host mode); the host keys\n"
+     "  ? E M Q R stay at the keyboard."},
+    {"baud", cmd_baud, CMD_LOCAL_ONLY,
+     "baud [RATE]\n"
+     "  Sets the line speed to a rate of the baud table (110 to 9600); alone,\n"
+     "  shows it."},
+    {"set", cmd_set, CMD_LOCAL_ONLY,
+     "set; set stop|rxwait|pause|pace|view VALUE\n"
+     "  Changes a setting (view takes on, off, hex or ascii); alone, shows them."},
+    {"help", cmd_help, 0,
+     "help [NAME]\n"
+     "  Lists the commands you may run, or tells what one of them does."},
+    {"script", cmd_script, CMD_LOCAL_ONLY,
+     "script FILE [WORD]...\n"
+     "  Runs the lines of FILE (found as named or along PATH), with the words as\n"
+     "  $1 to $9. Its result is that of its last line."},
+    {"listen", cmd_listen, CMD_LOCAL_ONLY,
+     "listen\n"
+     "  Waits for a call and answers it; any key gives up. True when answered."},
+    {"sleep", cmd_sleep, CMD_LOCAL_ONLY,
+     "sleep N\n"
+     "  Waits N tenths of a second."},
+    {"rem", cmd_rem, 0,
+     "rem [ANYTHING]\n"
+     "  A comment: does nothing, up to the next ;."},
+    {"echo", cmd_echo, 0,
+     "echo [on|off]; echo [-n] TEXT\n"
+     "  Writes TEXT on the local screen (escapes such as \\n and \\27 work), or\n"
+     "  switches the local display on or off; alone, shows which."},
+    {"msg", cmd_msg, CMD_REMOTE_ONLY,
+     "msg [TEXT]\n"
+     "  Sends the host a message, given as TEXT or typed on its own line."},
+    {"yn", cmd_yn, CMD_LOCAL_ONLY,
+     "yn [QUESTION]\n"
+     "  Asks QUESTION and waits for y or n at the local keyboard: true for y."},
+    {"test", cmd_test, CMD_LOCAL_ONLY,
+     "test -m cts|dsr|ri|dcd; test -f FILE\n"
+     "  True when the modem line is on, or when the file exists."},
+    {"term", cmd_term, CMD_LOCAL_ONLY,
+     "term [TEXT]\n"
+     "  Terminal mode until the stop key (Ctrl-_) and Q; with TEXT, sends TEXT\n"
+     "  and a CR to the line instead."},
+    {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY,
+     "rxwait [C]\n"
+     "  Terminal mode until the character C (or the rxwait setting) arrives."},
+    {"cap", cmd_cap, CMD_LOCAL_ONLY,
+     "cap; cap open FILE [-a]; cap save|zap|close|on|off|xon|none; cap SIZE\n"
+     "  The capture buffer of terminal mode and its file (-a appends): save\n"
+     "  writes it, zap empties it, xon paces the far end. Alone, shows it."},
+    {"r", cmd_receive, 0,
+     "r\n"
+     "  Receives files by XMODEM in batch mode, named by the sender."},
+    {"rb", cmd_receive, 0,
+     "rb\n"
+     "  Receives files by XMODEM in batch mode, as r does."},
+    {"rn", cmd_receive, 0,
+     "rn FILE...\n"
+     "  Receives files by XMODEM, one for each name given."},
+    {"ra", cmd_receive, 0,
+     "ra FILE...\n"
+     "  Receives files by XMODEM, as rn does."},
+    {"s", cmd_send, 0,
+     "s PATTERN...\n"
+     "  Sends every matching file by XMODEM in batch mode, with its name."},
+    {"sb", cmd_send, 0,
+     "sb PATTERN...\n"
+     "  Sends every matching file by XMODEM in batch mode, as s does."},
+    {"sn", cmd_send, 0,
+     "sn FILE...\n"
+     "  Sends the named files by XMODEM, one after another, without names."},
+    {"sa", cmd_send, 0,
+     "sa FILE...\n"
+     "  Sends the named files by XMODEM, as sn does."},
+    {"bye", cmd_bye, CMD_LOCAL_ONLY,
+     "bye\n"
+     "  Ends the program; the line stays up. An open capture is offered for saving."},
+    {"exit", cmd_bye, CMD_LOCAL_ONLY,
+     "exit\n"
+     "  Ends the program, as bye does."},
+    {"quit", cmd_quit, CMD_LOCAL_ONLY,
+     "quit\n"
+     "  Ends the program and hangs up (drops DTR and RTS)."},
+    {"alias", cmd_alias, 0,
+     "alias [on|off]; alias NAME [TEXT]\n"
+     "  Defines NAME to run TEXT ($1 to $9 are its words), shows one or all\n"
+     "  aliases, or switches them on or off."},
+    {"unalias", cmd_unalias, 0,
+     "unalias NAME\n"
+     "  Removes the alias NAME."},
+    {"cls", cmd_cls, CMD_LOCAL_ONLY,
+     "cls\n"
+     "  Clears the screen."},
+    {"cd", cmd_cd, 0,
+     "cd [DIR|D:]\n"
+     "  Changes the current directory; alone (or with D:), shows it."},
+    {"dos", cmd_dos, CMD_LOCAL_ONLY,
+     "dos [PROGRAM [WORD]...]\n"
+     "  Runs a program, or a shell without one; true when it ends with status 0."},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 }  // namespace zek

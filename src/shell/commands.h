@@ -16,10 +16,14 @@ enum CommandFlags : std::uint16_t {
     CMD_DEFAULT = 16,     // the default entry
 };
 
+// A command's help text stands in its entry: its first line gives the forms
+// (several separated by "; "), one or two more lines what it does and its
+// result. `help NAME` shows it; a wrong use shows the form as its usage line.
 struct CommandEntry {
     const char* name;  // lower case; null ends the table
     CommandHandler handler;
     std::uint16_t flags;
+    const char* help = nullptr;  // forms, then what it does and its result
 };
 
 // The table, in lookup and help order, ended by an entry with a null name.

@@ -6,6 +6,7 @@
 #include "console/output.h"
 #include "host/host_mode.h"
 #include "shell/aliases.h"
+#include "shell/help.h"
 #include "shell/options.h"
 #include "shell/results.h"
 
@@ -74,15 +75,20 @@ int run_command(char* statement, char* command_word, const CommandEntry* table) 
     argv[0] = command_word;
     split_words(argv, argc, statement + std::strlen(command_word));
     int result = expand_alias(argc, argv);
+    bool handled = false;  // the entry's handler ran: a -1 is a wrong use of it
     if (result == RESULT_INVALID) {
         if (entry) {
             result = entry->handler(argc, argv);
+            handled = true;
         } else {
             argv[0] = statement;
             result = run_default(argc, argv, table);
         }
     }
-    if (result == RESULT_INVALID) err_printf("Invalid command\n");
+    if (result == RESULT_INVALID) {
+        err_printf("Invalid command\n");
+        if (handled) show_usage(entry, argc, argv);
+    }
     return result;
 }
 

@@ -53,6 +53,7 @@ const Expected expected_table[] = {
     {"sn", 0},
     {"sa", 0},
     {"bye", L},
+    {"exit", L},
     {"quit", L},
     {"alias", 0},
     {"unalias", 0},
@@ -76,19 +77,17 @@ TEST_F(CommandTableTest, EntriesInOrderWithFlags) {
 
 TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
     run("help");
-    std::string local = "Commands:\r\n";
+    std::string local;
     for (const auto& e : expected_table) {
         std::string name = e.name;
         if (name != "+++" && name != "msg") local += name + ",  ";
     }
-    EXPECT_EQ(out(), local + "\r\n");
+    EXPECT_EQ(out(), help_listing(local));
     fake.screen.reset();
     set_remote_user(1);
     run("help");
-    EXPECT_EQ(
-        out(),
-        "Commands:\r\ndir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  "
-        "sb,  sn,  sa,  alias,  unalias,  cd,  \r\n");
+    EXPECT_EQ(out(), help_listing("dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  "
+                                  "ra,  s,  sb,  sn,  sa,  alias,  unalias,  cd,  "));
 }
 
 TEST_F(CommandTableTest, CtrlCStopsHelpButNotItsNewline) {

@@ -26,7 +26,7 @@ TEST_F(DelaysTest, SleepCommand) {
         {"word_is_zero", "sleep abc", 1, 0, ""},
         {"no_argument", "sleep", 0, 0, ""},
         {"two_arguments", "sleep 1 2", 0, 0, ""},
-        {"negative_refused", "sleep -5", -1, 0, "Invalid command\r\n"},
+        {"negative_refused", "sleep -5", -1, 0, "Invalid command\r\nusage: sleep N\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -204,7 +204,7 @@ TEST_F(FilesCommands, DiskFree) {
     EXPECT_EQ(fake.screen.all, "");
     EXPECT_EQ(run("df a b"), 0);
     EXPECT_EQ(run("df abc"), 0);
-    EXPECT_EQ(err(), "Invalid command\r\nInvalid command\r\n");
+    EXPECT_EQ(err(), "Invalid command\r\nusage: df [D:]\r\nInvalid command\r\nusage: df [D:]\r\n");
     EXPECT_EQ(disk_free_bytes(3), disk_free(2));
 }
 

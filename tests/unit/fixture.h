@@ -12,6 +12,22 @@
 
 namespace zek {
 
+// help's listing of these names ("name,  " each), wrapped to the width.
+inline std::string help_listing(const std::string& names, int width = 80) {
+    std::string shown = "Commands:\r\n", line;
+    for (std::size_t at = 0; at < names.size();) {
+        std::size_t end = names.find(",  ", at) + 3;
+        std::string item = names.substr(at, end - at);
+        if (!line.empty() && line.size() + item.size() > static_cast<std::size_t>(width)) {
+            shown += line + "\r\n";
+            line.clear();
+        }
+        line += item;
+        at = end;
+    }
+    return shown + line + "\r\n";
+}
+
 class ZekTest : public ::testing::Test {
   protected:
     FakePlatform fake;

@@ -285,7 +285,7 @@ TEST_F(HostTest, QuestionsAreAnsweredAtTheLocalKeyboard) {
     fake.line.receive("yn Go?\ry");  // the caller's y is no answer
     host_types("n", 10);
     shell_turn();
-    EXPECT_EQ(fake.line.sent, prompt("=>") + "yn Go?\r\nGo?\r\n");
+    EXPECT_EQ(fake.line.sent, prompt("=>") + "yn Go?\r\nGo? (y/n) n\r\n");
     EXPECT_EQ(fake.keyboard.pending(), 0u);  // the host's n answered
 }
 

@@ -25,13 +25,13 @@ class HostPermissionTest : public ZekTest {
 
 // help's listing: the names the user may run, in table order.
 std::string listing(const char* names) {
-    return std::string("Commands:\r\n") + names + "\r\n";
+    return help_listing(names);
 }
 
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
     "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  cap,  r,  rb,  rn,  ra,  s,  "
-    "sb,  sn,  sa,  bye,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
+    "sb,  sn,  sa,  bye,  exit,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
 
 struct ListCase {
     const char* name;

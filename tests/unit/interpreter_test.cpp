@@ -32,21 +32,21 @@ const LineCase line_cases[] = {
     {"end_alone", "end", "", "No matching while\r\n", 1},
     {"break_alone", "break", "", "No matching while\r\n", 1},
     {"else_alone_runs", "else echo x", "", "No matching if\r\nx\r\n", 1},
-    {"keyword_any_case", "IF yn ?; echo in; Fi", "n", "?\r\n", 0},
+    {"keyword_any_case", "IF yn ?; echo in; Fi", "n", "? (y/n) n\r\n", 0},
     {"ifx_is_no_keyword", "ifx", "", "Invalid command\r\n", 0},
     {"negated_if", "if !yn Quit?; echo staying; else echo quitting; fi", "n",
-     "Quit?\r\nstaying\r\n", 1},
+     "Quit? (y/n) n\r\nstaying\r\n", 1},
     {"negated_if_yes", "if !yn Quit?; echo staying; else echo quitting; fi", "y",
-     "Quit?\r\nquitting\r\n", 1},
+     "Quit? (y/n) y\r\nquitting\r\n", 1},
     {"bang_as_separator", "if! yn Go?; echo in; fi", "", "Invalid command\r\n", 0},
     {"bang_then_blank", "if ! yn Go?; echo in; fi", "", "Invalid command\r\nin\r\n", 1},
     {"two_blanks", "if  yn Go?; echo in; fi", "", "Invalid command\r\n", 0},
     {"while_repeats", "while yn Again?; echo again; end; echo done", "yn",
-     "Again?\r\nagain\r\nAgain?\r\ndone\r\n", 1},
-    {"last_statement_result", "echo x; yn Stop?", "y", "x\r\nStop?\r\n", 1},
-    {"break_in_skipped_if", "if yn a; break; fi", "n", "a\r\nNo matching while\r\n", 0},
+     "Again? (y/n) y\r\nagain\r\nAgain? (y/n) n\r\ndone\r\n", 1},
+    {"last_statement_result", "echo x; yn Stop?", "y", "x\r\nStop? (y/n) y\r\n", 1},
+    {"break_in_skipped_if", "if yn a; break; fi", "n", "a (y/n) n\r\nNo matching while\r\n", 0},
     {"nested_while_outer_stops", "while yn a; while yn b; end; end; echo out", "yyn",
-     "a\r\nb\r\nb\r\nout\r\n", 1},
+     "a (y/n) y\r\nb (y/n) y\r\nb (y/n) n\r\nout\r\n", 1},
     {"overlong_word", "abcdefghijabcdefghijabcdefghijabcdefghijk x", "", "Invalid command\r\n", 0},
 };
 
@@ -70,7 +70,7 @@ TEST_F(InterpreterTest, Lines) {
 TEST_F(InterpreterTest, WorkedExampleIfNegated) {
     fake.keyboard.type("n", 1);
     run("if !yn Quit?; echo staying; else quit; fi");
-    EXPECT_EQ(out(), "Quit?\r\nstaying\r\n");
+    EXPECT_EQ(out(), "Quit? (y/n) n\r\nstaying\r\n");
     fake.keyboard.type("y", fake.clock.now() + 1);
     EXPECT_THROW(run("if !yn Quit?; echo staying; else quit; fi"), FakeExit);
 }
@@ -83,7 +83,7 @@ TEST_F(InterpreterTest, BlocksSpanLines) {
     run("echo skipped");
     run("else echo taken");
     run("fi");
-    EXPECT_EQ(out(), "Go?\r\ntaken\r\n");
+    EXPECT_EQ(out(), "Go? (y/n) n\r\ntaken\r\n");
     EXPECT_EQ(flow_depth(), 0);
 }
 
@@ -92,7 +92,7 @@ TEST_F(InterpreterTest, WhileOverLinesRunsOnce) {
     run("while yn More?");
     run("echo body");
     run("end");
-    EXPECT_EQ(out(), "More?\r\nbody\r\n");
+    EXPECT_EQ(out(), "More? (y/n) y\r\nbody\r\n");
     EXPECT_EQ(flow_depth(), 0);
 }
 
@@ -103,7 +103,7 @@ TEST_F(InterpreterTest, KeyBreaksRunningLoop) {
     fake.keyboard.type("y", 10000000);  // long after the loop
     int result = run("while yn More?; sleep 1; echo again; end; echo done");
     EXPECT_EQ(result, 1);
-    EXPECT_EQ(out(), "More?\r\ndone\r\n");
+    EXPECT_EQ(out(), "More? (y/n) y\r\ndone\r\n");
     EXPECT_EQ(fake.keyboard.pending(), 1u);  // the breaking key is used up, y still waits
 }
 

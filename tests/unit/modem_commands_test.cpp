@@ -72,7 +72,7 @@ TEST_F(ModemCommandsTest, InvalidUseIsReportedByTheShellOnly) {
         SCOPED_TRACE(line);
         fake.screen.reset();
         EXPECT_EQ(run(line), 0);
-        EXPECT_EQ(fake.screen.all, "Invalid command\r\n");
+        EXPECT_EQ(fake.screen.all.rfind("Invalid command\r\nusage: ", 0), 0u) << fake.screen.all;
     }
     EXPECT_TRUE(fake.line.events.empty());
     EXPECT_EQ(fake.line.speed, 0u);
