@@ -1,6 +1,7 @@
 #include "shell/options.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 
 #include "console/input.h"
@@ -42,6 +43,17 @@ constexpr const char* USAGE =
 // The version that the banner shows as "Vers.".
 constexpr const char* VERSION_TEXT = "zek 2.0\n";
 
+// The letter is named, in caret form when it is a control character.
+void unknown_option(char letter) {
+    unsigned char c = static_cast<unsigned char>(letter);
+    char text[32];
+    if (c < 32 || c == 127)
+        std::snprintf(text, sizeof text, "Unknown option -^%c", c == 127 ? '?' : c + 64);
+    else
+        std::snprintf(text, sizeof text, "Unknown option -%c", c);
+    show_error(text);
+}
+
 }  // namespace
 
 Options& options() {
@@ -63,7 +75,7 @@ int read_options(int argc, char** argv) {
                     ++current.opt_r;
                     break;
                 default:
-                    show_error("Unknown option");
+                    unknown_option(*c);
                     break;
             }
         }

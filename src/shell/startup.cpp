@@ -25,6 +25,7 @@ void write_banner() {
     err_printf("  ZEK  --  Quolvex.   Vers. %s  %s\n", "2.0", "4/May/85");
     err_printf("       --  Serial communications, file transfer and dial-in host\n");
     err_printf("       --  for the %s\n", "IBM-PC");
+    err_printf("       --  help lists the commands, help NAME tells of one; bye leaves\n");
 }
 
 }  // namespace

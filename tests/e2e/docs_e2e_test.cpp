@@ -177,9 +177,10 @@ TEST(DocsE2E, ManualPageHasAnEntryForEveryCommandAndSetting) {
     Ran help = run("printf 'help\\nbye\\n' | ZEK_COM1=pty " + PROGRAM + " 2>/dev/null");
     std::size_t list = help.output.find("Commands:\r\n");
     ASSERT_NE(list, std::string::npos) << help.output;
+    // The list runs over several lines, up to the blank line before the prompt.
     std::string names =
-        help.output.substr(list + 11, help.output.find('\r', list + 11) - list - 11);
-    std::istringstream split(std::regex_replace(names, std::regex(","), " "));
+        help.output.substr(list + 11, help.output.find("\r\n\r\n", list + 11) - list - 11);
+    std::istringstream split(std::regex_replace(names, std::regex("[,\r\n]"), " "));
     std::vector<std::string> commands;
     for (std::string name; split >> name;) commands.push_back(name);
     ASSERT_GT(commands.size(), 30u) << names;

@@ -16,6 +16,8 @@ TEST(ShellE2E, BannerLineAndPrompt) {
     Zek z;
     ASSERT_TRUE(z.expect("  ZEK  --  Quolvex.   Vers. 2.0  4/May/85\r\n"));
     ASSERT_TRUE(z.expect("       --  for the IBM-PC\r\n"));
+    ASSERT_TRUE(
+        z.expect("       --  help lists the commands, help NAME tells of one; bye leaves\r\n"));
     ASSERT_TRUE(z.expect("Line: /dev/pts/"));
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("bye\r");
@@ -25,8 +27,8 @@ TEST(ShellE2E, BannerLineAndPrompt) {
 TEST(ShellE2E, OptionsReportUnknownLettersAfterBanner) {
     Zek z({"-px", "-Dq"});
     ASSERT_TRUE(z.expect("for the IBM-PC"));
-    ASSERT_TRUE(z.expect("ERROR: Unknown option \a\r\n"));
-    ASSERT_TRUE(z.expect("ERROR: Unknown option \a\r\n"));
+    ASSERT_TRUE(z.expect("ERROR: Unknown option -x \a\r\n"));
+    ASSERT_TRUE(z.expect("ERROR: Unknown option -q \a\r\n"));
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.unread().find("Unknown"), std::string::npos);
     z.type("quit\r");
