@@ -61,6 +61,8 @@ class FakeScreen : public Screen {
     void write(Stream stream, const char* data, std::size_t size) override;
     void flush() override { ++flushes; }
     void clear() override { ++clears; }
+    int columns() const override { return columns_; }
+    int columns_ = 80;  // the width the program is told
     std::string out;  // what standard output showed
     std::string err;  // what standard error showed
     std::string all;  // both, in order
