@@ -139,6 +139,38 @@ TEST(PromptE2E, HelpUsageBannerAndOptions) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+// The names help lists, read from its output (several lines, then a blank one).
+std::vector<std::string> listed_names(Zek& z, const std::string& prompt) {
+    z.type("help\r");
+    if (!z.expect("Commands:\r\n") || !z.expect("\r\n\r\n" + prompt)) return {};
+    std::string list = z.screen().substr(z.screen().rfind("Commands:\r\n") + 11);
+    std::vector<std::string> names;
+    for (std::size_t at = 0; (at = list.find_first_not_of(" \r\n", at)) < list.size();) {
+        std::size_t comma = list.find(',', at);
+        if (comma == std::string::npos || list.compare(at, 2, "\r\n") == 0) break;
+        names.push_back(list.substr(at, comma - at));
+        at = comma + 1;
+    }
+    return names;
+}
+
+TEST(PromptE2E, HelpNameForEveryCommand) {
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    std::vector<std::string> names = listed_names(z, "C>>");
+    ASSERT_GT(names.size(), 30u);
+    std::string keys;
+    for (const std::string& name : names) keys += "help " + name + "\r";
+    z.type(keys);
+    for (const std::string& name : names) {
+        ASSERT_TRUE(z.expect("help " + name + "\r\n" + name)) << name;
+        ASSERT_TRUE(z.expect("\r\nC>>")) << name;
+    }
+    EXPECT_EQ(z.screen().find("No command"), std::string::npos);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
 // A caller over telnet on a listening line.
 class TelnetCall {
   public:
@@ -203,8 +235,15 @@ TEST(PromptE2E, TelnetCallerEditsAndRecallsWithTheirScreenInStep) {
     EXPECT_EQ(c.all().find("answer"), std::string::npos);
     // The host's screen showed the same editing.
     EXPECT_TRUE(call.host().expect("hlp\b\belp\b\blp rem\r\n"));
-    c.type("help bye\r");
-    ASSERT_TRUE(c.expect("bye not allowed from remote user.\a\r\n"));
+    // Help for the caller only of what the caller may run.
+    const char* refused[] = {"del",    "mdm",   "remote", "baud", "set",  "script",
+                             "listen", "sleep", "yn",     "test", "term", "rxwait",
+                             "cap",    "bye",   "exit",   "quit", "cls",  "dos"};
+    std::string keys;
+    for (const char* name : refused) keys += std::string("help ") + name + "\r";
+    c.type(keys);
+    for (const char* name : refused)
+        ASSERT_TRUE(c.expect(std::string(name) + " not allowed from remote user.\a\r\n"));
     call.release();
     call.host().type("bye\r");
     EXPECT_EQ(call.host().wait_exit(), 0);
