@@ -37,6 +37,8 @@ constexpr const char* USAGE =
     "              the TCP forms speak telnet unless ,raw follows\n"
     "  ZEK_DRIVES  drive letters for host directories: C=/srv/files;D=/mnt/usb\n"
     "              (unset: C: is /, starting in the current directory)\n"
+    "  ZEK_HISTORY off: no history file of command lines (else it is kept in\n"
+    "              $XDG_STATE_HOME/zek/history or ~/.local/state/zek/history)\n"
     "\n"
     "Type help at the prompt for the commands; the manual is zek(1).\n";
 

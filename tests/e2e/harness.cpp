@@ -22,6 +22,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// No program a test starts keeps a history file, however it is started, unless
+// the test asks for one (ZEK_HISTORY "" in its environment, in a directory of
+// its own).
+[[maybe_unused]] const bool history_off = setenv("ZEK_HISTORY", "off", 1) == 0;
+
 }  // namespace
 
 TempDir::TempDir() {

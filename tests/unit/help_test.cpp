@@ -29,7 +29,9 @@ TEST_F(HelpTest, EveryEntryHasAHelpTextOfOneToThreeShortLines) {
         EXPECT_GE(count, 2);
         EXPECT_LE(count, 3);
         std::string first(e->help, std::strcspn(e->help, "\n"));
-        if (std::string(e->name) != "+++") EXPECT_EQ(first.rfind(std::string(e->name), 0), 0u);
+        if (std::string(e->name) != "+++") {
+            EXPECT_EQ(first.rfind(std::string(e->name), 0), 0u);
+        }
     }
 }
 

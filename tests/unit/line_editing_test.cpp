@@ -42,14 +42,19 @@ TEST_F(LineEditingTest, EditsAtTheCursor) {
         {"backspace_in_middle", "abc" + left + "\b", "ac", "abc\b\bc \b\b"},
         {"delete_at_cursor", "abc" + home + "\x1b[3~", "bc", "abc\b\b\bbc \b\b\b"},
         {"delete_at_end_does_nothing", "ab\x1b[3~", "ab", "ab"},
-        {"home_then_type", "bc\x01" "a", "abc", "bc\b\babc\b\b"},
+        {"home_then_type",
+         "bc\x01"
+         "a",
+         "abc", "bc\b\babc\b\b"},
         {"end_after_home", "ab" + home + end + "c", "abc", "ab\b\babc"},
         {"right_rewrites", "ab" + left + left + right + "x", "axb", "ab\b\baxb\b"},
         {"left_at_start_stays", left + "a", "a", "a"},
         {"kill_to_end", "abcd" + left + left + "\x0b", "ab", "abcd\b\b  \b\b"},
         {"kill_to_start", "abcd" + left + "\x15", "d", "abcd\b\b\b\bd   \b\b\b\b"},
         {"kill_word", "echo one two\x17", "echo one ", "echo one two\b\b\b   \b\b\b"},
-        {"control_in_middle_is_two_wide", "ab" + left + "\x02" + left + "\b", "\x02" "b",
+        {"control_in_middle_is_two_wide", "ab" + left + "\x02" + left + "\b",
+         "\x02"
+         "b",
          "ab\b^Bb\b\b\b\b^Bb \b\b\b\b"},
         {"ctrl_x_from_middle", "ab" + left + "\x18", "", "ab\bb\b \b\b \b"},
         {"recall_from_middle", "d" + left + "\x12", "dir", "d\bdir"},
@@ -137,7 +142,9 @@ TEST_F(LineEditingTest, UpAndDownWalkTheHistory) {
     edit("a\r");
     edit("echo long line\r");
     EXPECT_EQ(edit(up + up + "\r"), "a");
-    EXPECT_EQ(out(), "echo long line\b\b\b\b\b\b\b\b\b\b\b\b\b\ba             \b\b\b\b\b\b\b\b\b\b\b\b\b\r\n");
+    EXPECT_EQ(
+        out(),
+        "echo long line\b\b\b\b\b\b\b\b\b\b\b\b\b\ba             \b\b\b\b\b\b\b\b\b\b\b\b\b\r\n");
 }
 
 TEST_F(LineEditingTest, HistoryKeepsTheLastHundredLines) {
@@ -177,19 +184,30 @@ TEST_F(LineEditingTest, FullLineEndsAtTheNextKeyEvenASequence) {
     EXPECT_EQ(fake.keyboard.pending(), 2u);  // z and CR wait for the next line
 }
 
+// A burst typed faster than the rub-out is written loses nothing.
+TEST_F(LineEditingTest, BurstOfRubOutsAndEnterIsReadWhole) {
+    char buf[256] = "";
+    fake.keyboard.type("abcd\b\b\b\bcdx\b\r");
+    con_readline(buf, CON_LINE_MAX);
+    EXPECT_STREQ(buf, "cd");
+}
+
 // Keys that arrive while output runs wait for the next read, in order.
 TEST_F(LineEditingTest, KeysTypedDuringOutputAreReadAfterwards) {
     fake.keyboard.type("echo one\recho two\r");
     EXPECT_EQ(con_puts("some output\n"), KEY_CR);  // the last key seen is reported
-    EXPECT_EQ(fake.keyboard.pending(), 0u);     // all gathered, none lost
+    EXPECT_EQ(fake.keyboard.pending(), 0u);        // all gathered, none lost
     EXPECT_EQ(edit(""), "echo one");
     EXPECT_EQ(edit(""), "echo two");
 }
 
 TEST_F(LineEditingTest, OutputKeysAreUsedUpOthersKept) {
-    fake.keyboard.type("a\x13");          // a, then Ctrl-S
-    fake.keyboard.type("r", 10);          // resumes: used up
-    fake.keyboard.type("b\x03" "c", 20);  // Ctrl-C stops the string
+    fake.keyboard.type("a\x13");  // a, then Ctrl-S
+    fake.keyboard.type("r", 10);  // resumes: used up
+    fake.keyboard.type(
+        "b\x03"
+        "c",
+        20);  // Ctrl-C stops the string
     con_putc('x');
     fake.clock.advance(20);
     EXPECT_EQ(con_puts("yz"), 3);
