@@ -74,7 +74,7 @@ void send_key(int key) {
 // the keyboard's input has ended and no wait character can end the loop.
 int look_at_keyboard(TermRun& run) {
     if (!run.keys_readable) return 0;
-    int key = keyboard().read_key();
+    int key = kbd_read_key();  // keys typed ahead of term first, in order
     if (key == KEY_END) {
         run.keys_readable = false;
         return run.wait_char == -1 ? TERM_QUIT : 0;
