@@ -179,9 +179,11 @@ void history_newer(Edit& e) {
     replace_line(e, e.back == 0 ? e.typed : history_line(e.user, e.back));
 }
 
+using EditAction = void (*)(Edit&);
+
 struct ControlKey {
     int key;                  // the key's code
-    void (*action)(Edit&);    // what it does
+    EditAction action;        // what it does
     bool yields_to_stop_key;  // a stop key set to this code keeps it a plain character
 };
 
@@ -194,8 +196,8 @@ constexpr ControlKey CONTROL_KEYS[] = {
 };
 
 struct SequenceKey {
-    EditKey key;            // a key sent as an escape sequence
-    void (*action)(Edit&);  // what it does
+    EditKey key;        // a key sent as an escape sequence
+    EditAction action;  // what it does
 };
 
 constexpr SequenceKey SEQUENCE_KEYS[] = {
@@ -204,7 +206,7 @@ constexpr SequenceKey SEQUENCE_KEYS[] = {
     {EditKey::DELETE, delete_here}, {EditKey::OTHER, ignore},
 };
 
-void (*control_action(int key))(Edit&) {
+EditAction control_action(int key) {
     for (const ControlKey& c : CONTROL_KEYS) {
         if (c.key != key) continue;
         if (c.yields_to_stop_key && key == settings().stop_key) return nullptr;
@@ -213,7 +215,7 @@ void (*control_action(int key))(Edit&) {
     return nullptr;
 }
 
-void (*sequence_action(EditKey key))(Edit&) {
+EditAction sequence_action(EditKey key) {
     for (const SequenceKey& s : SEQUENCE_KEYS) {
         if (s.key == key) return s.action;
     }
@@ -221,8 +223,8 @@ void (*sequence_action(EditKey key))(Edit&) {
 }
 
 struct EditInput {
-    int key;                  // a plain key, or 0 for a sequence
-    void (*sequence)(Edit&);  // the action of a sequence key
+    int key;              // a plain key, or 0 for a sequence
+    EditAction sequence;  // the action of a sequence key
 };
 
 // A key, or a whole escape sequence however its bytes were split. Bytes that
@@ -262,7 +264,7 @@ void edit(char* buffer, int max, bool with_history) {
     for (;;) {
         EditInput in = read_input(e);
         if (in.key == KEY_CR || e.length >= max) break;
-        void (*action)(Edit&) = in.sequence ? in.sequence : control_action(in.key);
+        EditAction action = in.sequence ? in.sequence : control_action(in.key);
         if (action)
             action(e);
         else
