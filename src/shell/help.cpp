@@ -55,7 +55,8 @@ int explain(const char* name) {
         err_printf("No command named %s\n", name);
         return RESULT_FALSE;
     }
-    if (!may_run(e)) {
+    // A caller learns only of what the caller may run; the host of everything.
+    if (remote_user() && !may_run(e)) {
         err_printf("%s not allowed from remote user.\a\n", e->name);
         return RESULT_FALSE;
     }

@@ -39,13 +39,11 @@ TEST_F(HelpTest, HelpNameShowsTheEntrysText) {
     for (const CommandEntry* e = command_table + 1; e->name; ++e) {
         SCOPED_TRACE(e->name);
         fake.screen.reset();
-        if (std::string(e->name) == "msg") set_remote_user(1);
         EXPECT_EQ(run(std::string("help ") + e->name), 1);
         std::string expected;
         for (const char* c = e->help; *c; ++c)
             expected += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
         EXPECT_EQ(out(), expected + "\r\n");
-        set_remote_user(0);
     }
     fake.screen.reset();
     EXPECT_EQ(run("help A:"), 1);

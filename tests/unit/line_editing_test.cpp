@@ -2,10 +2,13 @@
 // bytes arrive, the history of each user, and keys typed during output kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "console/history.h"
 #include "console/input.h"
 #include "console/key_sequences.h"
 #include "console/output.h"
+#include "files_tree.h"
 #include "fixture.h"
 #include "host/host_mode.h"
 #include "serial/settings.h"
@@ -230,6 +233,41 @@ TEST_F(LineEditingTest, KeyActedOnIsUsedUp) {
     EXPECT_EQ(con_takekey(), 'q');
     con_usekey(11);
     EXPECT_EQ(edit("\r"), "q");
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+// The history file: the last lines read at start, local lines appended (the
+// directory made, for the user alone), cut back to the last hundred in time.
+class HistoryFileTest : public FilesTest {};
+
+TEST_F(HistoryFileTest, ReadAppendedAndCutBack) {
+    std::string old;
+    for (int i = 0; i < 250; ++i) old += "old " + std::to_string(i / 2) + "\n";  // pairs
+    write("state/zek/history", old);
+    history_use_file(host("state/zek/history"));
+    EXPECT_EQ(history_size(KeyChannel::LOCAL), HISTORY_MAX);
+    EXPECT_EQ(history_line(KeyChannel::LOCAL, 1), "old 124");
+    history_add(KeyChannel::LOCAL, "new line", true);
+    history_add(KeyChannel::CALLER, "caller line", true);  // never in the file
+    std::string file = read("state/zek/history");
+    EXPECT_EQ(file.substr(file.size() - 17), "old 124\nnew line\n");
+    EXPECT_EQ(file.find("caller"), std::string::npos);
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 100);  // cut back at 200 lines
+
+    history_use_file(host("fresh/zek/history"));
+    EXPECT_EQ(history_size(KeyChannel::LOCAL), 0u);
+    history_add(KeyChannel::LOCAL, "first", true);
+    EXPECT_EQ(read("fresh/zek/history"), "first\n");
+    struct stat st {};
+    ASSERT_EQ(stat(host("fresh/zek/history").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    ASSERT_EQ(stat(host("fresh/zek").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 077, 0u);
 }
 
 }  // namespace
