@@ -62,13 +62,13 @@ class FakeScreen : public Screen {
     void flush() override { ++flushes; }
     void clear() override { ++clears; }
     int columns() const override { return columns_; }
-    int columns_ = 80;  // the width the program is told
     std::string out;  // what standard output showed
     std::string err;  // what standard error showed
     std::string all;  // both, in order
     int flushes = 0;
     int clears = 0;
     void reset() { out.clear(), err.clear(), all.clear(); }
+    int columns_ = 80;  // the width the program is told
 };
 
 class FakeLine : public LineDevice {
