@@ -60,7 +60,8 @@ int explain(const char* name) {
         err_printf("%s not allowed from remote user.\a\n", e->name);
         return RESULT_FALSE;
     }
-    con_puts(e->help);
+    // An entry without its text yet (the unit test reports it) shows its name.
+    con_puts(e->help ? e->help : e->name);
     con_newline();
     return RESULT_TRUE;
 }
