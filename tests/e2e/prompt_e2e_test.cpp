@@ -75,6 +75,22 @@ TEST(PromptE2E, OutputKeysStillPauseAndStop) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+TEST(PromptE2E, CtrlSPausesUntilAKeyThatIsUsedUp) {
+    Zek z;
+    z.dir().write("big.txt", std::string(300000, 'y') + "\nEND\n");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("type " + z.dir().file("big.txt") + "\r");
+    ASSERT_TRUE(z.expect("yyyy"));
+    z.type("\x13");
+    EXPECT_FALSE(z.expect("END", 0.5));  // paused
+    z.type("z");
+    ASSERT_TRUE(z.expect("END\r\n"));
+    z.type("echo ok\r");
+    ASSERT_TRUE(z.expect("\r\nC>>echo ok\r\nok\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
 TEST(PromptE2E, CursorKeysSplitAtEveryByteEditMidLine) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
