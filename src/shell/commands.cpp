@@ -57,11 +57,12 @@ const CommandEntry command_table[] = {
      "  ? E M Q R stay at the keyboard."},
     {"baud", cmd_baud, CMD_LOCAL_ONLY,
      "baud [RATE]\n"
-     "  Sets the line speed to a rate of the baud table (110 to 9600); alone,\n"
-     "  shows it."},
+     "  Sets the line speed: 110 to 9600, the faster standard rates up to 4000000,\n"
+     "  or on a serial port any rate its driver makes. Alone, shows it."},
     {"set", cmd_set, CMD_LOCAL_ONLY,
-     "set; set stop|rxwait|pause|pace|view VALUE\n"
-     "  Changes a setting (view takes on, off, hex or ascii); alone, shows them."},
+     "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
+     "  Changes a setting (view on, off, hex or ascii; display caret or ansi; echo\n"
+     "  off or on; enter cr, lf or crlf; rxcr cr or crlf). Alone, shows them all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},
