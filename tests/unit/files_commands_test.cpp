@@ -205,7 +205,13 @@ TEST_F(FilesCommands, DiskFree) {
     EXPECT_EQ(run("df a b"), 0);
     EXPECT_EQ(run("df abc"), 0);
     EXPECT_EQ(err(), "Invalid command\r\nusage: df [D:]\r\nInvalid command\r\nusage: df [D:]\r\n");
-    EXPECT_EQ(disk_free_bytes(3), disk_free(2));
+    // Two readings of a file system that other tests write to at the same
+    // time: they agree but for what was written between them.
+    const std::int64_t through_command = disk_free_bytes(3);
+    const std::int64_t from_platform = disk_free(2);
+    EXPECT_GT(through_command, 0);
+    EXPECT_NEAR(static_cast<double>(through_command), static_cast<double>(from_platform),
+                256.0 * 1024 * 1024);
 }
 
 TEST_F(FilesCommands, TypeShowsFilesByTheTextRule) {
