@@ -17,7 +17,14 @@ struct LineState {
 };
 LineState line_state;
 
+// A link would replace what is at its path: only an old link, or nothing,
+// may be there.
 std::string open_pty(const std::string& link) {
+    std::string refusal = link.empty() ? "" : pty_link_refusal(link);
+    if (!refusal.empty()) {
+        line_state.fault = true;
+        return "Cannot open the line pty:" + link + ": " + refusal + "\n";
+    }
     auto pty = std::make_unique<PtyLine>();
     std::string error;
     if (!pty->open(link, error)) return "Cannot open the line (pseudo-terminal): " + error + "\n";

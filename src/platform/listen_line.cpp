@@ -14,7 +14,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+
+#include "platform/line_wait.h"
 
 namespace zek {
 namespace {
@@ -27,18 +30,14 @@ bool caller_there(int fd) {
     return !(p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
-// Tells a caller the line is busy and lets them go. What they sent is read
-// first, so that the close does not reset the connection under the text.
-void turn_away(int fd) {
+// Reads and forgets what a caller sent; true when they have closed.
+bool forget_input(int fd) {
     unsigned char junk[1024];
-    while (recv(fd, junk, sizeof junk, MSG_DONTWAIT) > 0) {
+    for (;;) {
+        ssize_t n = recv(fd, junk, sizeof junk, MSG_DONTWAIT);
+        if (n == 0) return true;
+        if (n < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
     }
-    const char* text = ListenLine::BUSY_TEXT;
-    if (send(fd, text, std::strlen(text), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
-        // Nothing more can be done for a caller whose socket takes nothing.
-    }
-    shutdown(fd, SHUT_WR);
-    ::close(fd);
 }
 
 void watch_fd(int epoll_fd, int fd, bool on) {
@@ -50,8 +49,47 @@ void watch_fd(int epoll_fd, int fd, bool on) {
 
 }  // namespace
 
+// Tells a caller the line is busy and lets them go. The socket stays open
+// until the caller has the text (or FAREWELL_US passes), reading what they
+// send meanwhile, so that the close does not reset the connection under it.
+void ListenLine::turn_away(int fd) {
+    forget_input(fd);
+    const char* text = BUSY_TEXT;
+    if (send(fd, text, std::strlen(text), MSG_DONTWAIT | MSG_NOSIGNAL) < 0) {
+        // Nothing more can be done for a caller whose socket takes nothing.
+    }
+    shutdown(fd, SHUT_WR);
+    if (farewells_.size() >= FAREWELLS_MAX) {
+        ::close(farewells_.front().fd);
+        farewells_.erase(farewells_.begin());
+    }
+    farewells_.push_back({fd, line_deadline(FAREWELL_US)});
+}
+
+// Closes the turned-away callers who have their text, or whose time is up.
+void ListenLine::end_farewells() {
+    for (std::size_t i = 0; i < farewells_.size();) {
+        Farewell& f = farewells_[i];
+        bool gone = forget_input(f.fd);
+        if (!gone && unacknowledged(f.fd) > 0 && line_now() < f.until) {
+            ++i;
+            continue;
+        }
+        ::close(f.fd);
+        farewells_.erase(farewells_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void ListenLine::deliver(Micros deadline) {
+    call_.deliver(deadline);
+    sync_watch();
+    end_farewells();
+    while (!farewells_.empty() && line_wait_look(deadline)) end_farewells();
+}
+
 ListenLine::~ListenLine() {
     call_.hang_up(true);
+    for (const Farewell& f : farewells_) ::close(f.fd);
     if (ring_fd_ >= 0) ::close(ring_fd_);
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     if (listen_fd_ >= 0) ::close(listen_fd_);
@@ -116,12 +154,14 @@ PollRequest ListenLine::idle_request() const {
 }
 
 void ListenLine::idle_work() {
+    if (!farewells_.empty()) end_farewells();
     if (ring_fd_ >= 0 || call_.up()) take_callers();
 }
 
 // The line's own work: the end of a ring, then callers who are waiting.
 void ListenLine::serve() {
     if (listen_fd_ < 0) return;
+    if (!farewells_.empty()) end_farewells();
     if (ring_fd_ >= 0 && clock().now() >= ring_end_) end_ring();
     take_callers();
     sync_watch();

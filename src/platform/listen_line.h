@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/tcp_line_address.h"
@@ -28,6 +29,7 @@ class ListenLine : public LineDevice {
     std::size_t read(unsigned char* buf, std::size_t max) override;
     void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
     void flush() override;
+    void deliver(Micros deadline) override;
     unsigned modem_status() override;
     void set_dtr(bool on) override;
     void set_rts(bool) override {}
@@ -41,21 +43,31 @@ class ListenLine : public LineDevice {
     static constexpr int CALLERS_PER_LOOK = 8;  // callers taken from the queue at one look
     // What a second caller is told before the line lets go of them.
     static constexpr const char* BUSY_TEXT = "\r\nThe line is busy. Please call again later.\r\n";
+    static constexpr Micros FAREWELL_US = 2000000;    // how long a turned-away caller may take it
+    static constexpr std::size_t FAREWELLS_MAX = 16;  // turned-away callers kept at once
 
   private:
+    // A caller turned away, kept until they have the busy text.
+    struct Farewell {
+        int fd;        // their socket, shut for sending
+        Micros until;  // when it is closed whatever became of the text (line_now)
+    };
+    void turn_away(int fd);
+    void end_farewells();
     void serve();
     void end_ring();
     void take_callers();
     void sync_watch();
-    int listen_fd_ = -1;           // the socket callers reach, open for the life of the line
-    int epoll_fd_ = -1;            // what a wait sleeps on: the listening socket and the call
-    int ring_fd_ = -1;             // a caller whose ring has not ended, or -1
-    Micros ring_end_ = 0;          // when that ring ends, on the platform clock
-    bool dtr_ = false;             // DTR as the program last set it
-    bool telnet_ = true;           // calls speak telnet
-    TcpCall call_;                 // the answered call, while it is up
-    bool listen_watched_ = false;  // the listening socket is in the epoll set
-    unsigned watched_call_ = 0;    // serial of the call whose socket is in the set; 0 none
+    int listen_fd_ = -1;               // the socket callers reach, open for the life of the line
+    int epoll_fd_ = -1;                // what a wait sleeps on: the listening socket and the call
+    int ring_fd_ = -1;                 // a caller whose ring has not ended, or -1
+    Micros ring_end_ = 0;              // when that ring ends, on the platform clock
+    bool dtr_ = false;                 // DTR as the program last set it
+    bool telnet_ = true;               // calls speak telnet
+    TcpCall call_;                     // the answered call, while it is up
+    bool listen_watched_ = false;      // the listening socket is in the epoll set
+    unsigned watched_call_ = 0;        // serial of the call whose socket is in the set; 0 none
+    std::vector<Farewell> farewells_;  // callers turned away, not yet closed
 };
 
 }  // namespace zek

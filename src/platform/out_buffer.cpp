@@ -1,29 +1,29 @@
 #include "platform/out_buffer.h"
 
-#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
-#include "platform/platform.h"
-#include "platform/signals.h"
+#include "platform/line_wait.h"
 
 namespace zek {
 
-int write_all_bytes(int fd, const unsigned char* data, std::size_t size) {
-    std::size_t done = 0;
+int write_all_bytes(int fd, const unsigned char* data, std::size_t size, std::size_t& done,
+                    Micros stall_us, Micros deadline) {
+    Micros stall_end = line_deadline(stall_us);
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);
         if (n > 0) {
             done += static_cast<std::size_t>(n);
+            stall_end = line_deadline(stall_us);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return errno;
-        pollfd p[2] = {{fd, POLLOUT, 0}, {signals_wake_fd(), POLLIN, 0}};
-        poll(p, p[1].fd >= 0 ? 2 : 1, -1);
-        if (signals_take_termination()) process().exit(0);
-        if ((p[0].revents & (POLLHUP | POLLERR)) && !(p[0].revents & POLLOUT)) return EIO;
+        LineReady ready = line_wait_writable(fd, std::min(stall_end, deadline));
+        if (ready == LineReady::gone) return EIO;
+        if (ready == LineReady::timeout) return ETIMEDOUT;
     }
     return 0;
 }

@@ -2,15 +2,23 @@
 // empties them: shared by the pseudo-terminal and the serial port.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 
+#include "platform/line_wait.h"
+#include "platform/platform.h"
+
 namespace zek {
 
-// Writes all the bytes to `fd`, sleeping while it is full; SIGTERM and SIGHUP
-// still end the program meanwhile. Returns 0, or the errno of the write that
-// failed (EIO for a hang-up).
-int write_all_bytes(int fd, const unsigned char* data, std::size_t size);
+// Writes data[done, size) to `fd`, counting the bytes taken in `done` as
+// they go, so that a write cut short by the end of the program is taken up
+// where it stopped. Sleeps while `fd` is full, but never `stall_us` without
+// a byte taken, nor past `deadline`; SIGTERM and SIGHUP still end the program
+// meanwhile. Returns 0, ETIMEDOUT when the time ran out, or the errno of the
+// write that failed (EIO for a hang-up).
+int write_all_bytes(int fd, const unsigned char* data, std::size_t size, std::size_t& done,
+                    Micros stall_us, Micros deadline);
 
 template <std::size_t N>
 class OutBuffer {
@@ -30,17 +38,36 @@ class OutBuffer {
             size -= take;
         }
     }
-    // write_all_bytes of the held bytes; the buffer is empty afterwards.
-    int write_to(int fd) {
-        int error = write_all_bytes(fd, bytes_, used_);
-        used_ = 0;
+    // write_all_bytes of the held bytes; the buffer is empty afterwards,
+    // whatever became of them.
+    int write_to(int fd, Micros stall_us, Micros deadline = WAIT_FOREVER) {
+        int error = write_all_bytes(fd, bytes_, used_, taken_, stall_us, deadline);
+        clear();
         return error;
     }
-    void clear() { used_ = 0; }
+    // write_to with the rule of a line's far end: one that takes no byte for
+    // LINE_STALL_US is not reading, and what it does not take is dropped,
+    // with one notice; until it takes bytes again the line waits for it no
+    // more. `deadline` bounds last words, which drop without a notice.
+    int send(int fd, Micros deadline = WAIT_FOREVER) {
+        if (empty()) return 0;
+        int error = write_to(fd, not_reading_ ? 0 : LINE_STALL_US, deadline);
+        if (error != ETIMEDOUT) {
+            not_reading_ = false;
+        } else if (!not_reading_ && deadline == WAIT_FOREVER) {
+            not_reading_ = true;
+            line_tell("\nLine: the far end is not reading; what is sent to it is dropped\n");
+        }
+        return error;
+    }
+    bool empty() const { return used_ == 0; }
+    void clear() { used_ = taken_ = 0; }
 
   private:
     unsigned char bytes_[N];  // bytes waiting to be written
     std::size_t used_ = 0;
+    std::size_t taken_ = 0;     // of those, the ones the descriptor has taken
+    bool not_reading_ = false;  // the far end stopped taking bytes: they are dropped
 };
 
 }  // namespace zek

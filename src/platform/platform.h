@@ -69,6 +69,14 @@ class LineDevice {
     // Bytes to send; they may be held until flush().
     virtual void write(const unsigned char* data, std::size_t size) = 0;
     virtual void flush() = 0;
+    // Sends what is held and waits until the far end has it (read from a
+    // pseudo-terminal, sent by a port, acknowledged on a socket), or until
+    // the deadline on the host's monotonic clock (see line_wait.h): the last
+    // words before a close or a hang-up.
+    virtual void deliver(Micros deadline) {
+        (void)deadline;
+        flush();
+    }
     // The CTS, DSR, RI and DCD bits as they stand now.
     virtual unsigned modem_status() = 0;
     virtual void set_dtr(bool on) = 0;

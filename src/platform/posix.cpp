@@ -10,6 +10,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/line_wait.h"
 #include "platform/platform.h"
 #include "platform/posix_keyboard.h"
 #include "platform/signals.h"
@@ -108,7 +109,11 @@ class PosixClock : public Clock {
 
 class PosixProcess : public Process {
   public:
+    // The line's last words go first, within their bound: a far end that
+    // does not read never holds the program.
     void exit_program(int code) override {
+        line_waits_ending();
+        line().deliver(line_deadline(LAST_WORDS_US));
         flush_output();
         terminal_restore();
         std::exit(code);

@@ -15,8 +15,9 @@ void install_posix_platform();
 std::string open_line(const std::string& line_name);
 
 // The last open_line named a device that could not be opened, is no serial
-// port or is locked: the start ends there, since a dead line is not what the
-// user asked for. The pseudo-terminal and TCP lines never set it.
+// port or is locked, or pty:PATH with something other than a symbolic link
+// at PATH (which the link would replace): the start ends there, since a dead
+// line is not what the user asked for. TCP lines never set it.
 bool line_open_fault();
 
 }  // namespace zek

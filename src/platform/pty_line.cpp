@@ -7,12 +7,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/line_wait.h"
 
 namespace zek {
 namespace {
@@ -34,8 +38,14 @@ void make_far_end_raw(const char* path) {
 
 }  // namespace
 
+std::string pty_link_refusal(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return "";
+    return path + " exists and is not a symbolic link; it is left as it is";
+}
+
 PtyLine::~PtyLine() {
-    if (!link_.empty()) unlink(link_.c_str());
+    remove_link();
     if (notify_ >= 0) ::close(notify_);
     if (master_ >= 0) ::close(master_);
 }
@@ -52,15 +62,31 @@ bool PtyLine::open(const std::string& link, std::string& error) {
     make_far_end_raw(slave_path_.c_str());
     notify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (notify_ >= 0) inotify_add_watch(notify_, slave_path_.c_str(), IN_OPEN);
-    if (!link.empty()) {
-        unlink(link.c_str());
-        if (symlink(slave_path_.c_str(), link.c_str()) != 0) {
-            error = "cannot make the link " + link + ": " + std::strerror(errno);
-        } else {
-            link_ = link;
-        }
-    }
+    if (!link.empty()) make_link(link, error);
     return true;
+}
+
+// An old link at the path (left by an earlier run) is replaced; anything
+// else there is the user's and stays.
+void PtyLine::make_link(const std::string& link, std::string& error) {
+    bool made = symlink(slave_path_.c_str(), link.c_str()) == 0;
+    if (!made && errno == EEXIST && pty_link_refusal(link).empty()) {
+        unlink(link.c_str());
+        made = symlink(slave_path_.c_str(), link.c_str()) == 0;
+    }
+    if (made)
+        link_ = link;
+    else
+        error = "cannot make the link " + link + ": " + std::strerror(errno);
+}
+
+// Only our own link is removed: one that still leads to the far end.
+void PtyLine::remove_link() {
+    if (link_.empty()) return;
+    char target[4096];
+    ssize_t n = readlink(link_.c_str(), target, sizeof target - 1);
+    if (n > 0 && slave_path_.compare(0, std::string::npos, target, n) == 0) unlink(link_.c_str());
+    link_.clear();
 }
 
 bool PtyLine::far_end_present() {
@@ -97,7 +123,27 @@ void PtyLine::flush() {
         out_.clear();
         return;
     }
-    out_.write_to(master_);
+    out_.send(master_);
+}
+
+// The far end has the bytes once its input queue is empty: closing our end
+// would throw away what it has not read. The queue is looked at through the
+// far end's path, and must read empty twice in a row, since the kernel
+// passes bytes to it a moment after they are written.
+void PtyLine::deliver(Micros deadline) {
+    if (master_ < 0) return;
+    out_.send(master_, deadline);
+    if (!far_end_present()) return;
+    int fd = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    int empty_looks = 0;
+    while (empty_looks < 2) {
+        int unread = 0;
+        if (ioctl(fd, FIONREAD, &unread) != 0) break;
+        empty_looks = unread == 0 ? empty_looks + 1 : 0;
+        if (!line_wait_look(deadline)) break;
+    }
+    ::close(fd);
 }
 
 // The far end's last bytes can reach our side a moment after it closed (the

@@ -8,6 +8,10 @@
 
 namespace zek {
 
+// Why `pty:PATH` may not use PATH for its link: something other than a
+// symbolic link is there. Empty when the path is free or holds a link.
+std::string pty_link_refusal(const std::string& path);
+
 class PtyLine : public LineDevice {
   public:
     ~PtyLine() override;
@@ -20,6 +24,7 @@ class PtyLine : public LineDevice {
     std::size_t read(unsigned char* buf, std::size_t max) override;
     void write(const unsigned char* data, std::size_t size) override;
     void flush() override;
+    void deliver(Micros deadline) override;
     unsigned modem_status() override;
     void set_dtr(bool) override {}
     void set_rts(bool) override {}
@@ -28,6 +33,8 @@ class PtyLine : public LineDevice {
     Micros next_change() const override;
 
   private:
+    void make_link(const std::string& link, std::string& error);
+    void remove_link();
     bool far_end_present();
     void drain_notifications() const;
     int master_ = -1;                 // our end of the pseudo-terminal

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line_wait.h"
 #include "platform/port_lock.h"
 #include "platform/serial_speed.h"
 #include "platform/signals.h"
@@ -40,17 +41,6 @@ constexpr SpeedName HOST_SPEEDS[] = {
     {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
     {3500000, B3500000}, {4000000, B4000000},
 };
-
-// A message from the line to the user, on the error stream.
-void tell(const std::string& text) {
-    std::string shown;
-    for (char c : text) {
-        if (c == '\n') shown += '\r';
-        shown += c;
-    }
-    screen().write(STREAM_ERR, shown.data(), shown.size());
-    screen().flush();
-}
 
 bool is_unsupported(int err) {
     return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
@@ -143,6 +133,8 @@ void SerialPort::close() {
     termios restore = saved_;
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_DTR)) restore.c_cflag &= ~HUPCL;
+    // Output still queued after the last words would hold the close.
+    if (output_queued() > 0) tcflush(fd_, TCOFLUSH);
     tcsetattr(fd_, TCSANOW, &restore);
     unlock_port(fd_);
     ::close(fd_);
@@ -157,12 +149,12 @@ void SerialPort::lost(int err) {
     ::close(fd_);
     fd_ = -1;
     out_.clear();
-    tell("\nLine: " + path_ + " is gone (" + std::strerror(err) + "); the line is off\n");
+    line_tell("\nLine: " + path_ + " is gone (" + std::strerror(err) + "); the line is off\n");
 }
 
 bool SerialPort::unsupported(int err, bool& reported, const char* what) {
     if (!is_unsupported(err)) return false;
-    if (!reported) tell("\nLine: " + path_ + " " + what + " (" + std::strerror(err) + ")\n");
+    if (!reported) line_tell("\nLine: " + path_ + " " + what + " (" + std::strerror(err) + ")\n");
     reported = true;
     return true;
 }
@@ -184,14 +176,31 @@ void SerialPort::write(const unsigned char* data, std::size_t size) {
 }
 
 // Waits for the port to take every byte, as a UART's transmitter empties;
-// only the end of the program (SIGTERM, SIGHUP) cuts the wait short.
+// the end of the program (SIGTERM, SIGHUP) and a port that takes nothing
+// (OutBuffer::send) cut the wait short.
 void SerialPort::flush() {
     if (fd_ < 0) {
         out_.clear();
         return;
     }
-    int error = out_.write_to(fd_);
-    if (error != 0) lost(error);
+    int error = out_.send(fd_);
+    if (error != 0 && error != ETIMEDOUT) lost(error);
+}
+
+// tcdrain() without its endless wait: the port's output queue is looked at
+// until it is empty.
+void SerialPort::deliver(Micros deadline) {
+    if (fd_ < 0) return;
+    int error = out_.send(fd_, deadline);
+    if (error != 0 && error != ETIMEDOUT) lost(error);
+    while (fd_ >= 0 && output_queued() > 0 && line_wait_look(deadline)) {
+    }
+}
+
+int SerialPort::output_queued() const {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0) return 0;
+    return queued;
 }
 
 unsigned SerialPort::modem_status() {
@@ -223,7 +232,9 @@ void SerialPort::switch_line(int bit, bool on) {
         lost(errno);
 }
 
+// What was sent goes out before a hang-up.
 void SerialPort::set_dtr(bool on) {
+    if (!on) deliver(line_deadline(LAST_WORDS_US));
     switch_line(TIOCM_DTR, on);
 }
 void SerialPort::set_rts(bool on) {

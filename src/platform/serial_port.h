@@ -26,6 +26,7 @@ class SerialPort : public LineDevice {
     std::size_t read(unsigned char* buf, std::size_t max) override;
     void write(const unsigned char* data, std::size_t size) override;
     void flush() override;
+    void deliver(Micros deadline) override;
     unsigned modem_status() override;
     void set_dtr(bool on) override;
     void set_rts(bool on) override;
@@ -35,6 +36,7 @@ class SerialPort : public LineDevice {
     Micros next_change() const override;
 
   private:
+    int output_queued() const;
     void switch_line(int bit, bool on);
     bool apply_speed(unsigned rate);
     bool unsupported(int err, bool& reported, const char* what);

@@ -21,6 +21,7 @@ class TcpLine : public LineDevice {
     std::size_t read(unsigned char* buf, std::size_t max) override { return call_.read(buf, max); }
     void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
     void flush() override { call_.flush(); }
+    void deliver(Micros deadline) override { call_.deliver(deadline); }
     unsigned modem_status() override;
     void set_dtr(bool on) override;
     void set_rts(bool) override {}

@@ -2,7 +2,9 @@
 // in poll() while the far end is slow to take our bytes.
 #include "platform/tcp_line_call.h"
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -10,10 +12,11 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line_wait.h"
+
 namespace zek {
 namespace {
 
-constexpr int STALL_POLL_MS = 1000;  // one look at a full socket
 constexpr int READ_TURNS = 8;    // socket reads that may give only commands before read() returns
 constexpr int DRAIN_TURNS = 64;  // reads of what the far end left, before an orderly close
 
@@ -27,6 +30,12 @@ void drain(int fd) {
 }
 
 }  // namespace
+
+int unacknowledged(int fd) {
+    int queued = 0;
+    if (ioctl(fd, SIOCOUTQ, &queued) != 0) return 0;
+    return queued;
+}
 
 TcpCall::~TcpCall() {
     hang_up(true);
@@ -88,27 +97,30 @@ void TcpCall::flush() {
         out_used_ = 0;
         return;
     }
-    if (out_used_ > 0) {
-        if (telnet_)
-            telnet_->send(out_, out_used_, wire_);
-        else
-            wire_.append(reinterpret_cast<const char*>(out_), out_used_);
-        out_used_ = 0;
-    }
+    encode_held();
     if (!wire_.empty()) send_wire(true);
 }
 
+void TcpCall::encode_held() {
+    if (out_used_ == 0) return;
+    if (telnet_)
+        telnet_->send(out_, out_used_, wire_);
+    else
+        wire_.append(reinterpret_cast<const char*>(out_), out_used_);
+    out_used_ = 0;
+}
+
 // Sends the wire bytes. Without `wait` it takes what the socket takes now and
-// keeps the rest for the next flush, within WIRE_LIMIT.
-void TcpCall::send_wire(bool wait) {
-    std::size_t done = 0;
-    int stalls = 0;
-    while (fd_ >= 0 && done < wire_.size()) {
-        ssize_t n =
-            send(fd_, wire_.data() + done, wire_.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+// keeps the rest for the next flush, within WIRE_LIMIT. With it, a far end
+// that takes nothing for STALL_LIMIT_S, or not all by the deadline, is let go.
+void TcpCall::send_wire(bool wait, Micros deadline) {
+    Micros stall_end = line_deadline(Micros(STALL_LIMIT_S) * 1000000);
+    while (fd_ >= 0 && !wire_.empty()) {
+        ssize_t n = send(fd_, wire_.data(), wire_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            stalls = 0;
+            // Taken at once, so that a program ended meanwhile sends only the rest.
+            wire_.erase(0, static_cast<std::size_t>(n));
+            stall_end = line_deadline(Micros(STALL_LIMIT_S) * 1000000);
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -117,20 +129,24 @@ void TcpCall::send_wire(bool wait) {
             return;
         }
         if (!wait) break;
-        pollfd p{fd_, POLLOUT, 0};
-        int rc = poll(&p, 1, STALL_POLL_MS);
-        if (rc == 0 && ++stalls >= STALL_LIMIT_S * 1000 / STALL_POLL_MS) {
-            hang_up(false);
-            return;
-        }
-        if (rc > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+        if (line_wait_writable(fd_, std::min(stall_end, deadline)) != LineReady::writable) {
             hang_up(false);
             return;
         }
     }
+    if (fd_ >= 0 && wire_.size() > WIRE_LIMIT) hang_up(false);
+}
+
+void TcpCall::deliver(Micros deadline) {
     if (fd_ < 0) return;
-    wire_.erase(0, done);
-    if (wire_.size() > WIRE_LIMIT) hang_up(false);
+    encode_held();
+    if (!wire_.empty()) send_wire(true, deadline);
+    while (fd_ >= 0 && unacknowledged(fd_) > 0) {
+        if (!line_wait_look(deadline)) {
+            hang_up(false);
+            return;
+        }
+    }
 }
 
 bool TcpCall::far_end_there() {
@@ -151,7 +167,7 @@ bool TcpCall::far_end_there() {
 void TcpCall::hang_up(bool politely) {
     if (fd_ < 0) return;
     if (politely) {
-        flush();
+        deliver(line_deadline(LAST_WORDS_US));
         if (fd_ < 0) return;
         shutdown(fd_, SHUT_WR);
         drain(fd_);

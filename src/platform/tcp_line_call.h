@@ -8,9 +8,13 @@
 #include <memory>
 #include <string>
 
+#include "platform/platform.h"
 #include "platform/telnet.h"
 
 namespace zek {
+
+// Bytes a socket has queued that the far end has not acknowledged.
+int unacknowledged(int fd);
 
 class TcpCall {
   public:
@@ -35,11 +39,15 @@ class TcpCall {
     // Sends what is held. Bytes for a call that is not up are dropped; a far
     // end that takes nothing for STALL_LIMIT_S seconds is taken as gone.
     void flush();
+    // Sends what is held and waits until the far end has acknowledged every
+    // byte, or the deadline (line_wait.h) passes; a call that cannot send its
+    // last words by then is dropped.
+    void deliver(Micros deadline);
     // Whether the far end is still there. One that has closed ends the call
     // once nothing it sent is left unread.
     bool far_end_there();
-    // Ends the call. `politely`: what was written goes out first and the far
-    // end sees an orderly close.
+    // Ends the call. `politely`: what was written is delivered first (within
+    // LAST_WORDS_US) and the far end sees an orderly close.
     void hang_up(bool politely);
 
     static constexpr int STALL_LIMIT_S = 30;
@@ -49,7 +57,8 @@ class TcpCall {
     static constexpr std::size_t WIRE_LIMIT = 65536;
 
   private:
-    void send_wire(bool wait);
+    void encode_held();
+    void send_wire(bool wait, Micros deadline = WAIT_FOREVER);
     int fd_ = -1;                          // the connected socket, or -1
     unsigned serial_ = 0;                  // calls begun so far
     std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line

@@ -1,0 +1,82 @@
+#include "platform/line_wait.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <ctime>
+
+#include "platform/signals.h"
+
+namespace zek {
+namespace {
+
+struct LineWaitState {
+    bool ending = false;  // the program is on its way out
+    Micros end_at = 0;    // then: when its last words must be done
+};
+LineWaitState lw;
+
+// One poll() on `fd` for `events` (none: a plain sleep) and on the signal
+// pipe, until the deadline. True when the deadline was not reached and no
+// signal cut the wait short.
+bool sleep_on(int fd, short events, Micros deadline, short& revents) {
+    Micros left = deadline - line_now();
+    if (left <= 0) return false;
+    int ms = static_cast<int>(std::min<Micros>((left + 999) / 1000, 1000000));
+    pollfd p[2] = {{fd, events, 0}, {signals_wake_fd(), POLLIN, 0}};
+    int ready = poll(p, 2, ms);
+    revents = ready > 0 ? p[0].revents : 0;
+    if (signals_take_termination()) {
+        if (!lw.ending) process().exit(0);
+        return false;  // a second signal on the way out: no more waiting
+    }
+    return true;
+}
+
+}  // namespace
+
+Micros line_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+}
+
+Micros line_deadline(Micros us) {
+    Micros at = line_now() + us;
+    return lw.ending ? std::min(at, lw.end_at) : at;
+}
+
+LineReady line_wait_writable(int fd, Micros deadline) {
+    deadline = std::min(deadline, line_deadline(WAIT_FOREVER / 2));
+    short revents = 0;
+    if (!sleep_on(fd, POLLOUT, deadline, revents)) return LineReady::timeout;
+    if (revents & POLLOUT) return LineReady::writable;
+    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return LineReady::gone;
+    return line_now() >= deadline ? LineReady::timeout : LineReady::writable;
+}
+
+bool line_wait_look(Micros deadline) {
+    deadline = std::min(deadline, line_deadline(WAIT_FOREVER / 2));
+    Micros look = std::min(deadline, line_now() + LAST_WORDS_LOOK_US);
+    short revents = 0;
+    if (!sleep_on(-1, 0, look, revents) && line_now() < look) return false;
+    return line_now() < deadline;
+}
+
+void line_waits_ending() {
+    if (lw.ending) return;
+    lw.end_at = line_now() + LAST_WORDS_US;
+    lw.ending = true;
+}
+
+void line_tell(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        if (c == '\n') shown += '\r';
+        shown += c;
+    }
+    screen().write(STREAM_ERR, shown.data(), shown.size());
+    screen().flush();
+}
+
+}  // namespace zek

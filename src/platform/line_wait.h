@@ -1,0 +1,41 @@
+// The bounds of every wait for a line to take bytes: no such wait lasts
+// without a deadline, SIGTERM and SIGHUP still end the program meanwhile, and
+// once the program is on its way out every wait ends with its last words.
+#pragma once
+
+#include <string>
+
+#include "platform/platform.h"
+
+namespace zek {
+
+// A far end that takes no byte for this long is not reading.
+constexpr Micros LINE_STALL_US = 10000000;
+// What the last words before a close or a hang-up may take.
+constexpr Micros LAST_WORDS_US = 2000000;
+// How often a wait for the far end to take its last words looks again.
+constexpr Micros LAST_WORDS_LOOK_US = 10000;
+
+enum class LineReady { writable, timeout, gone };
+
+// The time on the host's monotonic clock: line waits are real waits on real
+// descriptors, whatever clock the rest of the program is given.
+Micros line_now();
+// `us` from now; once the program is on its way out, no later than the end
+// of its last words.
+Micros line_deadline(Micros us);
+// Sleeps until `fd` can take bytes, reports an error or a hang-up, or the
+// deadline passes. SIGTERM and SIGHUP end the program from here; on the way
+// out they only end the wait.
+LineReady line_wait_writable(int fd, Micros deadline);
+// Sleeps one look (LAST_WORDS_LOOK_US), not past the deadline, ending early
+// as line_wait_writable does; false when the deadline has come.
+bool line_wait_look(Micros deadline);
+// The program is on its way out: from now on line waits end with the last
+// words, LAST_WORDS_US from the first call.
+void line_waits_ending();
+
+// A message from the line to the user, on the error stream (LF as CR LF).
+void line_tell(const std::string& text);
+
+}  // namespace zek
