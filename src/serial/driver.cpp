@@ -161,14 +161,10 @@ char* mdm_baud_name(char* buffer) {
 // terminal device an empty read is not cheap): the wait looks at the line
 // itself and returns at once when a byte came meanwhile.
 int mdm_wait(Micros deadline, bool keys) {
-    bool look = !drv.just_drained;
-    while (look ? !mdm_ready() : !mdm_queued()) {
-        look = true;
-        if (clock().now() >= deadline) return 0;
-        int what = WAIT_LINE | (keys ? WAIT_KEYBOARD : 0);
-        if (clock().wait(what, deadline) & WAIT_KEYBOARD) return mdm_ready();
-    }
-    return 1;
+    if (drv.just_drained ? mdm_queued() : mdm_ready()) return 1;
+    if (clock().now() >= deadline) return 0;
+    clock().wait(WAIT_LINE | (keys ? WAIT_KEYBOARD : 0), deadline);
+    return mdm_ready();
 }
 
 void mdm_wait_lines(Micros deadline) {

@@ -33,7 +33,8 @@ constexpr int BAUD_NAME_SIZE = 12;  // room mdm_baud_name needs
 char* mdm_baud_name(char* buffer);
 
 // Sleeps until a byte is waiting on the line, a key at the keyboard (when
-// `keys`), or the deadline. Returns 1 when a byte is waiting.
+// `keys`), a change on the line (its far end closing) or the deadline.
+// Returns 1 when a byte is waiting; the caller looks again after a 0.
 int mdm_wait(Micros deadline, bool keys);
 
 // Sleeps until the modem lines may have changed or the deadline comes. Bytes

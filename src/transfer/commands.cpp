@@ -99,6 +99,7 @@ int cmd_send(int argc, char** argv) {
 
 int xm_recv_files(int count, char** names) {
     int result = RESULT_TRUE;
+    xm_watch_line();
     if (remote_user()) {
         begin_for_caller("\nStart your send mode now...");
         sleep_tenths(10);
@@ -125,6 +126,7 @@ int xm_recv_files(int count, char** names) {
 }
 
 int xm_send_files(int count, char** names) {
+    xm_watch_line();
     if (remote_user()) begin_for_caller("\nStart your receive mode now...");
     int r = 0;
     if (transfer_state().batch_mode) {

@@ -16,9 +16,42 @@ namespace zek {
 namespace {
 
 struct WireState {
-    bool stop_noted = false;  // an xm_getc ended on the stop key, not yet looked at
+    bool stop_noted = false;    // an xm_getc ended on the stop key, not yet looked at
+    bool carrier_seen = false;  // the carrier was on during this transfer: its loss ends it
+    bool carrier_off = false;   // since then it has been seen off, at off_since
+    Micros off_since = 0;
+    bool line_lost = false;  // the far end has gone: the transfer ends at once
 };
 WireState wire;
+
+// The far end's last bytes may reach us a moment after it hung up (a
+// pseudo-terminal passes them on late): the carrier must stay off this long,
+// with no byte, before the far end counts as gone.
+constexpr Micros LINE_LOST_GRACE_US = 100000;
+
+// Looks at the carrier after a wait that brought no byte; true once the far
+// end is gone. While the grace runs the wait is cut to its end.
+bool far_end_gone(Micros& deadline) {
+    if (wire.line_lost) return true;
+    if (mdm_carrier()) {
+        wire.carrier_seen = true;
+        wire.carrier_off = false;
+        return false;
+    }
+    if (!wire.carrier_seen) return false;
+    Micros now = clock().now();
+    if (!wire.carrier_off) {
+        wire.carrier_off = true;
+        wire.off_since = now;
+    }
+    Micros gone_at = wire.off_since + LINE_LOST_GRACE_US;
+    if (now < gone_at) {
+        if (gone_at < deadline) deadline = gone_at;
+        return false;
+    }
+    wire.line_lost = true;
+    return true;
+}
 
 // The answers to the Retry/Ignore/Abort question.
 struct RetryAnswer {
@@ -40,21 +73,26 @@ bool keyboard_watched() {
 }  // namespace
 
 // A byte already waiting is taken without a look at the keyboard; otherwise
-// the wait sleeps until a byte, a key or the deadline, and a key that ended
-// it is looked at. Inside a block the bytes come from the driver's queue, so
-// reading one costs no system call and no look at the clock.
+// the wait sleeps until a byte, a key, a change on the line or the deadline,
+// and a key or a change that ended it is looked at. Inside a block the bytes
+// come from the driver's queue, so reading one costs no system call and no
+// look at the clock. Once the far end is gone nothing more is waited for.
 int xm_getc(int ticks) {
     if (ticks <= 0) return XM_TIMEOUT;
     if (mdm_queued()) return mdm_getc();
-    Micros deadline = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
+    if (wire.line_lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
+    Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
+    Micros wake = end;
     bool keys = keyboard_watched();
     for (;;) {
-        if (mdm_wait(deadline, keys)) return mdm_getc();
+        if (mdm_wait(wake, keys)) return mdm_getc();
         if (keys && kbd_poll() == settings().stop_key) {
             wire.stop_noted = true;
             return XM_TIMEOUT;
         }
-        if (clock().now() >= deadline) return XM_TIMEOUT;
+        wake = end;
+        if (far_end_gone(wake)) return XM_TIMEOUT;
+        if (clock().now() >= end) return XM_TIMEOUT;
     }
 }
 
@@ -75,7 +113,7 @@ void xm_cancel() {
 bool xm_stop_pressed() {
     bool noted = wire.stop_noted;
     wire.stop_noted = false;
-    if (noted) return true;
+    if (noted || wire.line_lost) return true;
     return keyboard_watched() && kbd_poll() == settings().stop_key;
 }
 
@@ -83,7 +121,17 @@ void xm_stop_clear() {
     wire.stop_noted = false;
 }
 
+void xm_watch_line() {
+    wire = WireState{};
+    wire.carrier_seen = mdm_carrier() != 0;
+}
+
+// A line whose far end is gone is given up at once, with the reason.
 int xm_ask_retry() {
+    if (wire.line_lost) {
+        out_printf("\nCarrier lost");
+        return XM_ABORT;
+    }
     if (remote_user()) return XM_ABORT;
     out_printf("\n\a\aRetry Ignore Abort ? ");
     for (;;) {

@@ -18,8 +18,8 @@ constexpr int XM_IGNORE = -1;  // take the block as it is and go on
 constexpr int XM_ABORT = 0;    // give up the transfer
 
 // The next byte from the line within `ticks` ticks; XM_TIMEOUT when they run
-// out or the stop key is pressed (other keys are thrown away). Sleeps while
-// it waits.
+// out, the stop key is pressed (other keys are thrown away) or the far end is
+// gone (then at once). Sleeps while it waits.
 int xm_getc(int ticks);
 
 // Waits until the line has been quiet for a tick, throwing its bytes away.
@@ -32,12 +32,20 @@ void xm_putc(int c);
 void xm_cancel();
 
 // True when the stop key has been pressed since the last look: either seen
-// now at the keyboard or noted by an xm_getc that it cut short.
+// now at the keyboard or noted by an xm_getc that it cut short; and from the
+// moment the far end is found gone.
 bool xm_stop_pressed();
 // Forgets a stop key that an xm_getc noted.
 void xm_stop_clear();
 
-// Asks the local user after repeated errors; XM_ABORT at once for a caller.
+// Starts a transfer's watch of the line: a carrier that is on now, or comes
+// on, and then drops (a caller who hangs up, a TCP or pseudo-terminal far end
+// that closes) ends the transfer at once. A line without carrier is not
+// watched.
+void xm_watch_line();
+
+// Asks the local user after repeated errors; XM_ABORT at once for a caller,
+// and for a line whose far end is gone (saying so).
 int xm_ask_retry();
 
 // Shows one sent byte: "%2x " or, for data bytes in text form, the byte

@@ -91,9 +91,10 @@ const State states[] = {
          e2e::write_all(far, std::string("\x01\x01\xfe") + std::string(40, 'h'));
      },
      [](Zek& z) {
-         ASSERT_TRUE(z.expect("Retry Ignore Abort ? "));
-         z.type("a");
+         // A far end that has gone is given up at once, without the question.
+         ASSERT_TRUE(z.expect("\r\nCarrier lost"));
          ASSERT_TRUE(z.expect("Aborting.\a\r\n"));
+         EXPECT_EQ(z.unread().find("Retry Ignore Abort"), std::string::npos);
      }},
     {"host_mode", serve, carrier_lost},
     {"caller_typing_a_message",
