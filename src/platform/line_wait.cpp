@@ -63,6 +63,10 @@ bool line_wait_look(Micros deadline) {
     return line_now() < deadline;
 }
 
+void line_check_termination() {
+    if (!lw.ending && signals_take_termination()) process().exit(0);
+}
+
 void line_waits_ending() {
     if (lw.ending) return;
     lw.end_at = line_now() + LAST_WORDS_US;

@@ -31,6 +31,9 @@ LineReady line_wait_writable(int fd, Micros deadline);
 // Sleeps one look (LAST_WORDS_LOOK_US), not past the deadline, ending early
 // as line_wait_writable does; false when the deadline has come.
 bool line_wait_look(Micros deadline);
+// Ends the program when SIGTERM or SIGHUP has come (not on the way out):
+// for output that runs without a wait, looked at whenever the line flushes.
+void line_check_termination();
 // The program is on its way out: from now on line waits end with the last
 // words, LAST_WORDS_US from the first call.
 void line_waits_ending();

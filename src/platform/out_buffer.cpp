@@ -11,6 +11,7 @@ namespace zek {
 
 int write_all_bytes(int fd, const unsigned char* data, std::size_t size, std::size_t& done,
                     Micros stall_us, Micros deadline) {
+    line_check_termination();
     Micros stall_end = line_deadline(stall_us);
     while (done < size) {
         ssize_t n = ::write(fd, data + done, size - done);

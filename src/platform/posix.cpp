@@ -109,12 +109,12 @@ class PosixClock : public Clock {
 
 class PosixProcess : public Process {
   public:
-    // The line's last words go first, within their bound: a far end that
-    // does not read never holds the program.
+    // The line's last words, within their bound: a far end that does not
+    // read never holds the program. The screen shows them meanwhile.
     void exit_program(int code) override {
         line_waits_ending();
-        line().deliver(line_deadline(LAST_WORDS_US));
         flush_output();
+        line().deliver(line_deadline(LAST_WORDS_US));
         terminal_restore();
         std::exit(code);
     }

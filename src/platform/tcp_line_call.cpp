@@ -114,6 +114,7 @@ void TcpCall::encode_held() {
 // keeps the rest for the next flush, within WIRE_LIMIT. With it, a far end
 // that takes nothing for STALL_LIMIT_S, or not all by the deadline, is let go.
 void TcpCall::send_wire(bool wait, Micros deadline) {
+    if (wait) line_check_termination();
     Micros stall_end = line_deadline(Micros(STALL_LIMIT_S) * 1000000);
     while (fd_ >= 0 && !wire_.empty()) {
         ssize_t n = send(fd_, wire_.data(), wire_.size(), MSG_DONTWAIT | MSG_NOSIGNAL);

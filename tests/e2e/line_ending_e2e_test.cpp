@@ -1,0 +1,261 @@
+// The line never holds the program: a far end that stops reading does not
+// keep SIGTERM from ending it, a caller who hangs up in the middle of a
+// transfer is noticed at once, the host's last words reach a caller who is
+// slow to read them, and pty:PATH leaves a file at PATH alone.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "harness.h"
+#include "tcp_peer.h"
+
+namespace {
+
+using e2e::TempDir;
+using e2e::Zek;
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The ring is confirmed quickly; the transfers then run at the usual pace,
+// with their timeouts of tens of seconds, which a hang-up must not wait out.
+const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";
+
+// A text long enough to fill every buffer between the program and the far end.
+std::string big_text() {
+    std::string line(79, 'x');
+    line += '\n';
+    std::string text;
+    for (int i = 0; i < 40000; ++i) text += line;
+    return text;
+}
+
+int listening_port(Zek& z) {
+    if (!z.expect("Line: listening on 127.0.0.1:")) return -1;
+    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
+    int port = std::stoi(z.screen().substr(at));
+    if (!z.expect("Waiting for call -      0")) return -1;
+    return port;
+}
+
+// A raw caller with a small receive buffer, so that a caller who stops
+// reading stops the host's bytes soon.
+int slow_caller(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int size = 4096;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// SIGTERM ends the program, with its usual status, well within `bound`
+// seconds; the screen is read meanwhile, so only the line can hold it.
+void expect_quick_end(Zek& z, double bound) {
+    z.expect("output that never comes", 1.0);  // the line fills meanwhile
+    ASSERT_TRUE(z.running());
+    auto start = Clock::now();
+    kill(z.pid(), SIGTERM);
+    EXPECT_EQ(z.wait_exit(30), 0);
+    EXPECT_LT(seconds_since(start), bound);
+}
+
+TEST(LineEndingE2E, SigtermEndsTheProgramWhileAPtyFarEndDoesNotRead) {
+    TempDir files;
+    files.write("big.txt", big_text());
+    Zek z({}, {}, files.path());
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type("remote\r");
+    ASSERT_TRUE(z.expect("C=>"));
+    e2e::write_all(far, "type big.txt\r");  // and never read again
+    expect_quick_end(z, 5);
+    close(far);
+}
+
+TEST(LineEndingE2E, SigtermEndsTheProgramWhileATcpCallerDoesNotRead) {
+    TempDir files;
+    files.write("answer.scr", ANSWER_SCRIPT);
+    files.write("big.txt", big_text());
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, files.path());
+    int port = listening_port(z);
+    ASSERT_GT(port, 0);
+    int caller = slow_caller(port);
+    ASSERT_GE(caller, 0);
+    ASSERT_TRUE(z.expect("C=>"));
+    e2e::write_all(caller, "type big.txt\r");
+    expect_quick_end(z, 5);
+    close(caller);
+}
+
+// A transfer that the far end leaves in the middle: what it has sent
+// before it hangs up.
+struct Transfer {
+    const char* command;
+    const char* started;  // what the program shows once the transfer runs
+    std::string sent;     // the far end's bytes before it hangs up
+};
+const Transfer TRANSFERS[] = {
+    {"rn up.bin", "Waiting to receive", "\x01\x01\xfe" + std::string(40, 'u')},
+    {"sn down.bin", "Waiting to send", "\x15"},
+    {"rb", "Receiving in Batch Mode", ""},
+};
+
+// From the hang-up to the prompt takes a moment, not the transfer's timeouts.
+constexpr double HANG_UP_BOUND = 8;
+
+void PrintTo(const Transfer& t, std::ostream* os) {
+    *os << t.command;
+}
+
+class HangUpMidTransfer : public testing::TestWithParam<Transfer> {};
+
+TEST_P(HangUpMidTransfer, PtyFarEndThatClosesEndsItAtOnce) {
+    const Transfer& t = GetParam();
+    TempDir files;
+    files.write("down.bin", std::string(4000, 'd'));
+    Zek z({}, {}, files.path());
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type(std::string(t.command) + "\r");
+    ASSERT_TRUE(z.expect(t.started));
+    std::string got;
+    e2e::read_until(far, got, "\x15", 2);  // a receiver's first NAK
+    e2e::write_all(far, t.sent);
+    usleep(200000);
+    auto start = Clock::now();
+    close(far);
+    ASSERT_TRUE(z.expect("Carrier lost", HANG_UP_BOUND));
+    ASSERT_TRUE(z.expect("C>>", HANG_UP_BOUND));
+    EXPECT_LT(seconds_since(start), HANG_UP_BOUND);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST_P(HangUpMidTransfer, CallerWhoHangsUpFreesTheHostAtOnce) {
+    const Transfer& t = GetParam();
+    TempDir files;
+    files.write("answer.scr", ANSWER_SCRIPT);
+    files.write("down.bin", std::string(4000, 'd'));
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, files.path());
+    int port = listening_port(z);
+    ASSERT_GT(port, 0);
+    e2e::NetPeer caller(e2e::tcp_dial(port), false);
+    ASSERT_TRUE(caller.expect("C=>"));
+    caller.type(std::string(t.command) + "\r");
+    ASSERT_TRUE(z.expect(t.started));
+    caller.expect("\x15", 3);  // a receiver's first NAK
+    caller.type(t.sent);
+    usleep(200000);
+    auto start = Clock::now();
+    caller.hang_up();
+    ASSERT_TRUE(z.expect("Carrier lost", HANG_UP_BOUND));
+    ASSERT_TRUE(z.expect("CARRIER LOST", HANG_UP_BOUND));
+    ASSERT_TRUE(z.expect("C>>", HANG_UP_BOUND));
+    EXPECT_LT(seconds_since(start), HANG_UP_BOUND);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEndingE2E, HangUpMidTransfer, testing::ValuesIn(TRANSFERS),
+                         [](const testing::TestParamInfo<Transfer>& info) {
+                             return std::string(info.param.command).substr(0, 2);
+                         });
+
+// The far end reads only after the program has begun to end: the notice
+// waits for it all the same.
+TEST(LineEndingE2E, HostsGoingOffLineReachesAPtyCallerWhoReadsLate) {
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type("remote\r");
+    ASSERT_TRUE(z.expect("C=>"));
+    std::string got;
+    ASSERT_TRUE(e2e::read_until(far, got, "C=>"));
+    z.type("q");
+    usleep(500000);  // the caller is slow to read
+    got.clear();
+    e2e::read_until(far, got, "*****  HOST GOING OFF LINE   *****\a\a", 5);
+    EXPECT_NE(got.find("*****  HOST GOING OFF LINE   *****\a\a"), std::string::npos) << got;
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(far);
+}
+
+// The caller has output waiting unread when the host goes off line, and
+// types before reading it: the notice still arrives after all of it.
+TEST(LineEndingE2E, HostsGoingOffLineReachesATcpCallerWhoReadsLate) {
+    TempDir files;
+    files.write("answer.scr", ANSWER_SCRIPT);
+    files.write("big.txt", std::string(20000, 'b'));
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, files.path());
+    int port = listening_port(z);
+    ASSERT_GT(port, 0);
+    int caller = slow_caller(port);
+    ASSERT_GE(caller, 0);
+    ASSERT_TRUE(z.expect("C=>"));
+    e2e::write_all(caller, "type big.txt\r");
+    ASSERT_TRUE(z.expect("bbbb"));
+    ASSERT_TRUE(z.expect("C=>"));
+    z.type("q");
+    usleep(300000);
+    e2e::write_all(caller, "x");
+    usleep(200000);
+    std::string got;
+    e2e::read_until(caller, got, "*****  HOST GOING OFF LINE   *****", 10);
+    EXPECT_NE(got.find("*****  HOST GOING OFF LINE   *****"), std::string::npos)
+        << got.size() << " bytes";
+    EXPECT_NE(got.find(std::string(20000, 'b')), std::string::npos);  // all of the text came
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(caller);
+}
+
+TEST(LineEndingE2E, PtyLinkRefusesToReplaceAFileAndReplacesAnOldLink) {
+    TempDir dir;
+    dir.write("keep.txt", "precious\n");
+    {
+        Zek z({}, {{"ZEK_COM1", "pty:" + dir.file("keep.txt")}});
+        EXPECT_EQ(z.wait_exit(), 1);
+        EXPECT_NE(z.screen().find("is not a symbolic link"), std::string::npos) << z.screen();
+        EXPECT_EQ(z.screen().find(">>"), std::string::npos);  // never reached the prompt
+    }
+    EXPECT_EQ(dir.read("keep.txt"), "precious\n");
+    mkdir(dir.file("folder").c_str(), 0700);
+    {
+        Zek z({}, {{"ZEK_COM1", "pty:" + dir.file("folder")}});
+        EXPECT_EQ(z.wait_exit(), 1);
+    }
+    struct stat st {};
+    EXPECT_EQ(stat(dir.file("folder").c_str(), &st), 0);
+    // A link left by an earlier run is replaced, and removed at the end.
+    ASSERT_EQ(symlink("/nonexistent", dir.file("old").c_str()), 0);
+    {
+        Zek z({}, {{"ZEK_COM1", "pty:" + dir.file("old")}});
+        ASSERT_TRUE(z.expect("C>>"));
+        char target[256] = {};
+        ASSERT_GT(readlink(dir.file("old").c_str(), target, sizeof target - 1), 0);
+        EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
+        z.type("bye\r");
+        EXPECT_EQ(z.wait_exit(), 0);
+    }
+    EXPECT_NE(lstat(dir.file("old").c_str(), &st), 0);
+}
+
+}  // namespace
