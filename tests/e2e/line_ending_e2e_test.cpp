@@ -4,7 +4,6 @@
 // slow to read them, and pty:PATH leaves a file at PATH alone.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,21 +46,15 @@ int listening_port(Zek& z) {
     return port;
 }
 
-// A raw caller with a small receive buffer, so that a caller who stops
-// reading stops the host's bytes soon.
-int slow_caller(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int size = 4096;
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
+// The host answers a raw caller with a small receive buffer, who runs
+// `type big.txt`. Returns the caller's socket, or -1.
+int caller_typing_big_file(Zek& z) {
+    int port = listening_port(z);
+    if (port <= 0) return -1;
+    int caller = e2e::tcp_dial(port, 4096);
+    if (caller < 0 || !z.expect("C=>")) return -1;
+    e2e::write_all(caller, "type big.txt\r");
+    return caller;
 }
 
 // SIGTERM ends the program, with its usual status, well within `bound`
@@ -94,12 +87,8 @@ TEST(LineEndingE2E, SigtermEndsTheProgramWhileATcpCallerDoesNotRead) {
     files.write("answer.scr", ANSWER_SCRIPT);
     files.write("big.txt", big_text());
     Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, files.path());
-    int port = listening_port(z);
-    ASSERT_GT(port, 0);
-    int caller = slow_caller(port);
+    int caller = caller_typing_big_file(z);
     ASSERT_GE(caller, 0);
-    ASSERT_TRUE(z.expect("C=>"));
-    e2e::write_all(caller, "type big.txt\r");
     expect_quick_end(z, 5);
     close(caller);
 }
@@ -206,12 +195,8 @@ TEST(LineEndingE2E, HostsGoingOffLineReachesATcpCallerWhoReadsLate) {
     files.write("answer.scr", ANSWER_SCRIPT);
     files.write("big.txt", std::string(20000, 'b'));
     Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, files.path());
-    int port = listening_port(z);
-    ASSERT_GT(port, 0);
-    int caller = slow_caller(port);
+    int caller = caller_typing_big_file(z);
     ASSERT_GE(caller, 0);
-    ASSERT_TRUE(z.expect("C=>"));
-    e2e::write_all(caller, "type big.txt\r");
     ASSERT_TRUE(z.expect("bbbb"));
     ASSERT_TRUE(z.expect("C=>"));
     z.type("q");

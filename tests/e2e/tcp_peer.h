@@ -53,8 +53,12 @@ inline int tcp_accept(int server, int ms = 20000) {
     return accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
-inline int tcp_dial(int port) {
+// With `receive_buffer`, the caller's socket takes no more than that before
+// it reads: a caller who stops reading soon stops the far end's bytes.
+inline int tcp_dial(int port, int receive_buffer = 0) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (receive_buffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
