@@ -129,7 +129,7 @@ void xm_watch_line() {
 // A line whose far end is gone is given up at once, with the reason.
 int xm_ask_retry() {
     if (wire.line_lost) {
-        out_printf("\nCarrier lost");
+        out_printf("\nCarrier lost\n");
         return XM_ABORT;
     }
     if (remote_user()) return XM_ABORT;
