@@ -4,8 +4,10 @@
 // the lines, and after a NUL the bytes that arrive on the line.
 //
 // Every handler is reached through a checking copy of the table, which stops
-// the run when the permission rule would have refused the command, or when
-// the word vector breaks the handler contract.
+// the run when the permission rule would have refused the command, when the
+// word vector breaks the handler contract, or when a statement runs after the
+// current user changed in its line (remote, the host's release key, or the
+// table's extra zswap, which changes the user either way).
 #include <array>
 #include <cstring>
 #include <memory>
@@ -21,12 +23,34 @@
 namespace zek {
 namespace {
 
-constexpr int CHECKED_MAX = 64;  // entries the checking table can hold
+constexpr int CHECKED_MAX = 64;   // entries the checking table can hold
+constexpr int INTERRUPTS = 5000;  // Ctrl-C bytes from the line, one every INTERRUPT_GAP_US
+constexpr Micros INTERRUPT_GAP_US = 1000;
+constexpr Micros GIVE_UP_AFTER_US = 60000000;  // virtual time past the last byte: nothing comes
 
 struct CheckedTable {
-    CommandEntry entries[CHECKED_MAX + 1];  // the command table with checking handlers
+    CommandEntry entries[CHECKED_MAX + 2];  // the command table with checking handlers, zswap
+    unsigned line_session = 0;              // user_session() when the typed line began
 };
 CheckedTable checked;
+
+// Changes the current user in the middle of a line, as the host's release
+// key or the start of host mode does.
+void check_session(const char* name) {
+    if (user_session() != checked.line_session) {
+        std::fprintf(stderr, "ran for the other user: %s\n", name);
+        fuzz::fail("a statement ran after the user changed in its line");
+    }
+}
+
+int swap_user(int, char**) {
+    check_session("zswap");
+    if (remote_user())
+        host_key('R');
+    else
+        cmd_remote(1, nullptr);
+    return 1;
+}
 
 // The permission rule, written out again so the dispatcher is checked against it.
 bool rule_allows(std::uint16_t flags) {
@@ -44,6 +68,7 @@ int check_and_run(int index, int argc, char** argv) {
         if (!argv[i]) fuzz::fail("a word of the vector is null");
     }
     if (argv[argc]) fuzz::fail("the word vector has no null entry");
+    check_session(real.name);
     // The default handler is never subject to the rule.
     if (!(real.flags & CMD_DEFAULT) && !rule_allows(real.flags)) {
         std::fprintf(stderr, "refused command ran: %s\n", real.name);
@@ -69,7 +94,8 @@ void build_checked_table() {
         if (n == CHECKED_MAX) fuzz::fail("the command table outgrew the checking table");
         checked.entries[n] = {command_table[n].name, CHECKED_HANDLERS[n], command_table[n].flags};
     }
-    checked.entries[n] = {nullptr, nullptr, 0};
+    checked.entries[n] = {"zswap", swap_user, 0};
+    checked.entries[n + 1] = {nullptr, nullptr, 0};
 }
 
 // Runs each line as the prompt would, in a buffer of exactly its size.
@@ -82,6 +108,7 @@ void run_lines(const std::string& lines) {
         auto buffer = std::make_unique<char[]>(length + 1);
         std::memcpy(buffer.get(), lines.data() + start, length);
         buffer[length] = '\0';
+        checked.line_session = user_session();
         int result = exec_line(buffer.get(), checked.entries);
         if (result != 0 && result != 1) fuzz::fail("exec_line gave neither 0 nor 1");
         start = end + 1;
@@ -115,6 +142,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options().opt_r = (setup & 4) ? 1 : 0;
     set_remote_user(setup & 1);
     if (!line_bytes.empty()) session.fake.line.receive(line_bytes);
+    // A caller's loop stops only at a byte from the line: one comes now and then.
+    for (int i = 1; i <= INTERRUPTS; ++i) session.fake.line.receive("\x03", i * INTERRUPT_GAP_US);
+    session.fake.clock.give_up = (INTERRUPTS + 1) * INTERRUPT_GAP_US + GIVE_UP_AFTER_US;
     try {
         run_lines(lines);
     } catch (const FakeExit&) {

@@ -119,8 +119,11 @@ void con_flushkeys() {
     }
 }
 
+// The answer comes from the local keyboard, so the question is written
+// without the key checks of output: they would take a typed-ahead answer
+// as one of the host's keys while a caller is served.
 int ask_yes_no(const char* question) {
-    con_puts(question);
+    stream_puts(question, STREAM_OUT);
     int key = kbd_getkey();
     if (key == 'Y' || key == 'y') {
         con_puts("Yes");

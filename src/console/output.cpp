@@ -60,6 +60,18 @@ bool switches_terminal(int ch) {
 
 }  // namespace
 
+std::size_t visible_control(int ch, char* shown) {
+    std::size_t n = 0;
+    if (is_c1_control(ch)) {
+        shown[n++] = 'M';
+        shown[n++] = '-';
+        ch -= 0x80;
+    }
+    shown[n++] = '^';
+    shown[n++] = static_cast<char>(ch + 64);
+    return n;
+}
+
 int mirror_to_modem(int value) {
     if (value != -1) out.mirror = value;
     return out.mirror;
@@ -82,10 +94,10 @@ void output_hook(int ch, Stream stream) {
     }
     if (out.display == 0 && stream == STREAM_OUT) return;
     char c = static_cast<char>(ch);
-    if (remote_user() && switches_terminal(ch)) {
+    if (remote_user() && (switches_terminal(ch) || is_c1_control(ch))) {
         // What a caller sends never drives the host's terminal.
-        const char caret[2] = {'^', static_cast<char>(ch + 64)};
-        screen().write(stream, caret, 2);
+        char shown[4];
+        screen().write(stream, shown, visible_control(ch, shown));
         return;
     }
     screen().write(stream, &c, 1);
@@ -114,8 +126,14 @@ void stream_printf(Stream stream, const char* format, ...) {
 // The keys that arrived since the last check stay queued for the next read;
 // only the keys that act on output are used up: Ctrl-S with the key that
 // resumes after it, and Ctrl-C, which stops a string. The last other key is
-// reported, as the key typed meanwhile.
+// reported, as the key typed meanwhile. While a caller is served the host's
+// keys are looked at here too, so a long listing cannot hold them off. When
+// the user changes meanwhile (the release key, a lost carrier, at the pause
+// or here), the key is Ctrl-C: the output of the command that began for the
+// other user stops.
 int con_checkkey() {
+    unsigned session = user_session();
+    if (remote_user()) host_watch();
     con_gather_keys();
     KeyChannel channel = con_channel();
     int found = 0;
@@ -128,9 +146,11 @@ int con_checkkey() {
         found = key;
         if (key == KEY_CTRL_C) {
             typeahead_drop_seen(channel, key);
+            if (channel == KeyChannel::CALLER) note_caller_interrupt();
             break;
         }
     }
+    if (user_session() != session) found = KEY_CTRL_C;
     if (found != 0) out.pending_key = found;
     return found;
 }
@@ -237,10 +257,13 @@ void screen_putc(int byte) {
         default:
             break;
     }
-    if (byte < 32) {
-        screen_out('^');
-        screen_out(byte + 64);
-        column += 2;
+    if (byte < 32 || (is_c1_control(byte) && remote_user())) {
+        // C1 controls could switch the terminal as ESC does: while a caller
+        // is served, a byte from the line never gets to.
+        char shown[4];
+        std::size_t n = visible_control(byte, shown);
+        for (std::size_t i = 0; i < n; ++i) screen_out(static_cast<unsigned char>(shown[i]));
+        column += static_cast<int>(n);
     } else {
         screen_out(byte);
         ++column;

@@ -53,6 +53,15 @@ inline bool is_control(int ch) {
     return (ch >= 0 && ch < 32) || ch == 127;
 }
 
+// The 8-bit controls 0x80-0x9F (alone or as the second byte of UTF-8's
+// C2 80-9F): a terminal may take them as ESC sequences.
+inline bool is_c1_control(int ch) {
+    return ch >= 0x80 && ch <= 0x9F;
+}
+// Writes the visible form of a C0 or C1 control (^X, M-^X) into `shown`
+// (4 bytes); returns its length.
+std::size_t visible_control(int ch, char* shown);
+
 // The screen writer: straight to the screen, never mirrored.
 void screen_out(int ch);
 void screen_puts(const char* text);

@@ -18,6 +18,9 @@ namespace {
 struct HostState {
     int remote_user = 0;        // a caller is served
     bool call_watched = false;  // the carrier was on at remote: its loss ends host mode
+    unsigned session = 0;       // user changes so far: host mode began or ended
+    unsigned carrier_turn = 0;  // output key checks since the carrier was last looked at
+    bool interrupted = false;   // the caller sent Ctrl-C, not yet taken by a loop
 };
 HostState host;
 
@@ -28,6 +31,7 @@ void end_host_mode() {
     host.remote_user = 0;
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
+    ++host.session;
     mirror_to_modem(0);
 }
 
@@ -89,10 +93,16 @@ void set_remote_user(int on) {
     host.remote_user = on ? 1 : 0;
 }
 
+unsigned user_session() {
+    return host.session;
+}
+
 int cmd_remote(int, char**) {
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
     host.remote_user = 1;
+    ++host.session;
+    host.interrupted = false;
     host.call_watched = mdm_carrier() != 0;
     mirror_to_modem(1);
     return RESULT_TRUE;
@@ -123,6 +133,30 @@ int host_call_ended() {
     end_host_mode();
     local_display(1);
     return 1;
+}
+
+// The carrier costs a system call on some lines: output looks at it only
+// every CARRIER_TURNS checks, the host's keyboard (cheap) at every one.
+constexpr unsigned CARRIER_TURNS = 64;
+
+void host_watch() {
+    if (!host.remote_user) return;
+    if (++host.carrier_turn >= CARRIER_TURNS) {
+        host.carrier_turn = 0;
+        if (host_call_ended()) return;
+    }
+    int key = keyboard().read_key();
+    if (key > 0) host_key(key);
+}
+
+void note_caller_interrupt() {
+    host.interrupted = true;
+}
+
+bool take_caller_interrupt() {
+    bool was = host.interrupted;
+    host.interrupted = false;
+    return was;
 }
 
 void host_reset() {

@@ -8,6 +8,11 @@ namespace zek {
 int remote_user();
 void set_remote_user(int on);
 
+// Raised each time the current user changes (host mode begins or ends). Work
+// begun for one user checks it and stops when it has moved: nothing of one
+// user's runs with the other's rights.
+unsigned user_session();
+
 // A key typed at the host's keyboard while a caller is served. Returns a key
 // for the caller's wait to return (CR ends the line being typed), or 0.
 int host_key(int key);
@@ -16,6 +21,15 @@ int host_key(int key);
 // remote has ended (its carrier is gone), host mode ends as with the release
 // key and 1 is returned, so the wait ends with CR; otherwise 0.
 int host_call_ended();
+
+// While a caller is served: looks at the host's keys (and now and then the
+// carrier). Used by output and loops, so the host keeps control while a
+// caller's command runs.
+void host_watch();
+// Output saw the caller's Ctrl-C (and used it up); a running loop stops at it.
+void note_caller_interrupt();
+// Whether a caller's Ctrl-C was noted since the last call.
+bool take_caller_interrupt();
 
 // remote: hands the command shell to the caller.
 int cmd_remote(int argc, char** argv);

@@ -23,6 +23,7 @@ struct AliasState {
     std::unique_ptr<char[]> slots[ALIAS_SLOTS];  // definitions in order; the first empty ends them
     bool by_caller[ALIAS_SLOTS] = {};            // the definition was made by a caller in host mode
     std::uint16_t alias_block = 0;               // ALIAS_OFF and ALIAS_SELF bits
+    std::uint16_t host_block = 0;                // the host's ALIAS_OFF while a caller is served
     int depth = 0;                               // alias texts running now, one inside another
     bool too_deep = false;  // the depth bound was met; nothing expands until the outermost ends
 };
@@ -30,6 +31,35 @@ AliasState aliases;
 
 const char* text_of(const char* definition) {
     return definition + std::strlen(definition) + 1;
+}
+
+// A caller sees and changes only the caller's own definitions; the host all.
+bool owned_by_current(int slot) {
+    return !remote_user() || aliases.by_caller[slot];
+}
+
+// The first definition named `name` that `take` accepts, or -1.
+template <typename Take>
+int find_named(const char* name, Take take) {
+    for (int slot = 0; slot < ALIAS_SLOTS && aliases.slots[slot]; ++slot) {
+        if (take(slot) && strcasecmp(aliases.slots[slot].get(), name) == 0) return slot;
+    }
+    return RESULT_INVALID;
+}
+
+// The definition that expands for the current user: the host's own for the
+// local user; for a caller the host's or the caller's (their names never meet).
+int find_expanding(const char* name) {
+    return find_named(name, [](int slot) { return !aliases.by_caller[slot] || remote_user(); });
+}
+
+void remove_slot(int slot) {
+    for (; slot + 1 < ALIAS_SLOTS; ++slot) {
+        aliases.slots[slot] = std::move(aliases.slots[slot + 1]);
+        aliases.by_caller[slot] = aliases.by_caller[slot + 1];
+    }
+    aliases.slots[ALIAS_SLOTS - 1].reset();
+    aliases.by_caller[ALIAS_SLOTS - 1] = false;
 }
 
 int used_slots() {
@@ -78,10 +108,7 @@ int run_alias_text(int slot, int argc, char** argv) {
 }  // namespace
 
 int find_alias(const char* name) {
-    for (int slot = 0; slot < ALIAS_SLOTS && aliases.slots[slot]; ++slot) {
-        if (strcasecmp(aliases.slots[slot].get(), name) == 0) return slot;
-    }
-    return RESULT_INVALID;
+    return find_named(name, owned_by_current);
 }
 
 void show_alias(int slot) {
@@ -100,7 +127,9 @@ int set_alias_block(int operation, std::uint16_t mask) {
 
 int cmd_alias(int argc, char** argv) {
     if (argc == 1) {
-        for (int slot = 0; slot < ALIAS_SLOTS && aliases.slots[slot]; ++slot) show_alias(slot);
+        for (int slot = 0; slot < ALIAS_SLOTS && aliases.slots[slot]; ++slot) {
+            if (owned_by_current(slot)) show_alias(slot);
+        }
         return RESULT_TRUE;
     }
     if (strcasecmp(argv[1], "off") == 0 || strcasecmp(argv[1], "on") == 0) {
@@ -111,6 +140,11 @@ int cmd_alias(int argc, char** argv) {
     if (slot >= 0) {
         show_alias(slot);  // an existing alias is shown, never redefined
         return RESULT_TRUE;
+    }
+    // A caller's definition never stands in for one of the host's.
+    if (find_expanding(argv[1]) >= 0) {
+        con_puts("alias belongs to the host\n");
+        return RESULT_FALSE;
     }
     if (argc == 2) {
         con_puts("not enough arguements\n");
@@ -128,12 +162,7 @@ int cmd_unalias(int argc, char** argv) {
         con_puts("alias doesn't exist\n");
         return RESULT_FALSE;
     }
-    for (; slot + 1 < ALIAS_SLOTS; ++slot) {
-        aliases.slots[slot] = std::move(aliases.slots[slot + 1]);
-        aliases.by_caller[slot] = aliases.by_caller[slot + 1];
-    }
-    aliases.slots[ALIAS_SLOTS - 1].reset();
-    aliases.by_caller[ALIAS_SLOTS - 1] = false;
+    remove_slot(slot);
     return RESULT_TRUE;
 }
 
@@ -145,8 +174,7 @@ int cmd_unalias(int argc, char** argv) {
 // A caller's definition never expands for the local user: a caller must not
 // be able to change what the host's own commands do.
 int expand_alias(int argc, char** argv) {
-    int slot = aliases.alias_block == 0 ? find_alias(argv[0]) : RESULT_INVALID;
-    if (slot >= 0 && aliases.by_caller[slot] && !remote_user()) slot = RESULT_INVALID;
+    int slot = aliases.alias_block == 0 ? find_expanding(argv[0]) : RESULT_INVALID;
     if (slot < 0) {
         aliases.alias_block &= static_cast<std::uint16_t>(~ALIAS_SELF);
         return RESULT_INVALID;
@@ -163,10 +191,24 @@ int expand_alias(int argc, char** argv) {
     return run_alias_text(slot, argc, argv);
 }
 
+void aliases_new_user() {
+    if (remote_user()) {
+        aliases.host_block = aliases.alias_block & ALIAS_OFF;
+        aliases.alias_block = 0;
+        return;
+    }
+    for (int slot = ALIAS_SLOTS - 1; slot >= 0; --slot) {
+        if (aliases.slots[slot] && aliases.by_caller[slot]) remove_slot(slot);
+    }
+    aliases.alias_block = aliases.host_block;
+    aliases.host_block = 0;
+}
+
 void aliases_reset() {
     for (auto& slot : aliases.slots) slot.reset();
     for (bool& made : aliases.by_caller) made = false;
     aliases.alias_block = 0;
+    aliases.host_block = 0;
     aliases.depth = 0;
     aliases.too_deep = false;
 }

@@ -25,12 +25,20 @@ int cmd_unalias(int argc, char** argv);
 // blocked); otherwise the truth value of the alias text.
 int expand_alias(int argc, char** argv);
 
-// The slot of the first definition named `name` (any case), or -1.
+// The slot of the first definition of the current user named `name` (any
+// case), or -1. A caller's aliases are the caller's own: the host's are not
+// listed, shown or removed for a caller (they still expand), and a caller
+// cannot define a name the host has taken.
+
 int find_alias(const char* name);
 // Writes "name => text" and a newline for the definition in `slot`.
 void show_alias(int slot);
 // operation 1 sets, 0 clears, anything else only asks; 1 when alias_block is 0 afterwards.
 int set_alias_block(int operation, std::uint16_t mask);
+
+// The user changed: a caller starts with aliases on; when host mode ends,
+// the caller's definitions go and the host's alias off comes back.
+void aliases_new_user();
 
 // Empties the store and clears alias_block, for tests.
 void aliases_reset();

@@ -1,13 +1,16 @@
 // exec_line walks a text statement by statement. The block counters are
 // program-wide, so an if opened on one line closes on a later one; a while
-// loops back only within the text that holds it.
+// loops back only within the text that holds it. A text belongs to the user
+// it began for: when the user changes, its walk ends at once.
 #include "shell/interpreter.h"
 
 #include <cctype>
 #include <cstring>
 
+#include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "host/host_mode.h"
 #include "shell/dispatch.h"
 
 namespace zek {
@@ -23,7 +26,7 @@ enum Keyword { KW_IF, KW_ELSE, KW_FI, KW_WHILE, KW_BREAK, KW_END, KW_NONE };
 constexpr const char* FLOW_KEYWORDS[] = {"if", "else", "fi", "while", "break", "end"};
 
 // What the walk does after a statement's keyword rule.
-enum class Next { RUN, NEXT_STATEMENT, SAME_STATEMENT, LOOP_BACK };
+enum class Next { RUN, NEXT_STATEMENT, SAME_STATEMENT, LOOP_BACK, STOP };
 
 constexpr int NO_LOOP = -1;
 
@@ -38,6 +41,7 @@ struct Walk {
     char statement[STATEMENT_MAX + 1];        // the current statement after quote processing
     char command_word[COMMAND_WORD_MAX + 1];  // its command word
     int negate = 0;                           // '!' when the keyword was followed by '!'
+    unsigned session = 0;                     // user_session() when the walk began
 };
 
 bool is_word_char(char c) {
@@ -133,7 +137,47 @@ void close_block() {
     if (before == flow.skip_level) flow.skip_level = 0;
 }
 
+// A block past the bound is not opened, and the rest of the text does not
+// run: the counters must never wrap round into another meaning.
+bool room_for_block() {
+    if (flow.flow_depth < FLOW_DEPTH_MAX) return true;
+    err_printf("Blocks nested deeper than %d\n", FLOW_DEPTH_MAX);
+    return false;
+}
+
+// The key that stops a running loop: any local key for the local user; for
+// a caller any byte, or a Ctrl-C that output took as its key (the host's
+// keys are looked at meanwhile). The key is used up either way.
+bool loop_key() {
+    if (!remote_user()) return kbd_poll_typeahead() != 0;
+    host_watch();
+    if (!remote_user()) return false;
+    bool key = con_pollkey() != 0;
+    return take_caller_interrupt() || key;
+}
+
+// A caller's loop sleeps a moment at each turn: it cannot take the whole
+// machine, and the host's keys and the caller's bytes wake it.
+void give_way() {
+    if (remote_user()) clock().wait(WAIT_KEYBOARD | WAIT_LINE, clock().now() + LOOP_TURN_US);
+}
+
+// A key at a while inside an open block (the loop came back to it, or an
+// inner loop begins) ends the loop as a false condition would: the block is
+// opened and skipped to its end, which does not go back. Taken as a break
+// there, the while would set its loop going again at once.
+Next key_stops_loop(Walk& w, Keyword kw) {
+    if (kw != KW_WHILE || flow.flow_depth == 0) return apply_break(w, kw, true);
+    if (!room_for_block()) return Next::STOP;
+    ++flow.flow_depth;
+    if (flow.skip_level == 0) flow.skip_level = flow.flow_depth;
+    w.loop_start = NO_LOOP;
+    w.breaking = false;
+    return Next::NEXT_STATEMENT;
+}
+
 Next apply_keyword(Walk& w, Keyword kw, int position) {
+    if ((kw == KW_IF || kw == KW_WHILE) && !room_for_block()) return Next::STOP;
     switch (kw) {
         case KW_IF:
             ++flow.flow_depth;
@@ -212,21 +256,26 @@ void take_command_word(const char* text, char* word) {
 int exec_line(char* text, const CommandEntry* table) {
     Walk w;
     w.text = text;
+    w.session = user_session();
     int p = 0;
     while (text[p] != '\0' && text[p] != '\n') {
+        if (user_session() != w.session) return 0;
         while (text[p] == ' ' || text[p] == '\t') ++p;
         int position = p;
         int next = extract_statement(w, p);
         w.negate = 0;
         Keyword kw = find_keyword(w.command_word);
-        bool key_break = w.loop_start != NO_LOOP && kbd_poll_typeahead() != 0;
-        Next step = key_break ? apply_break(w, kw, true) : apply_keyword(w, kw, position);
+        bool key_break = w.loop_start != NO_LOOP && loop_key();
+        if (user_session() != w.session) return 0;
+        Next step = key_break ? key_stops_loop(w, kw) : apply_keyword(w, kw, position);
+        if (step == Next::STOP) return 0;
         if (step == Next::RUN) {
             run_statement(w, table);
             p = next;
         } else if (step == Next::NEXT_STATEMENT) {
             p = next;
         } else if (step == Next::LOOP_BACK) {
+            give_way();
             p = w.loop_start;
         }
         // SAME_STATEMENT: p stays.

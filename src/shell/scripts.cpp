@@ -8,6 +8,7 @@
 
 #include "console/output.h"
 #include "files/paths.h"
+#include "host/host_mode.h"
 #include "platform/files.h"
 #include "platform/user_config.h"
 #include "shell/commands.h"
@@ -67,10 +68,12 @@ int run_line(char* line, int argc, char** argv) {
     return exec_line(expanded, command_table);
 }
 
+// A script belongs to the user it began for: its lines stop when the user changes.
 int run_lines(HostFile* file, int argc, char** argv) {
     int result = RESULT_INVALID;
     char line[SCRIPT_LINE_MAX + 1];
-    while (read_line(file, line)) result = run_line(line, argc, argv);
+    unsigned session = user_session();
+    while (user_session() == session && read_line(file, line)) result = run_line(line, argc, argv);
     return result;
 }
 

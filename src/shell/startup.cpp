@@ -5,6 +5,7 @@
 #include "console/output.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
+#include "shell/aliases.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"
@@ -17,7 +18,9 @@ namespace {
 constexpr std::size_t CAPTURE_SIZE = 16384;
 
 struct ShellState {
-    char command_line[CON_LINE_MAX + 1] = "";  // kept between prompts for the recall key
+    char command_line[2][CON_LINE_MAX + 1] = {};  // the host's [0] and the caller's [1] last
+                                                  // line, kept for each one's recall key
+    unsigned session = 0;                         // user_session() the shell last started for
 };
 ShellState shell;
 
@@ -28,6 +31,20 @@ void write_banner() {
     err_printf("       --  help lists the commands, help NAME tells of one; bye leaves\n");
 }
 
+// When the user has changed since the last look, whatever the other user left
+// open (blocks, skipping, alias state, the caller's aliases) is gone, and the
+// caller's recall line with host mode's end.
+void start_for_current_user() {
+    if (user_session() == shell.session) return;
+    shell.session = user_session();
+    flow_reset();
+    aliases_new_user();
+    if (!remote_user()) {
+        shell.command_line[1][0] = '\0';
+        local_display(1);
+    }
+}
+
 }  // namespace
 
 int shell_start(int argc, char** argv, const std::string& line_report) {
@@ -35,7 +52,9 @@ int shell_start(int argc, char** argv, const std::string& line_report) {
     mirror_to_modem(0);
     local_display(1);
     set_remote_user(0);
-    shell.command_line[0] = '\0';
+    shell.command_line[0][0] = '\0';
+    shell.command_line[1][0] = '\0';
+    shell.session = user_session();
     write_banner();
     if (!line_report.empty()) err_printf("%s", line_report.c_str());
     int script = read_options(argc, argv);
@@ -44,19 +63,25 @@ int shell_start(int argc, char** argv, const std::string& line_report) {
 }
 
 void shell_turn() {
+    start_for_current_user();
     out_printf("\n%c%s", current_drive()[0], remote_user() ? "=>" : ">>");
-    int reader = remote_user();
-    con_readline_prompt(shell.command_line, CON_LINE_MAX);
+    char* typed = shell.command_line[remote_user() ? 1 : 0];
+    con_readline_prompt(typed, CON_LINE_MAX);
     // Host mode ended while the caller typed (release key, lost carrier): the
-    // caller's unfinished line is not run with the host's rights, and the
-    // host's screen shows everything again.
-    if (reader && !remote_user()) {
-        local_display(1);
+    // caller's unfinished line is not run with the host's rights.
+    if (user_session() != shell.session) {
+        start_for_current_user();
         return;
     }
     char line[CON_LINE_MAX + 1];
-    for (int i = 0; i <= CON_LINE_MAX; ++i) line[i] = shell.command_line[i];
+    for (int i = 0; i <= CON_LINE_MAX; ++i) line[i] = typed[i];
     exec_line(line, command_table);
+    start_for_current_user();
+}
+
+void shell_reset() {
+    shell = ShellState{};
+    shell.session = user_session();
 }
 
 void shell_main(int argc, char** argv, const std::string& line_report) {

@@ -17,7 +17,7 @@ int FakeClock::wait(int what, Micros deadline) {
     Micros next = deadline;
     if ((what & WAIT_KEYBOARD) && keyboard) next = std::min(next, keyboard->next_key_time());
     if ((what & WAIT_LINE) && line) next = std::min(next, line->next_event());
-    if (next == WAIT_FOREVER) throw FakeStuck{};
+    if (next == WAIT_FOREVER || next > give_up) throw FakeStuck{};
     if (next > now_) now_ = next;
     return ready();
 }
@@ -101,7 +101,14 @@ unsigned FakeLine::modem_status() {
 Micros FakeLine::next_event() const {
     Micros next = WAIT_FOREVER;
     if (!incoming_.empty()) next = incoming_.front().at;
-    if (!changes_.empty()) next = std::min(next, changes_.front().at);
+    // A change already due has happened for a wait: only one to come wakes it,
+    // or a wait on a line whose status nobody reads would never sleep.
+    for (const Change& c : changes_) {
+        if (c.at > clock_.now()) {
+            next = std::min(next, c.at);
+            break;
+        }
+    }
     return next;
 }
 

@@ -26,6 +26,9 @@ class FakeClock : public Clock {
     void advance(Micros by) { now_ += by; }
     int waits = 0;    // waits so far
     Micros now_ = 0;  // the virtual time
+    // A wait that would go past this ends as FakeStuck: for a run whose far
+    // end has said all it will, where only a person could stop a loop.
+    Micros give_up = WAIT_FOREVER;
     class FakeKeyboard* keyboard = nullptr;
     class FakeLine* line = nullptr;
 };

@@ -11,6 +11,7 @@
 #include "shell/interpreter.h"
 #include "shell/options.h"
 #include "shell/scripts.h"
+#include "shell/startup.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
 #include "transfer/state.h"
@@ -32,6 +33,7 @@ void reset_program_state() {
     scripts_reset();
     capture_reset();
     term_display_reset();
+    shell_reset();
 }
 
 }  // namespace zek
