@@ -12,6 +12,22 @@
 namespace zek {
 namespace {
 
+struct InputState {
+    bool caller_after_cr = false;  // the caller's last byte was a CR
+};
+InputState input;
+
+// A caller's byte as a key. Terminals end a line with CR, LF, CR LF or CR
+// NUL; each is one Enter, so the LF or NUL after a CR is no key (-1), and
+// a bare LF is Enter.
+int caller_key() {
+    int c = mdm_getc();
+    bool after_cr = input.caller_after_cr;
+    input.caller_after_cr = c == KEY_CR;
+    if (after_cr && (c == '\n' || c == 0)) return -1;
+    return c == '\n' ? KEY_CR : c;
+}
+
 // A key that can never come: the keyboard's input has ended.
 [[noreturn]] void keyboard_ended() {
     end_of_input();
@@ -34,7 +50,11 @@ int wait_local_key(Micros deadline) {
 // A caller's byte, with the host's own keys handed to host_key meanwhile.
 int wait_caller_key(Micros deadline) {
     for (;;) {
-        if (mdm_ready()) return mdm_getc();
+        if (mdm_ready()) {
+            int c = caller_key();
+            if (c >= 0) return c;
+            continue;
+        }
         if (host_call_ended()) return KEY_CR;
         int key = keyboard().read_key();
         if (key > 0) {
@@ -50,6 +70,17 @@ int wait_caller_key(Micros deadline) {
 }
 
 }  // namespace
+
+void input_reset() {
+    input = InputState{};
+}
+
+KeyLook kbd_look() {
+    int key = kbd_read_key();
+    if (key == KEY_END) return {KeyLook::What::ended, 0};
+    if (key < 0) return {};
+    return {KeyLook::What::key, static_cast<unsigned char>(key)};
+}
 
 KeyChannel con_channel() {
     return remote_user() ? KeyChannel::CALLER : KeyChannel::LOCAL;
@@ -76,7 +107,10 @@ int kbd_getkey() {
 
 int con_pollkey() {
     if (int key = typeahead_pop(con_channel())) return key;
-    if (remote_user()) return mdm_ready() ? mdm_getc() : 0;
+    if (remote_user()) {
+        int c = mdm_ready() ? caller_key() : 0;
+        return c < 0 ? 0 : c;
+    }
     int key = keyboard().read_key();
     return key > 0 ? key : 0;
 }
@@ -97,7 +131,10 @@ int con_wait_new_key(Micros deadline) {
 void con_gather_keys() {
     KeyChannel channel = con_channel();
     if (channel == KeyChannel::CALLER) {
-        while (!typeahead_full(channel) && mdm_ready()) typeahead_push(channel, mdm_getc());
+        while (!typeahead_full(channel) && mdm_ready()) {
+            int c = caller_key();
+            if (c >= 0) typeahead_push(channel, c);
+        }
         return;
     }
     // Keys from a pipe or file are commands waiting their turn: left where they are.
@@ -131,6 +168,19 @@ int ask_yes_no(const char* question) {
     }
     con_puts("No");
     return 0;
+}
+
+bool answered_without_keys(const char* answer) {
+    if (keyboard().interactive()) return false;
+    out_printf("%s (not asked: the keys come from a pipe or file)\n", answer);
+    return true;
+}
+
+int ask_on_own(const char* question, bool safe_answer) {
+    if (keyboard().interactive()) return ask_yes_no(question);
+    con_puts(question);
+    answered_without_keys(safe_answer ? "Yes" : "No");
+    return safe_answer ? 1 : 0;
 }
 
 int show_error(const char* message) {

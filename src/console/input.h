@@ -21,6 +21,14 @@ constexpr int CON_LINE_MAX = 255;  // characters of a command line
 
 // The local keyboard, its type-ahead first: a key, KEY_NONE or KEY_END.
 int kbd_read_key();
+// One look at the local keyboard. Every byte is a key, NUL (Ctrl-@) too.
+struct KeyLook {
+    enum class What { key, none, ended };
+    What what = What::none;  // a key, nothing waiting, or the input has ended
+    unsigned char key = 0;   // the key, when there is one
+};
+KeyLook kbd_look();
+
 int kbd_poll();
 // A key typed ahead while output runs or a loop repeats. Keys from a pipe or
 // file are commands waiting their turn, not interruptions: they are left.
@@ -47,6 +55,16 @@ void con_readline(char* buffer, int max);
 // the current user; the line entered joins that history.
 void con_readline_prompt(char* buffer, int max);
 int ask_yes_no(const char* question);
+// A question the program asks on its own, not one a command was given for.
+// With keys from a pipe or file there is nobody to ask: those keys are the
+// commands that follow and stay theirs. answered_without_keys then writes the
+// answer taken and a note, and is true; with a person at the keyboard it is
+// false and writes nothing. ask_on_own is the yes/no question of that kind:
+// without a person it takes `safe_answer` (1 yes, 0 no).
+bool answered_without_keys(const char* answer);
+int ask_on_own(const char* question, bool safe_answer);
 int show_error(const char* message);
+// Forgets what the caller's last byte was: for tests.
+void input_reset();
 
 }  // namespace zek

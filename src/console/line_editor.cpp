@@ -13,6 +13,8 @@
 #include "console/input.h"
 #include "console/key_sequences.h"
 #include "console/output.h"
+#include "host/host_mode.h"
+#include "serial/driver.h"
 #include "serial/settings.h"
 
 namespace zek {
@@ -250,7 +252,27 @@ EditInput read_input(const Edit& e) {
     return {KEY_ESC, nullptr};
 }
 
+// A caller whose terminal echoes its own typing (telnet's DONT ECHO) gets
+// no echo from the editor; the host's screen still shows the line. Scoped
+// to one key's echo, so that a host message typed meanwhile still reaches
+// the caller.
+class CallerEchoOff {
+  public:
+    CallerEchoOff() : off_(remote_user() && mirror_to_modem(-1) == 1 && !mdm_echo_wanted()) {
+        if (off_) mirror_to_modem(0);
+    }
+    ~CallerEchoOff() {
+        if (off_) mirror_to_modem(1);
+    }
+    CallerEchoOff(const CallerEchoOff&) = delete;
+    CallerEchoOff& operator=(const CallerEchoOff&) = delete;
+
+  private:
+    bool off_;
+};
+
 void edit(char* buffer, int max, bool with_history) {
+    if (remote_user()) mdm_offer_echo(1);  // the editor echoes a caller's typing
     int saved_display = local_display(-1);
     local_display(1);
     Edit e;
@@ -263,6 +285,7 @@ void edit(char* buffer, int max, bool with_history) {
     e.user = con_channel();
     for (;;) {
         EditInput in = read_input(e);
+        CallerEchoOff echo_for_caller;
         if (in.key == KEY_CR || e.length >= max) break;
         EditAction action = in.sequence ? in.sequence : control_action(in.key);
         if (action)
@@ -270,7 +293,10 @@ void edit(char* buffer, int max, bool with_history) {
         else
             insert(e, in.key);
     }
-    con_newline();
+    {
+        CallerEchoOff echo_for_caller;
+        con_newline();
+    }
     buffer[e.length] = '\0';
     local_display(saved_display);
 }

@@ -67,6 +67,11 @@ const char* protocol_name(const LineAddress& address) {
     return address.telnet ? "telnet" : "raw";
 }
 
+// A call that names no protocol is raw until the far end speaks telnet.
+const char* call_protocol_name(const LineAddress& address) {
+    return address.named ? protocol_name(address) : "raw unless the far end speaks telnet";
+}
+
 // A call placed over TCP. A call that does not get through is reported, and
 // the line stays: raising DTR calls again.
 std::string open_tcp(const std::string& line_name) {
@@ -79,7 +84,7 @@ std::string open_tcp(const std::string& line_name) {
     line_state.device = std::move(tcp);
     install_line(line_state.device.get());
     if (!connected) return "Cannot open the line " + line_name + ": " + error + "\n";
-    return "Line: " + line_name + ", connected (" + protocol_name(address) + ")\n";
+    return "Line: " + line_name + ", connected (" + call_protocol_name(address) + ")\n";
 }
 
 // Calls answered over TCP, on 127.0.0.1 unless an address is given.

@@ -173,7 +173,7 @@ void ListenLine::end_ring() {
     int fd = ring_fd_;
     ring_fd_ = -1;
     if (dtr_ && caller_there(fd)) {
-        call_.begin(fd, telnet_, TELNET_ANSWERER);
+        call_.begin(fd, telnet_ ? CallProtocol::telnet : CallProtocol::raw, TELNET_ANSWERER);
     } else {
         ::close(fd);
     }

@@ -34,6 +34,9 @@ class ListenLine : public LineDevice {
     void set_dtr(bool on) override;
     void set_rts(bool) override {}
     bool set_speed(unsigned) override { return true; }
+    bool send_break() override { return call_.send_break(); }
+    bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
+    void offer_echo(bool on) override { call_.offer_echo(on); }
     PollRequest poll_request() const override;
     Micros next_change() const override;
     PollRequest idle_request() const override;

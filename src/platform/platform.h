@@ -86,6 +86,15 @@ class LineDevice {
     virtual bool set_speed(unsigned rate) = 0;
     // Any other rate (150, 250000): only a real port whose driver has it.
     virtual bool set_other_speed(unsigned) { return false; }
+    // Sends a BREAK after the bytes written before it; false when this kind
+    // of line has no way to (a raw TCP stream, a pseudo-terminal).
+    virtual bool send_break() { return false; }
+    // Whether the far end wants our echo of what it types: a telnet caller
+    // that echoes for itself says so.
+    virtual bool far_end_wants_echo() { return true; }
+    // Offers (or withdraws) our echo of the far end's typing, where the line
+    // has a way to tell the far end (the telnet echo option).
+    virtual void offer_echo(bool) {}
     // What the real wait sleeps on for this line (fd -1: nothing).
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.

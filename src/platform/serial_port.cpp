@@ -276,6 +276,13 @@ PollRequest SerialPort::poll_request() const {
     return {fd_, POLLIN};
 }
 
+// The line held at space for the system's standard time (0.25 to 0.5 s).
+bool SerialPort::send_break() {
+    if (fd_ < 0) return false;
+    flush();
+    return tcsendbreak(fd_, 0) == 0;
+}
+
 Micros SerialPort::next_change() const {
     if (fd_ < 0 || !status_works_ || watched_at_ < 0) return WAIT_FOREVER;
     Micros now = clock().now();

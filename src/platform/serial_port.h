@@ -32,6 +32,7 @@ class SerialPort : public LineDevice {
     void set_rts(bool on) override;
     bool set_speed(unsigned rate) override;
     bool set_other_speed(unsigned rate) override;
+    bool send_break() override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
 

@@ -15,7 +15,11 @@ bool TcpLine::open(const LineAddress& address, std::string& error) {
 bool TcpLine::dial(std::string& error) {
     int fd = connect_line(address_, CONNECT_TIMEOUT_MS, error);
     if (fd < 0) return false;
-    call_.begin(fd, address_.telnet, TELNET_CALLER);
+    // A call that names no protocol waits for the far end to show one.
+    CallProtocol protocol = !address_.named   ? CallProtocol::detect
+                            : address_.telnet ? CallProtocol::telnet
+                                              : CallProtocol::raw;
+    call_.begin(fd, protocol, TELNET_CALLER);
     return true;
 }
 

@@ -26,6 +26,9 @@ class TcpLine : public LineDevice {
     void set_dtr(bool on) override;
     void set_rts(bool) override {}
     bool set_speed(unsigned) override { return true; }
+    bool send_break() override { return call_.send_break(); }
+    bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
+    void offer_echo(bool on) override { call_.offer_echo(on); }
     PollRequest poll_request() const override;
 
     static constexpr int CONNECT_TIMEOUT_MS = 10000;

@@ -27,9 +27,10 @@ bool all_digits(const std::string& s) {
 }
 
 // Takes a ",raw" or ",telnet" suffix off `text`.
-bool take_suffix(std::string& text, bool& telnet, std::string& error) {
+bool take_suffix(std::string& text, bool& telnet, bool& named, std::string& error) {
     std::size_t comma = text.find(',');
     if (comma == std::string::npos) return true;
+    named = true;
     std::string suffix = text.substr(comma + 1);
     text.erase(comma);
     if (suffix == "raw") {
@@ -136,7 +137,7 @@ bool parse_line_address(const std::string& text, const char* default_host, bool 
                         LineAddress& out, std::string& error) {
     std::string rest = text;
     out = LineAddress{};
-    if (!take_suffix(rest, out.telnet, error)) return false;
+    if (!take_suffix(rest, out.telnet, out.named, error)) return false;
     if (!split_host_port(rest, default_host, out.host, out.port)) {
         error = default_host ? "expected [ADDRESS:]PORT" : "expected HOST:PORT";
         return false;

@@ -10,6 +10,7 @@ struct LineAddress {
     std::string host;    // a name or a numeric address (IPv6 without brackets)
     std::string port;    // decimal digits
     bool telnet = true;  // the telnet protocol; false with the ",raw" suffix
+    bool named = false;  // ",raw" or ",telnet" was written
 };
 
 // Reads "HOST:PORT" (or "PORT" alone when `default_host` is given) with an

@@ -41,24 +41,63 @@ TcpCall::~TcpCall() {
     hang_up(true);
 }
 
-void TcpCall::begin(int fd, bool telnet, TelnetSide side) {
+void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
     hang_up(false);
     out_used_ = 0;  // bytes written while no call was up never greet the new one
     wire_.clear();
+    first_.clear();
     fd_ = fd;
+    side_ = side;
     ++serial_;
-    if (telnet) {
-        telnet_ = std::make_unique<TelnetCodec>(side);
-        telnet_->start(wire_);
-        send_wire(false);
+    detecting_ = protocol == CallProtocol::detect;
+    if (protocol == CallProtocol::telnet) speak_telnet();
+}
+
+void TcpCall::speak_telnet() {
+    telnet_ = std::make_unique<TelnetCodec>(side_);
+    telnet_->start(wire_);
+    send_wire(false);
+}
+
+// The first bytes of a call that named no protocol: a telnet command (IAC
+// and DO, DONT, WILL, WONT or SB) makes it a telnet call, anything else a
+// raw one, for the rest of the call. A lone IAC waits for the next byte.
+std::size_t TcpCall::take_first(const unsigned char* raw, std::size_t size, unsigned char* buf,
+                                std::size_t max) {
+    first_.append(reinterpret_cast<const char*>(raw), size);
+    auto b0 = static_cast<unsigned char>(first_[0]);
+    if (b0 == TELNET_IAC_BYTE && first_.size() < 2) return 0;
+    detecting_ = false;
+    std::string bytes;
+    bytes.swap(first_);
+    auto b1 = bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : 0;
+    bool telnet = b0 == TELNET_IAC_BYTE && is_negotiation_byte(b1);
+    line_tell(telnet ? "\nLine: the far end speaks telnet; so does the call\n"
+                       : "\nLine: the far end speaks no telnet; the call is raw\n");
+    if (telnet) speak_telnet();
+    return take(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), buf, max);
+}
+
+// Received bytes as data: through telnet, or as they are.
+std::size_t TcpCall::take(const unsigned char* raw, std::size_t size, unsigned char* buf,
+                          std::size_t max) {
+    if (!telnet_) {
+        std::memcpy(buf, raw, size);
+        return size;
     }
+    std::size_t got = telnet_->receive(raw, size, buf, max, wire_);
+    if (telnet_->broken()) hang_up(false);
+    return got;
 }
 
 std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
     std::size_t got = 0;
     for (int turn = 0; fd_ >= 0 && got == 0 && max > 0 && turn < READ_TURNS; ++turn) {
         unsigned char raw[4096];
-        ssize_t n = recv(fd_, raw, std::min(max, sizeof raw), MSG_DONTWAIT);
+        // Room for a held first byte too: the data never outgrows `max`.
+        std::size_t room = std::min(max, sizeof raw) - (first_.empty() ? 0 : 1);
+        if (room == 0) break;
+        ssize_t n = recv(fd_, raw, room, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
@@ -66,16 +105,8 @@ std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
             break;
         }
         std::size_t size = static_cast<std::size_t>(n);
-        if (!telnet_) {
-            std::memcpy(buf, raw, size);
-            got = size;
-            break;
-        }
-        got = telnet_->receive(raw, size, buf, max, wire_);
-        if (telnet_->broken()) {
-            hang_up(false);
-            break;
-        }
+        got = detecting_ ? take_first(raw, size, buf, max) : take(raw, size, buf, max);
+        if (!telnet_ && !detecting_) break;
     }
     if (fd_ >= 0 && !wire_.empty()) send_wire(false);
     return got;
@@ -108,6 +139,21 @@ void TcpCall::encode_held() {
     else
         wire_.append(reinterpret_cast<const char*>(out_), out_used_);
     out_used_ = 0;
+}
+
+bool TcpCall::send_break() {
+    if (fd_ < 0 || !telnet_) return false;
+    flush();
+    if (fd_ < 0) return false;
+    telnet_->send_break(wire_);
+    send_wire(true);
+    return fd_ >= 0;
+}
+
+void TcpCall::offer_echo(bool on) {
+    if (fd_ < 0 || !telnet_) return;
+    telnet_->offer_echo(on, wire_);
+    send_wire(false);
 }
 
 // Sends the wire bytes. Without `wait` it takes what the socket takes now and
@@ -176,6 +222,8 @@ void TcpCall::hang_up(bool politely) {
     ::close(fd_);
     fd_ = -1;
     telnet_.reset();
+    detecting_ = false;
+    first_.clear();
     wire_.clear();
     out_used_ = 0;
 }

@@ -15,6 +15,9 @@ namespace zek {
 
 // Bytes a socket has queued that the far end has not acknowledged.
 int unacknowledged(int fd);
+// What a call speaks: telnet, a plain byte stream, or a plain byte stream
+// unless the far end's first bytes are a telnet command.
+enum class CallProtocol { telnet, raw, detect };
 
 class TcpCall {
   public:
@@ -23,8 +26,8 @@ class TcpCall {
     TcpCall(const TcpCall&) = delete;
     TcpCall& operator=(const TcpCall&) = delete;
 
-    // Takes over a connected socket; with `telnet`, sends our offers.
-    void begin(int fd, bool telnet, TelnetSide side);
+    // Takes over a connected socket; with telnet, sends our offers.
+    void begin(int fd, CallProtocol protocol, TelnetSide side);
     bool up() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     // Counts the calls begun, so that a watcher can tell a new call from an
@@ -43,6 +46,13 @@ class TcpCall {
     // byte, or the deadline (line_wait.h) passes; a call that cannot send its
     // last words by then is dropped.
     void deliver(Micros deadline);
+    // Sends telnet's BREAK after what was written; false on a raw call or
+    // when no call is up.
+    bool send_break();
+    // The telnet echo option on our side, as the far end last answered it;
+    // true on a raw call.
+    bool far_end_wants_echo() const { return !telnet_ || telnet_->we_echo(); }
+    void offer_echo(bool on);
     // Whether the far end is still there. One that has closed ends the call
     // once nothing it sent is left unread.
     bool far_end_there();
@@ -59,9 +69,17 @@ class TcpCall {
   private:
     void encode_held();
     void send_wire(bool wait, Micros deadline = WAIT_FOREVER);
+    void speak_telnet();
+    std::size_t take_first(const unsigned char* raw, std::size_t size, unsigned char* buf,
+                           std::size_t max);
+    std::size_t take(const unsigned char* raw, std::size_t size, unsigned char* buf,
+                     std::size_t max);
     int fd_ = -1;                          // the connected socket, or -1
     unsigned serial_ = 0;                  // calls begun so far
     std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line
+    bool detecting_ = false;               // the first bytes will tell whether it is telnet
+    TelnetSide side_ = TELNET_CALLER;      // our end of the call
+    std::string first_;                    // an IAC that came alone as the first byte
     unsigned char out_[8192];              // data written, not yet encoded
     std::size_t out_used_ = 0;
     std::string wire_;  // encoded bytes and replies not yet taken by the socket

@@ -17,6 +17,10 @@
 
 namespace zek {
 
+// Where the far end's bytes stand for the watch on its DONT ECHO (the
+// library reports no refusal of an option we offered, so we look ourselves).
+enum class CommandScan { data, iac, option, dont, sb, sb_iac };
+
 struct TelnetCodec::State {
     telnet_t* telnet = nullptr;   // the library's state machine for this call
     TelnetSide side;              // which end of the call we are
@@ -30,6 +34,11 @@ struct TelnetCodec::State {
     bool skipping_sb =
         false;  // an overlong subnegotiation was cut off: its tail is dropped up to IAC SE
     bool broken = false;  // the far end began compression: nothing more can be read
+    // The echo option of our side.
+    bool echo_wanted = true;    // we want to echo the far end's typing (answering side)
+    bool echo_refused = false;  // the far end said DONT ECHO while we wanted to echo
+    bool echo_off = false;      // the echo option is off on our side, by the far end's answer
+    CommandScan scan = CommandScan::data;  // the watch's place in the far end's commands
 };
 
 namespace {
@@ -67,7 +76,47 @@ void take_data(TelnetCodec::State& s, const char* bytes, std::size_t size) {
     }
 }
 
+void note_echo(TelnetCodec::State& s, telnet_event_type_t type) {
+    if (type == TELNET_EV_DO) s.echo_off = false;
+    if (type != TELNET_EV_DONT) return;
+    s.echo_off = true;
+    if (s.echo_wanted) s.echo_refused = true;
+}
+
+// Follows the far end's commands for DONT ECHO, which turns our echo off
+// whether or not the library tells of it; DO ECHO comes as an event.
+void watch_commands(TelnetCodec::State& s, const unsigned char* in, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char b = in[i];
+        switch (s.scan) {
+            case CommandScan::data:
+                if (b == TELNET_IAC) s.scan = CommandScan::iac;
+                break;
+            case CommandScan::iac:
+                s.scan = b == TELNET_DONT                      ? CommandScan::dont
+                         : b == TELNET_SB                      ? CommandScan::sb
+                         : b >= TELNET_WILL && b != TELNET_IAC ? CommandScan::option
+                                                               : CommandScan::data;
+                break;
+            case CommandScan::dont:
+                if (b == TELNET_TELOPT_ECHO) note_echo(s, TELNET_EV_DONT);
+                s.scan = CommandScan::data;
+                break;
+            case CommandScan::option:
+                s.scan = CommandScan::data;
+                break;
+            case CommandScan::sb:
+                if (b == TELNET_IAC) s.scan = CommandScan::sb_iac;
+                break;
+            case CommandScan::sb_iac:
+                s.scan = b == TELNET_SE ? CommandScan::data : CommandScan::sb;
+                break;
+        }
+    }
+}
+
 void note_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char telopt) {
+    if (telopt == TELNET_TELOPT_ECHO && type == TELNET_EV_DO) note_echo(s, type);
     if (telopt != TELNET_TELOPT_BINARY) return;
     if (type == TELNET_EV_WILL) s.binary_in = true;
     if (type == TELNET_EV_WONT) s.binary_in = false;
@@ -109,6 +158,11 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user) {
 
 }  // namespace
 
+bool is_negotiation_byte(unsigned char b) {
+    return b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT ||
+           b == TELNET_SB;
+}
+
 TelnetCodec::TelnetCodec(TelnetSide side) : state_(std::make_unique<State>()) {
     state_->side = side;
     const telnet_telopt_t* options = side == TELNET_ANSWERER ? ANSWERER_OPTIONS : CALLER_OPTIONS;
@@ -139,6 +193,7 @@ std::size_t TelnetCodec::receive(const unsigned char* in, std::size_t size, unsi
     s.data = data;
     s.data_used = 0;
     s.data_max = max;
+    watch_commands(s, in, size);
     telnet_recv(s.telnet, reinterpret_cast<const char*>(in), size);
     s.wire = nullptr;
     s.data = nullptr;
@@ -158,6 +213,27 @@ void TelnetCodec::send(const unsigned char* data, std::size_t size, std::string&
         from = i + 1;
     }
     if (from < size) telnet_send(s.telnet, bytes + from, size - from);
+    s.wire = nullptr;
+}
+
+void TelnetCodec::send_break(std::string& wire) {
+    if (!state_->telnet) return;
+    state_->wire = &wire;
+    telnet_iac(state_->telnet, TELNET_BREAK);
+    state_->wire = nullptr;
+}
+
+bool TelnetCodec::we_echo() const {
+    return !state_->echo_off;
+}
+
+void TelnetCodec::offer_echo(bool on, std::string& wire) {
+    State& s = *state_;
+    if (!s.telnet || s.side != TELNET_ANSWERER || on == s.echo_wanted) return;
+    s.echo_wanted = on;
+    if (on && s.echo_refused) return;
+    s.wire = &wire;
+    telnet_negotiate(s.telnet, on ? TELNET_WILL : TELNET_WONT, TELNET_TELOPT_ECHO);
     s.wire = nullptr;
 }
 

@@ -10,6 +10,12 @@
 
 namespace zek {
 
+constexpr unsigned char TELNET_IAC_BYTE = 255;  // "interpret as command"
+
+// A byte that after IAC makes a telnet command of negotiation: WILL, WONT,
+// DO, DONT, or SB (the start of a subnegotiation).
+bool is_negotiation_byte(unsigned char b);
+
 // Which end of the call we are: what we offer and what we agree to.
 enum TelnetSide {
     TELNET_CALLER,    // we placed the call: the far end may echo
@@ -34,6 +40,13 @@ class TelnetCodec {
     // Data to send, encoded onto `wire`: IAC doubled, and while we do not
     // send in binary a CR that no LF follows goes as CR NUL.
     void send(const unsigned char* data, std::size_t size, std::string& wire);
+    // IAC BRK onto `wire`.
+    void send_break(std::string& wire);
+    // Our echo of the far end's typing is wanted unless the far end has said
+    // DONT ECHO. Only the answering side offers it; offers and withdrawals go
+    // onto `wire`, and a caller that refused the echo is not asked again.
+    bool we_echo() const;
+    void offer_echo(bool on, std::string& wire);
 
     // The far end sends in binary (its CR NUL and CR LF are kept as they come).
     bool binary_in() const;

@@ -130,6 +130,18 @@ int mdm_drop() {
     return 1;
 }
 
+int mdm_break() {
+    return line().send_break() ? 1 : 0;
+}
+
+int mdm_echo_wanted() {
+    return line().far_end_wants_echo() ? 1 : 0;
+}
+
+void mdm_offer_echo(int on) {
+    line().offer_echo(on == 1);
+}
+
 // The table's rates as ever; the faster standard rates when the line takes
 // them; any other rate in range only where the line has a speed for it (a
 // real port through the host's termios or its arbitrary-speed interface).

@@ -27,6 +27,14 @@ int mdm_dtr_state();
 void mdm_raise();
 int mdm_drop();
 
+// Sends a BREAK after what was sent before; 0 when the line cannot send one.
+int mdm_break();
+
+// 1 when the far end wants our echo of its typing (see LineDevice).
+int mdm_echo_wanted();
+// Offers (1) or withdraws (0) our echo where the line can say so.
+void mdm_offer_echo(int on);
+
 int mdm_set_baud(unsigned rate);
 unsigned mdm_get_baud();
 constexpr int BAUD_NAME_SIZE = 12;  // room mdm_baud_name needs

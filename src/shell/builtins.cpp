@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "console/input.h"
@@ -65,12 +67,33 @@ int cmd_yn(int argc, char** argv) {
     return answer;
 }
 
-int cmd_bye(int, char**) {
-    leave_program(0);
+namespace {
+
+constexpr long EXIT_STATUS_MAX = 255;  // the most a parent can read of an exit status
+
+// bye and quit: an optional exit status, so that a job can tell how its
+// script ended. Anything but one number from 0 to 255 is refused.
+int leave_with_status(int hang_up, int argc, char** argv) {
+    long status = 0;
+    if (argc > 2) return RESULT_INVALID;
+    if (argc == 2) {
+        char* end = nullptr;
+        errno = 0;
+        status = std::strtol(argv[1], &end, 10);
+        if (end == argv[1] || *end != '\0' || errno != 0 || status < 0 || status > EXIT_STATUS_MAX)
+            return RESULT_INVALID;
+    }
+    leave_program(hang_up, static_cast<int>(status));
 }
 
-int cmd_quit(int, char**) {
-    leave_program(1);
+}  // namespace
+
+int cmd_bye(int argc, char** argv) {
+    return leave_with_status(0, argc, argv);
+}
+
+int cmd_quit(int argc, char** argv) {
+    return leave_with_status(1, argc, argv);
 }
 
 }  // namespace zek

@@ -97,8 +97,12 @@ const CommandEntry command_table[] = {
      "  Terminal mode until the stop key (Ctrl-_) and Q; with TEXT, sends TEXT\n"
      "  and a CR to the line instead."},
     {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY,
-     "rxwait [C]\n"
-     "  Terminal mode until the character C (or the rxwait setting) arrives."},
+     "rxwait [C [UNITS]]\n"
+     "  Terminal mode until the character C (or the rxwait setting) arrives;\n"
+     "  false after UNITS (about a second each) or when the far end hangs up."},
+    {"brk", cmd_brk, CMD_LOCAL_ONLY,
+     "brk\n"
+     "  Sends a BREAK: on a serial port, or IAC BRK on a telnet line."},
     {"cap", cmd_cap, CMD_LOCAL_ONLY,
      "cap; cap open FILE [-a]; cap save|zap|close|on|off|xon|none; cap SIZE\n"
      "  The capture buffer of terminal mode and its file (-a appends): save\n"
@@ -128,14 +132,15 @@ const CommandEntry command_table[] = {
      "sa FILE...\n"
      "  Sends the named files by XMODEM, as sn does."},
     {"bye", cmd_bye, CMD_LOCAL_ONLY,
-     "bye\n"
-     "  Ends the program; the line stays up. An open capture is offered for saving."},
+     "bye [STATUS]\n"
+     "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"
+     "  stays up. An open capture is offered for saving."},
     {"exit", cmd_bye, CMD_LOCAL_ONLY,
-     "exit\n"
+     "exit [STATUS]\n"
      "  Ends the program, as bye does."},
     {"quit", cmd_quit, CMD_LOCAL_ONLY,
-     "quit\n"
-     "  Ends the program and hangs up (drops DTR and RTS)."},
+     "quit [STATUS]\n"
+     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS."},
     {"alias", cmd_alias, 0,
      "alias [on|off]; alias NAME [TEXT]\n"
      "  Defines NAME to run TEXT ($1 to $9 are its words), shows one or all\n"

@@ -12,11 +12,11 @@ struct LeaveState {
 LeaveState leave;
 }  // namespace
 
-void leave_program(int hang_up) {
+void leave_program(int hang_up, int status) {
     leave.leaving = true;
     if (cap_file_is_open()) cap_close();
     if (hang_up == 1) mdm_drop();
-    process().exit(0);
+    process().exit(status);
 }
 
 void end_of_input() {

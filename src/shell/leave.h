@@ -4,8 +4,8 @@
 namespace zek {
 
 // Offers to save an open capture file and closes it; with hang_up, drops DTR
-// and RTS. Ends the program with exit code 0.
-[[noreturn]] void leave_program(int hang_up);
+// and RTS. Ends the program with the exit status (0 for a normal end).
+[[noreturn]] void leave_program(int hang_up, int status = 0);
 
 // The keyboard's input has ended (a pipe or file ran out): ends the program as
 // bye does. A question asked on the way out is answered no.

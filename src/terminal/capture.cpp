@@ -187,7 +187,7 @@ void cap_reset() {
 
 void cap_offer_save() {
     if (cap_used() == 0) return;
-    if (ask_yes_no("Save Capture buffer first Y/N ? ")) cap_save(0);
+    if (ask_on_own("Save Capture buffer first Y/N ? ", true)) cap_save(0);
 }
 
 bool cap_report_empty() {

@@ -1,5 +1,8 @@
 // The term and rxwait commands: terminal mode, one line sent to the modem, or
 // terminal mode until a given character arrives.
+#include <algorithm>
+#include <cstdlib>
+
 #include "console/output.h"
 #include "serial/settings.h"
 #include "shell/results.h"
@@ -22,12 +25,38 @@ int cmd_term(int argc, char** argv) {
     return RESULT_TRUE;
 }
 
+namespace {
+
+constexpr unsigned long RXWAIT_LIMIT_MAX = 86400;  // units: a day at the default pause
+
+// A time limit for rxwait: a second word of decimal digits. Any other second
+// word is ignored, as every word after the first was before limits came.
+unsigned rxwait_limit(int argc, char** argv) {
+    if (argc < 3 || argv[2][0] == '\0') return 0;
+    for (const char* p = argv[2]; *p; ++p)
+        if (*p < '0' || *p > '9') return 0;
+    unsigned long units = std::strtoul(argv[2], nullptr, 10);
+    return static_cast<unsigned>(std::min(units, RXWAIT_LIMIT_MAX));
+}
+
+}  // namespace
+
 // The wait character is the first character of the first word, as a signed
 // byte: one from 128 up never matches. Without words, the rxwait setting.
+// It also ends, false, when the far end hangs up or the limit runs out.
 int cmd_rxwait(int argc, char** argv) {
     int wait_char = settings().rxwait_char;
     if (argc > 1) wait_char = static_cast<signed char>(argv[1][0]);
-    return term_loop(wait_char) == TERM_MATCHED ? RESULT_TRUE : RESULT_FALSE;
+    int result = term_loop(wait_char, rxwait_limit(argc, argv));
+    if (result == TERM_TIMEOUT) err_printf("\nrxwait: no character within the time limit\n");
+    if (result == TERM_HUNG_UP) err_printf("\nrxwait: the far end hung up\n");
+    return result == TERM_MATCHED ? RESULT_TRUE : RESULT_FALSE;
+}
+
+// A BREAK for scripts, as the stop key followed by B sends one.
+int cmd_brk(int argc, char**) {
+    if (argc != 1) return RESULT_INVALID;
+    return term_send_break();
 }
 
 }  // namespace zek

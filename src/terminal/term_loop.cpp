@@ -2,12 +2,15 @@
 // loop shows and captures them and only looks at the keyboard now and then.
 // When nothing is waiting it sleeps until a byte, a key, or the end of the
 // quiet time after XOFF, when the buffer is flushed and XON sent.
+#include <algorithm>
+
 #include "console/delays.h"
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
+#include "shell/results.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
 #include "terminal/terminal.h"
@@ -26,6 +29,10 @@ struct TermRun {
     Micros quiet_since = 0;     // when the line fell silent
     bool keys_readable = true;  // the keyboard may still give keys
     unsigned burst = 0;         // bytes in a row since the keyboard was looked at
+    // What else ends a wait for the character.
+    Micros limit = WAIT_FOREVER;  // when a wait for the character gives up
+    bool carrier_seen = false;    // the far end was there during this run
+    Micros gone_since = 0;        // when the far end was first found gone; 0 while there
 };
 
 // XOFF must reach the far end now, not at the next wait: bytes keep coming.
@@ -41,7 +48,7 @@ void send_now(int byte) {
 void capture_byte(TermRun& run, int c) {
     bool xon = cap_set_xon(-1) == 1;
     if (cap_store(c) == CAP_FULL) {
-        if (!xon && !ask_yes_no("\a\nCapture buffer FULL - Save Y/N ? ")) return;
+        if (!xon && !ask_on_own("\a\nCapture buffer FULL - Save Y/N ? ", true)) return;
         cap_save(0);
         cap_store(c);
     }
@@ -74,12 +81,13 @@ void send_key(int key) {
 // the keyboard's input has ended and no wait character can end the loop.
 int look_at_keyboard(TermRun& run) {
     if (!run.keys_readable) return 0;
-    int key = kbd_read_key();  // keys typed ahead of term first, in order
-    if (key == KEY_END) {
+    KeyLook look = kbd_look();  // keys typed ahead of term first, in order
+    if (look.what == KeyLook::What::ended) {
         run.keys_readable = false;
         return run.wait_char == -1 ? TERM_QUIT : 0;
     }
-    if (key <= 0) return 0;
+    if (look.what != KeyLook::What::key) return 0;
+    int key = look.key;  // NUL (Ctrl-@) is a key like any other
     int stop = settings().stop_key;
     if (key != stop) {
         send_key(key);
@@ -94,10 +102,28 @@ int look_at_keyboard(TermRun& run) {
     return 0;
 }
 
+// While a character is awaited: a far end that has gone can send nothing
+// more, so the wait ends (its last bytes, which may trail the hang-up a
+// little, are read first); and so does the time limit. 0 while neither.
+int wait_over(TermRun& run, Micros now) {
+    if (run.wait_char == -1) return 0;
+    if (now >= run.limit) return TERM_TIMEOUT;
+    if (mdm_carrier()) {
+        run.carrier_seen = true;
+        run.gone_since = 0;
+        return 0;
+    }
+    if (!run.carrier_seen) return 0;  // a line without carrier detect
+    if (run.gone_since == 0) run.gone_since = now;
+    return now >= run.gone_since + HANGUP_GRACE_US ? TERM_HUNG_UP : 0;
+}
+
 // Nothing is waiting: flush the buffer once the line has been quiet long
-// enough after XOFF, else sleep until a byte, a key, or that moment.
-void idle(TermRun& run) {
+// enough after XOFF, else sleep until a byte, a key, or that moment. A
+// result other than 0 ends the loop.
+int idle(TermRun& run) {
     Micros now = clock().now();
+    if (int over = wait_over(run, now)) return over;
     if (!run.quiet) {
         run.quiet = true;
         run.quiet_since = now;
@@ -108,12 +134,15 @@ void idle(TermRun& run) {
         if (now >= deadline) {
             run.xoff_sent = false;
             cap_save(1);
-            return;
+            return 0;
         }
     }
+    if (run.limit < deadline) deadline = run.limit;
+    if (run.gone_since != 0) deadline = std::min(deadline, run.gone_since + HANGUP_GRACE_US);
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
     clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);
+    return 0;
 }
 
 void show_banner() {
@@ -122,9 +151,12 @@ void show_banner() {
     out_printf(" to Quit\n\n\a");
 }
 
-int run_loop(int wait_char) {
+int run_loop(int wait_char, unsigned limit_units) {
     TermRun run;
     run.wait_char = wait_char;
+    if (limit_units > 0) run.limit = clock().now() + scaled_duration(KEY_WAIT_UNIT_US, limit_units);
+    run.carrier_seen = wait_char != -1 && mdm_carrier();
+    mdm_offer_echo(0);  // nothing here echoes a caller's keys: their terminal should
     // Keys from a pipe or file are the commands after this one, unless only
     // the stop key can end the loop: then they are the session's keys.
     run.keys_readable = wait_char == -1 || keyboard().interactive();
@@ -136,21 +168,28 @@ int run_loop(int wait_char) {
             if (++run.burst < KEYBOARD_LOOK_BYTES) continue;
             run.burst = 0;
             if (look_at_keyboard(run) == TERM_QUIT) return TERM_QUIT;
+            if (clock().now() >= run.limit) return TERM_TIMEOUT;
             continue;
         }
         run.burst = 0;
         if (look_at_keyboard(run) == TERM_QUIT) return TERM_QUIT;
-        idle(run);
+        if (int over = idle(run)) return over;
     }
 }
 
 }  // namespace
 
+int term_send_break() {
+    if (mdm_break()) return RESULT_TRUE;
+    err_printf("\nThis line cannot send a BREAK\n");
+    return RESULT_FALSE;
+}
+
 // The display's state lives for one run: what it holds is shown and the
 // far end's screen modes are put back on every way out.
-int term_loop(int wait_char) {
+int term_loop(int wait_char, unsigned limit_units) {
     term_display_begin();
-    int result = run_loop(wait_char);
+    int result = run_loop(wait_char, limit_units);
     term_display_end();
     return result;
 }
@@ -167,6 +206,8 @@ void term_escape(int key) {
         cap_save(xon ? 1 : 0);
     } else if (code == 'Z') {
         cap_zap();
+    } else if (code == 'B') {
+        term_send_break();
     }
 }
 

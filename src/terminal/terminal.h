@@ -6,16 +6,22 @@ namespace zek {
 
 constexpr int TERM_QUIT = 1;     // the stop key was pressed twice
 constexpr int TERM_MATCHED = 2;  // the wait character arrived
+constexpr int TERM_TIMEOUT = 3;  // the time limit for the wait character ran out
+constexpr int TERM_HUNG_UP = 4;  // the far end went while the character was awaited
 
 constexpr int TERM_XOFF = 0x13;  // stops the far end before the buffer fills
 
 // Runs terminal mode until the stop key is pressed twice or, unless it is
-// -1, the wait character arrives.
-int term_loop(int wait_char);
-// One escape command after the stop key: C, S or Z, or their control codes.
+// -1, the wait character arrives, the far end hangs up, or `limit_units`
+// units of the timed key wait pass (0: no limit).
+int term_loop(int wait_char, unsigned limit_units = 0);
+// One escape command after the stop key: B, C, S or Z, or their control codes.
 void term_escape(int key);
+// A BREAK on the line; a line that cannot send one says so. A named result.
+int term_send_break();
 
 int cmd_term(int argc, char** argv);
 int cmd_rxwait(int argc, char** argv);
+int cmd_brk(int argc, char** argv);
 
 }  // namespace zek

@@ -134,6 +134,7 @@ int xm_ask_retry() {
     }
     if (remote_user()) return XM_ABORT;
     out_printf("\n\a\aRetry Ignore Abort ? ");
+    if (answered_without_keys("Abort")) return XM_ABORT;
     for (;;) {
         int key = std::tolower(kbd_getkey());
         for (const RetryAnswer& answer : RETRY_ANSWERS) {

@@ -26,8 +26,8 @@ TEST(TcpDialE2E, TerminalModeCaptureAndSendingAFile) {
     int port = 0;
     int server = e2e::tcp_serve(port);
     ASSERT_GE(server, 0);
-    Zek z({}, {{"ZEK_COM1", tcp_line(port)}}, host.path());
-    ASSERT_TRUE(z.expect("Line: " + tcp_line(port) + ", connected (telnet)\r\n"));
+    Zek z({}, {{"ZEK_COM1", tcp_line(port) + ",telnet"}}, host.path());
+    ASSERT_TRUE(z.expect("Line: " + tcp_line(port) + ",telnet, connected (telnet)\r\n"));
     NetPeer remote(e2e::tcp_accept(server), true);  // a telnet server of our own
     ASSERT_GE(remote.fd(), 0);
     ASSERT_TRUE(z.expect("\r\nC>>"));

@@ -17,18 +17,8 @@ using e2e::NetPeer;
 using e2e::TempDir;
 using e2e::Zek;
 
-// The ring confirmation is shortened; transfers then run at the usual pace.
-const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";
-
-// Starts the program on a listening line with the answering script; returns
-// the port it announced.
-int start_host(Zek& z) {
-    if (!z.expect("Line: listening on 127.0.0.1:")) return -1;
-    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
-    int port = std::stoi(z.screen().substr(at));
-    if (!z.expect("Waiting for call -      0")) return -1;
-    return port;
-}
+using e2e::ANSWER_SCRIPT;
+using e2e::start_host;
 
 // After a transfer the prompt may have gone to the transfer program with
 // its last reply; an empty line brings a new one.

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "harness.h"
+
 namespace e2e {
 
 inline int tcp_port_of(int fd) {
@@ -287,6 +289,20 @@ inline std::string transfer_pattern(std::size_t blocks) {
         s.replace(i, 4, std::string("\r\0\xff\r", 4));
     s.back() = 'x';
     return s;
+}
+
+// A start-up script that answers a call and hands the shell to the caller.
+// The ring confirmation is shortened; transfers then run at the usual pace.
+inline const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";
+
+// Waits for the program on a listening line to announce its port and start
+// listening; the port, or -1.
+inline int start_host(Zek& z) {
+    if (!z.expect("Line: listening on 127.0.0.1:")) return -1;
+    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
+    int port = std::stoi(z.screen().substr(at));
+    if (!z.expect("Waiting for call -      0")) return -1;
+    return port;
 }
 
 // CPU time the process has used, in clock ticks.

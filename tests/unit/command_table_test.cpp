@@ -1,4 +1,4 @@
-// The command table holds its 39 entries in lookup and help order with their
+// The command table holds its 40 entries in lookup and help order with their
 // permission flags; help lists what each user may run.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@ const Expected expected_table[] = {
     {"test", L},
     {"term", L},
     {"rxwait", L},
+    {"brk", L},
     {"cap", L},
     {"r", 0},
     {"rb", 0},

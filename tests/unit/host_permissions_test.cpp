@@ -30,8 +30,8 @@ std::string listing(const char* names) {
 
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
-    "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  cap,  r,  rb,  rn,  ra,  s,  "
-    "sb,  sn,  sa,  bye,  exit,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
+    "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  r,  rb,  rn,  "
+    "ra,  s,  sb,  sn,  sa,  bye,  exit,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
 
 struct ListCase {
     const char* name;

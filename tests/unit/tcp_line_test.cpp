@@ -12,7 +12,7 @@ namespace {
 using namespace tcp_test;
 
 LineAddress loopback(int port, bool telnet) {
-    return {"127.0.0.1", std::to_string(port), telnet};
+    return {"127.0.0.1", std::to_string(port), telnet, true};
 }
 
 class TcpLineTest : public ::testing::Test {
@@ -113,6 +113,55 @@ TEST_F(TcpLineTest, TelnetCallNegotiatesBinary) {
     EXPECT_EQ(line_read(line, 7), std::string("abc\xff\r\0\r\n", 8));
     line_send(line, std::string("\xff\r\0", 3));
     EXPECT_EQ(read_bytes(far, 4), std::string("\xff\xff\r\0", 4));
+}
+
+// A call that names no protocol sends no offers; the far end's first bytes
+// decide: a telnet command makes it a telnet call (answered, and our offers
+// follow), anything else, an IAC of data among it, a raw one for good.
+TEST_F(TcpLineTest, CallWithoutProtocolSpeaksWhatTheFarEndSpeaks) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // what the far end sends, piece by piece
+        std::string data;                 // what the line reads
+        bool telnet;                      // the program answers in telnet
+    };
+    const Case cases[] = {
+        {"raw_data_with_iac",
+         {std::string("\x01\xff\xff\xfe", 4)},
+         std::string("\x01\xff\xff\xfe", 4),
+         false},
+        {"iac_of_data_first",
+         {std::string("\xff\x01"
+                      "ab",
+                      4)},
+         std::string("\xff\x01"
+                     "ab",
+                     4),
+         false},
+        {"telnet_will_binary", {std::string("\xff\xfb\x00hi", 5)}, "hi", true},
+        {"iac_alone_then_do", {"\xff", std::string("\xfd\x03ok", 4)}, "ok", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineAddress address{"127.0.0.1", std::to_string(port), true, false};
+        std::string error;
+        TcpLine detecting;
+        ASSERT_TRUE(detecting.open(address, error)) << error;
+        int peer = accept_one(server);
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(read_bytes(peer, 1, nullptr, 100), "");  // no offers before the far end speaks
+        std::string got;
+        for (const std::string& piece : c.pieces) {
+            send_all(peer, piece);
+            readable(peer, 50);  // time for the piece to arrive
+            got += line_read(detecting, 0);
+        }
+        if (got.size() < c.data.size()) got += line_read(detecting, c.data.size() - got.size());
+        EXPECT_EQ(got, c.data);
+        std::string answer = read_bytes(peer, 3, nullptr, 300);
+        EXPECT_EQ(!answer.empty() && answer[0] == '\xff', c.telnet) << answer.size();
+        ::close(peer);
+    }
 }
 
 struct AddressCase {

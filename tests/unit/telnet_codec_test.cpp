@@ -277,3 +277,47 @@ TEST(TelnetCodec, UnaskedCompressionBreaksTheCall) {
 
 }  // namespace
 }  // namespace zek
+
+namespace zek {
+namespace {
+
+// The echo option of the answering side follows the caller's answers and
+// the mode: a caller that refuses it is not echoed and not asked again; one
+// that took it is told WONT ECHO and WILL ECHO as the echo is withdrawn and
+// offered again.
+TEST(TelnetEcho, FollowsTheCallersAnswersAndTheMode) {
+    std::string wire;
+    TelnetCodec refusing(TELNET_ANSWERER);
+    refusing.start(wire);
+    EXPECT_TRUE(refusing.we_echo());  // until the caller answers, as before
+    feed(refusing, DONT + ECHO_OPT, {}, wire);
+    EXPECT_FALSE(refusing.we_echo());
+    wire.clear();
+    refusing.offer_echo(false, wire);
+    refusing.offer_echo(true, wire);
+    EXPECT_EQ(wire.find(WILL + ECHO_OPT), std::string::npos);
+
+    TelnetCodec taking(TELNET_ANSWERER);
+    taking.start(wire);
+    feed(taking, DO + ECHO_OPT, {}, wire);
+    EXPECT_TRUE(taking.we_echo());
+    wire.clear();
+    taking.offer_echo(false, wire);
+    EXPECT_EQ(wire, WONT + ECHO_OPT);
+    feed(taking, DONT + ECHO_OPT, {}, wire);
+    wire.clear();
+    taking.offer_echo(true, wire);
+    EXPECT_EQ(wire, WILL + ECHO_OPT);
+    feed(taking, DO + ECHO_OPT, {}, wire);
+    EXPECT_TRUE(taking.we_echo());
+}
+
+TEST(TelnetBreak, IsIacBrk) {
+    std::string wire;
+    TelnetCodec codec(TELNET_CALLER);
+    codec.send_break(wire);
+    EXPECT_EQ(wire, IAC + "\xf3");
+}
+
+}  // namespace
+}  // namespace zek

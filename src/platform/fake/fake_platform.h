@@ -95,6 +95,13 @@ class FakeLine : public LineDevice {
         speed = rate;
         return true;
     }
+    // A BREAK goes into `events` as "BREAK" when the line can send one.
+    bool send_break() override {
+        if (can_break) events.push_back("BREAK");
+        return can_break;
+    }
+    bool far_end_wants_echo() override { return wants_echo; }
+    void offer_echo(bool on) override { echo_offers.push_back(on); }
     Micros next_event() const;
     bool has_byte_now() const;
 
@@ -104,6 +111,9 @@ class FakeLine : public LineDevice {
     bool rts = false;
     unsigned speed = 0;
     bool open = true;
+    bool can_break = true;          // the line is of a kind that sends a BREAK
+    bool wants_echo = true;         // the far end does not echo its own typing
+    std::vector<bool> echo_offers;  // each offer (true) or withdrawal of our echo
 
   private:
     struct Bytes {

@@ -1,5 +1,6 @@
 // Every module's state back at its start values, between tests.
 #include "console/history.h"
+#include "console/input.h"
 #include "console/output.h"
 #include "console/typeahead.h"
 #include "host/host_mode.h"
@@ -22,6 +23,7 @@ void reset_program_state() {
     console_output_reset();
     typeahead_reset();
     history_reset();
+    input_reset();
     host_reset();
     mdm_reset();
     settings() = Settings{};

@@ -1,0 +1,425 @@
+// Runs nobody watches and far ends that are not quite standard, as a cron
+// job or a login script meets them: a scripted board on a pseudo-terminal
+// and on raw TCP, commands piped in, NUL and BREAK, raw and refusing
+// callers, and a tcp: call that finds out what its server speaks.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+#include "tcp_peer.h"
+
+namespace {
+
+using e2e::NetPeer;
+using e2e::TempDir;
+using e2e::Zek;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string tcp_line(int port, const std::string& suffix = "") {
+    return "tcp:127.0.0.1:" + std::to_string(port) + suffix;
+}
+
+// The program with its keys from a pipe, as `zek < commands` runs in a job:
+// what it wrote (both streams) and its exit status.
+struct Job {
+    std::string output;
+    int status = -1;
+};
+
+Job run_piped(const std::string& commands, const std::string& com1, const TempDir& dir) {
+    dir.write("commands", commands);
+    std::string cmd = "cd '" + dir.path() + "' && ZEK_COM1='" + com1 + "' timeout 60 " +
+                      ZEK_BINARY + " < commands 2>&1";
+    Job job;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return job;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) job.output.append(buf, n);
+    int raw = pclose(p);
+    job.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return job;
+}
+
+// A board's login, played on the line's far end: the prompt, the name, a
+// wrong password, and the board hangs up.
+void board_refuses_login(int fd) {
+    e2e::write_all(fd, "\r\nlogin: ");
+    std::string got;
+    e2e::read_until(fd, got, "ann\r", 20);
+    e2e::write_all(fd, "\r\nLogin incorrect\r\n");
+}
+
+const std::string LOGIN_SCRIPT =
+    "set pause 10\n"
+    "if !rxwait : 5000; bye 4; fi\n"
+    "term ann\n"
+    "if !rxwait > 5000; bye 3; fi\n"
+    "bye\n";
+
+// The limit (5000 units, about 43 s at this pause) is far beyond the test's
+// wait: only the hang-up can end the wait in time.
+TEST(UnattendedE2E, LoginScriptEndsWithItsStatusWhenTheBoardHangsUpOnAPty) {
+    TempDir dir;
+    dir.write("login.scr", LOGIN_SCRIPT);
+    Zek z({dir.file("login.scr")});
+    int board = z.open_line();
+    ASSERT_GE(board, 0);
+    board_refuses_login(board);
+    auto hung_up = Clock::now();
+    close(board);
+    EXPECT_EQ(z.wait_exit(20), 3);
+    EXPECT_LT(seconds_since(hung_up), 10.0);
+    EXPECT_NE(z.screen().find("rxwait: the far end hung up"), std::string::npos);
+}
+
+TEST(UnattendedE2E, LoginScriptEndsWithItsStatusWhenTheBoardHangsUpOnRawTcp) {
+    TempDir dir;
+    dir.write("login.scr", LOGIN_SCRIPT);
+    int port = 0;
+    int server = e2e::tcp_serve(port);
+    ASSERT_GE(server, 0);
+    Zek z({dir.file("login.scr")}, {{"ZEK_COM1", tcp_line(port, ",raw")}});
+    int board = e2e::tcp_accept(server);
+    ASSERT_GE(board, 0);
+    board_refuses_login(board);
+    auto hung_up = Clock::now();
+    close(board);
+    EXPECT_EQ(z.wait_exit(20), 3);
+    EXPECT_LT(seconds_since(hung_up), 10.0);
+    close(server);
+}
+
+TEST(UnattendedE2E, RxwaitWithATimeLimitReturnsFalse) {
+    Zek z;
+    int board = z.open_line();
+    ASSERT_GE(board, 0);
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("set pause 10\r");
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("if !rxwait > 50; echo gave up; fi\r");  // about 0.4 s
+    ASSERT_TRUE(z.expect("rxwait: no character within the time limit"));
+    ASSERT_TRUE(z.expect("gave up\r\n"));
+    z.type("if rxwait > 2000; echo matched; fi\r");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    e2e::write_all(board, "ok>");
+    ASSERT_TRUE(z.expect("ok>"));
+    ASSERT_TRUE(z.expect("matched\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(board);
+}
+
+// The far end says hello and closes before the character comes: rxwait
+// ends at once, without limit given, and the next command runs.
+TEST(UnattendedE2E, ClosedFarEndEndsRxwaitAtOnce) {
+    TempDir dir;
+    int port = 0;
+    int server = e2e::tcp_serve(port);
+    ASSERT_GE(server, 0);
+    std::thread board([server] {
+        int fd = e2e::tcp_accept(server);
+        if (fd < 0) return;
+        e2e::write_all(fd, "hello\r\n");
+        close(fd);
+    });
+    auto start = Clock::now();
+    Job job = run_piped("rxwait >\nbye 4\n", tcp_line(port, ",raw"), dir);
+    board.join();
+    EXPECT_EQ(job.status, 4) << job.output;
+    EXPECT_LT(seconds_since(start), 20.0);
+    EXPECT_NE(job.output.find("hello"), std::string::npos);
+    EXPECT_NE(job.output.find("rxwait: the far end hung up"), std::string::npos);
+    close(server);
+}
+
+// Nobody sends: the receive fails, its question takes Abort by itself, and
+// the next line is a command, not an answer.
+TEST(UnattendedE2E, FailedReceiveInPipedCommandsLeavesTheNextLine) {
+    TempDir dir;
+    Job job = run_piped("set pause 5\nrn news.bin\necho next line runs\nbye 7\n", "pty", dir);
+    EXPECT_EQ(job.status, 7) << job.output;
+    EXPECT_NE(job.output.find(
+                  "Retry Ignore Abort ? Abort (not asked: the keys come from a pipe or file)"),
+              std::string::npos)
+        << job.output;
+    EXPECT_NE(job.output.find("next line runs"), std::string::npos) << job.output;
+    EXPECT_EQ(job.output.find("Invalid command"), std::string::npos) << job.output;
+}
+
+TEST(UnattendedE2E, FailedReceiveGivesTheJobItsStatus) {
+    TempDir dir;
+    Job job = run_piped("set pause 5\nif !rn news.bin; bye 2; fi\nbye\n", "pty", dir);
+    EXPECT_EQ(job.status, 2) << job.output;
+}
+
+TEST(UnattendedE2E, CtrlAtReachesTheFarEndAsNul) {
+    Zek z;
+    int board = z.open_line();
+    ASSERT_GE(board, 0);
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("term\r");
+    ASSERT_TRUE(z.expect("to Quit"));
+    z.type(std::string("a\0b", 3));
+    std::string got;
+    EXPECT_TRUE(e2e::read_until(board, got, "b", 10));
+    EXPECT_EQ(got, std::string("a\0b", 3));
+    z.type("\x1f\x1f");
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(board);
+}
+
+// A pseudo-terminal pair opened as a serial port: tcsendbreak succeeds on
+// its end (a pseudo-terminal carries no break condition to read back). The
+// program's own pseudo-terminal line refuses, as a raw TCP line does.
+TEST(UnattendedE2E, BreakOnAPortAndRefusedOnThePtyLine) {
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    {
+        Zek z({}, {{"ZEK_COM1", name}});
+        ASSERT_TRUE(z.expect("\r\nC>>"));
+        z.type("if brk; echo break sent; fi\r");
+        ASSERT_TRUE(z.expect("break sent\r\n"));
+        z.type("bye\r");
+        EXPECT_EQ(z.wait_exit(), 0);
+    }
+    close(slave);
+    close(master);
+    Zek z;
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+    z.type("if !brk; echo refused; fi\r");
+    ASSERT_TRUE(z.expect("This line cannot send a BREAK"));
+    ASSERT_TRUE(z.expect("refused\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// The stop key and B in terminal mode: IAC BRK on a telnet call, after the
+// keys typed before it; a refusal on a raw call.
+TEST(UnattendedE2E, BreakKeyOnTelnetAndRawCalls) {
+    for (const std::string suffix : {",telnet", ",raw"}) {
+        SCOPED_TRACE(suffix);
+        int port = 0;
+        int server = e2e::tcp_serve(port);
+        ASSERT_GE(server, 0);
+        Zek z({}, {{"ZEK_COM1", tcp_line(port, suffix)}});
+        int far = e2e::tcp_accept(server);
+        ASSERT_GE(far, 0);
+        ASSERT_TRUE(z.expect("\r\nC>>"));
+        z.type("term\r");
+        ASSERT_TRUE(z.expect("to Quit"));
+        z.type("x\x1f");
+        z.type("b");
+        std::string got;
+        if (suffix == ",telnet") {
+            EXPECT_TRUE(e2e::read_until(far, got, "x\xff\xf3", 10)) << got;
+        } else {
+            EXPECT_TRUE(z.expect("This line cannot send a BREAK"));
+            EXPECT_TRUE(e2e::read_until(far, got, "x", 10));
+            EXPECT_EQ(got, "x");
+        }
+        z.type("\x1f\x1f");
+        ASSERT_TRUE(z.expect("\r\nC>>"));
+        z.type("bye\r");
+        EXPECT_EQ(z.wait_exit(), 0);
+        close(far);
+        close(server);
+    }
+}
+
+using e2e::ANSWER_SCRIPT;
+using e2e::start_host;
+
+// Callers as nc sends them: with -C (CR LF) and without (a bare LF), and
+// the CR NUL of some terminals. Each ends one line, and the byte after a CR
+// is looked at even when it comes in the next piece. (Each line waits for
+// the prompt: keys typed ahead during output are another matter.)
+TEST(UnattendedE2E, RawCallersLineEnds) {
+    TempDir host;
+    host.write("answer.scr", ANSWER_SCRIPT);
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, host.path());
+    int port = start_host(z);
+    ASSERT_GT(port, 0);
+    NetPeer caller(e2e::tcp_dial(port), false);
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    const std::string lines[] = {"echo -n A\n",
+                                 "cd\n",
+                                 "echo two\r\n",
+                                 "echo three\r",
+                                 std::string("\0echo four\r", 11),
+                                 std::string("\0echo five\r\n", 12)};
+    const char* const shown[] = {"A", "C:\\", "two\r\n", "three\r\n", "four\r\n", "five\r\n"};
+    for (int i = 0; i < 6; ++i) {
+        caller.type(lines[i]);
+        ASSERT_TRUE(caller.expect(shown[i])) << caller.all();
+        ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+    }
+    EXPECT_EQ(caller.all().find("Invalid command"), std::string::npos) << caller.all();
+    EXPECT_EQ(caller.all().find("^J"), std::string::npos);
+    z.type("q");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// A telnet client of our own that refuses every option (it echoes for
+// itself and works in line mode), or takes the echo, binary and
+// suppress-go-ahead and acknowledges their withdrawal. It keeps the raw
+// bytes too, commands and all.
+class TelnetClient {
+  public:
+    TelnetClient(int fd, bool accepting) : fd_(fd), accepting_(accepting) {}
+    ~TelnetClient() { close(fd_); }
+    const std::string& raw() const { return raw_; }
+    void send_text(const std::string& text) { e2e::write_all(fd_, text); }
+    // Data until `text` shows (commands answered with refusals).
+    bool expect(const std::string& text, double seconds = 20) {
+        auto end = Clock::now() + std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+        while (data_.find(text, mark_) == std::string::npos) {
+            if (Clock::now() >= end) return false;
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            unsigned char buf[4096];
+            ssize_t n = read(fd_, buf, sizeof buf);
+            if (n <= 0) return false;
+            raw_.append(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n));
+            take(buf, static_cast<std::size_t>(n));
+        }
+        mark_ = data_.find(text, mark_) + text.size();
+        return true;
+    }
+    const std::string& data() const { return data_; }
+
+  private:
+    // WILL gets DO, DO gets WILL, for the options taken; everything else,
+    // and every withdrawal, gets the refusal or acknowledgement.
+    void answer(unsigned char verb, unsigned char option) {
+        bool take = accepting_ && (option == 0 || option == 3 || (option == 1 && verb == 0xfb));
+        char reply = 0;
+        if (verb == 0xfb) reply = take ? '\xfd' : '\xfe';
+        if (verb == 0xfc) reply = '\xfe';
+        if (verb == 0xfd) reply = take ? '\xfb' : '\xfc';
+        if (verb == 0xfe) reply = '\xfc';
+        e2e::write_all(fd_, std::string{'\xff', reply, static_cast<char>(option)});
+    }
+    void take(const unsigned char* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            unsigned char b = p[i];
+            if (verb_ != 0) {
+                answer(verb_, b);
+                verb_ = 0;
+            } else if (iac_) {
+                iac_ = false;
+                if (b >= 0xfb && b <= 0xfe) verb_ = b;
+                if (b == 0xff) data_ += '\xff';
+            } else if (b == 0xff) {
+                iac_ = true;
+            } else {
+                data_ += static_cast<char>(b);
+            }
+        }
+    }
+    int fd_;
+    bool accepting_;
+    std::string raw_;
+    std::string data_;
+    std::size_t mark_ = 0;
+    bool iac_ = false;
+    unsigned char verb_ = 0;
+};
+
+TEST(UnattendedE2E, TelnetClientRefusingEchoSeesEachKeyOnce) {
+    TempDir host;
+    host.write("answer.scr", ANSWER_SCRIPT);
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
+    int port = start_host(z);
+    ASSERT_GT(port, 0);
+    TelnetClient caller(e2e::tcp_dial(port), false);
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its refusals arrive
+    caller.send_text("echo zebra\r\n");
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    ASSERT_TRUE(z.expect("echo zebra"));  // the host's screen keeps its copy
+    EXPECT_EQ(caller.data().find("echo zebra"), std::string::npos) << caller.data();
+    EXPECT_EQ(caller.data().find("zebra"), std::string::npos)
+        << "echo writes its text on the host's screen only";
+    caller.send_text("cd\r\n");
+    ASSERT_TRUE(caller.expect("C:\\")) << caller.data();
+    z.type("q");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// A telnet caller chatting with the host in terminal mode types with its
+// own echo (WONT ECHO), and gets the program's echo back at the prompt.
+TEST(UnattendedE2E, TelnetEchoFollowsTheMode) {
+    TempDir host;
+    host.write("answer.scr", "set pause 10\nlisten\nset pause 1150\nterm\nremote\n");
+    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
+    int port = start_host(z);
+    ASSERT_GT(port, 0);
+    TelnetClient caller(e2e::tcp_dial(port), true);
+    ASSERT_TRUE(z.expect("to Quit"));
+    const std::string wont_echo("\xff\xfc\x01", 3), will_echo("\xff\xfb\x01", 3);
+    caller.expect("no such text", 1);  // the negotiation settles
+    EXPECT_NE(caller.raw().find(wont_echo), std::string::npos);
+    caller.send_text("hi host");
+    ASSERT_TRUE(z.expect("hi host"));
+    z.type("\x1f\x1f");
+    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    EXPECT_NE(caller.raw().find(will_echo, caller.raw().find(wont_echo)), std::string::npos);
+    caller.send_text("cd\r\n");
+    ASSERT_TRUE(caller.expect("cd\r\n"));  // echoed again by the line editor
+    z.type("q");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
+// XMODEM from a server that speaks no telnet, dialled without a suffix: the
+// call stays raw, so every 0xFF arrives as data.
+TEST(UnattendedE2E, DownloadFromRawAndTelnetServersWithoutSuffix) {
+    for (bool telnet : {false, true}) {
+        SCOPED_TRACE(telnet ? "telnet server" : "raw server");
+        TempDir host, far;
+        const std::string data = e2e::transfer_pattern(12);
+        far.write("data.bin", data);
+        int port = 0;
+        int server = e2e::tcp_serve(port);
+        ASSERT_GE(server, 0);
+        Zek z({}, {{"ZEK_COM1", tcp_line(port)}}, host.path());
+        ASSERT_TRUE(z.expect("connected (raw unless the far end speaks telnet)"));
+        int fd = e2e::tcp_accept(server);
+        ASSERT_GE(fd, 0);
+        // A telnet server opens with its offers, as telnetd does.
+        if (telnet) e2e::write_all(fd, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03", 9));
+        NetPeer board(fd, telnet);
+        ASSERT_TRUE(z.expect("\r\nC>>"));
+        // The line is read, and the far end's first bytes looked at, when
+        // the receive starts.
+        z.type("rn got.bin\r");
+        ASSERT_TRUE(board.transfer({"sx", "data.bin"}, far.path()));
+        ASSERT_TRUE(z.expect("Transfer complete"));
+        EXPECT_EQ(host.read("got.bin"), data);
+        const char* notice = telnet ? "the far end speaks telnet; so does the call"
+                                    : "the far end speaks no telnet; the call is raw";
+        EXPECT_NE(z.screen().find(notice), std::string::npos);
+        if (telnet) {
+            EXPECT_TRUE(board.binary());
+        }
+        z.type("bye\r");
+        EXPECT_EQ(z.wait_exit(), 0);
+        close(server);
+    }
+}
+
+}  // namespace
