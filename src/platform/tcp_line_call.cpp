@@ -101,6 +101,9 @@ std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
+            // A lone first byte held to see what follows was data after all.
+            got = first_.size();
+            std::memcpy(buf, first_.data(), got);
             hang_up(false);  // closed, or reset: either way the call is over
             break;
         }

@@ -164,6 +164,23 @@ TEST_F(TcpLineTest, CallWithoutProtocolSpeaksWhatTheFarEndSpeaks) {
     }
 }
 
+// A far end whose only byte is 255 and then hangs up sent data, not a
+// command: the byte is read before the carrier goes.
+TEST_F(TcpLineTest, LoneIacBeforeAHangUpIsData) {
+    LineAddress address{"127.0.0.1", std::to_string(port), true, false};
+    std::string error;
+    ASSERT_TRUE(line.open(address, error)) << error;
+    far = accept_one(server);
+    ASSERT_GE(far, 0);
+    send_all(far, "\xff");
+    readable(far, 50);
+    EXPECT_EQ(line_read(line, 0), "");  // held: a command may follow
+    ::close(far);
+    far = -1;
+    EXPECT_EQ(line_read(line, 1), "\xff");
+    EXPECT_EQ(line.modem_status() & LINE_DCD, 0u);
+}
+
 struct AddressCase {
     const char* text;
     const char* default_host;
