@@ -242,17 +242,28 @@ TEST(UnattendedE2E, BreakKeyOnTelnetAndRawCalls) {
 }
 
 using e2e::ANSWER_SCRIPT;
-using e2e::start_host;
+
+// The program on a listening line, started with an answering script in a
+// directory of its own; port is the one it announced, or -1.
+struct AnsweringHost {
+    AnsweringHost(const std::string& com1, const std::string& script)
+        : written((dir.write("answer.scr", script), true)),
+          zek({"answer.scr"}, {{"ZEK_COM1", com1}}, dir.path()),
+          port(e2e::start_host(zek)) {}
+    TempDir dir;
+    bool written;  // the script is in place before the program starts
+    Zek zek;
+    int port;
+};
 
 // Callers as nc sends them: with -C (CR LF) and without (a bare LF), and
 // the CR NUL of some terminals. Each ends one line, and the byte after a CR
 // is looked at even when it comes in the next piece. (Each line waits for
 // the prompt: keys typed ahead during output are another matter.)
 TEST(UnattendedE2E, RawCallersLineEnds) {
-    TempDir host;
-    host.write("answer.scr", ANSWER_SCRIPT);
-    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, host.path());
-    int port = start_host(z);
+    AnsweringHost host("listen:0,raw", ANSWER_SCRIPT);
+    Zek& z = host.zek;
+    int port = host.port;
     ASSERT_GT(port, 0);
     NetPeer caller(e2e::tcp_dial(port), false);
     ASSERT_TRUE(caller.expect("\r\nC=>"));
@@ -341,10 +352,9 @@ class TelnetClient {
 };
 
 TEST(UnattendedE2E, TelnetClientRefusingEchoSeesEachKeyOnce) {
-    TempDir host;
-    host.write("answer.scr", ANSWER_SCRIPT);
-    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
-    int port = start_host(z);
+    AnsweringHost host("listen:0", ANSWER_SCRIPT);
+    Zek& z = host.zek;
+    int port = host.port;
     ASSERT_GT(port, 0);
     TelnetClient caller(e2e::tcp_dial(port), false);
     ASSERT_TRUE(caller.expect("\r\nC=>"));
@@ -364,10 +374,9 @@ TEST(UnattendedE2E, TelnetClientRefusingEchoSeesEachKeyOnce) {
 // A telnet caller chatting with the host in terminal mode types with its
 // own echo (WONT ECHO), and gets the program's echo back at the prompt.
 TEST(UnattendedE2E, TelnetEchoFollowsTheMode) {
-    TempDir host;
-    host.write("answer.scr", "set pause 10\nlisten\nset pause 1150\nterm\nremote\n");
-    Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
-    int port = start_host(z);
+    AnsweringHost host("listen:0", "set pause 10\nlisten\nset pause 1150\nterm\nremote\n");
+    Zek& z = host.zek;
+    int port = host.port;
     ASSERT_GT(port, 0);
     TelnetClient caller(e2e::tcp_dial(port), true);
     ASSERT_TRUE(z.expect("to Quit"));
