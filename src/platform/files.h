@@ -100,6 +100,20 @@ bool file_write(HostFile* file, const void* data, std::size_t size);
 bool file_close(HostFile* file);
 // Deletes a file; refuses a read-only one, a directory, or what is not there.
 bool file_delete(const char* path);
+// Moves the read position of a file opened for reading (what is read ahead
+// is dropped); false on an error.
+bool file_seek(HostFile* file, std::uint64_t offset);
+
+// What a transfer tells the far end about a regular file.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t mtime = 0;  // modification time, seconds since the epoch
+    unsigned mode = 0;       // the host's mode bits, file type included
+};
+// False when `path` names no regular file.
+bool file_stamp(const char* path, FileStamp& stamp);
+// Sets a file's modification (and access) time; false on an error.
+bool file_set_mtime(const char* path, std::int64_t seconds);
 
 // ---- Directory searches -------------------------------------------------
 

@@ -151,6 +151,20 @@ int file_text_getc(HostFile* file) {
 bool file_write(HostFile* file, const void* data, std::size_t size) {
     if (!file || !file->writing) return false;
     const auto* in = static_cast<const unsigned char*>(data);
+    // A large piece goes straight to the host, without a copy per buffer.
+    if (file->used == 0 && size >= sizeof file->buf) {
+        while (size > 0) {
+            ssize_t n = ::write(file->fd, in, size);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                file->failed = true;
+                return false;
+            }
+            in += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
     while (size > 0) {
         if (file->used == sizeof file->buf && !flush_buffer(file)) return false;
         std::size_t n = std::min(size, sizeof file->buf - file->used);
@@ -188,6 +202,34 @@ bool file_delete(const char* path) {
         host_read_only(entry.dir.get(), entry.name.c_str(), st.st_mode, true))
         return false;
     return ::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0;
+}
+
+}  // namespace zek
+
+namespace zek {
+
+bool file_seek(HostFile* file, std::uint64_t offset) {
+    if (!file || file->writing) return false;
+    file->head = file->used = 0;
+    return ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) >= 0;
+}
+
+bool file_stamp(const char* path, FileStamp& stamp) {
+    ResolvedPath r;
+    if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
+    struct stat st {};
+    if (stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp.size = static_cast<std::uint64_t>(st.st_size);
+    stamp.mtime = st.st_mtime;
+    stamp.mode = st.st_mode;
+    return true;
+}
+
+bool file_set_mtime(const char* path, std::int64_t seconds) {
+    ResolvedPath r;
+    if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
+    timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    return utimensat(AT_FDCWD, r.host.c_str(), times, 0) == 0;
 }
 
 }  // namespace zek

@@ -1,6 +1,7 @@
 // Bytes and modem lines of the serial line, over the platform's line device.
 #include "serial/driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -85,6 +86,15 @@ int mdm_queued() {
 int mdm_getc() {
     if (fill_queue()) drv.last_byte = drv.queue[drv.head++];
     return drv.last_byte;
+}
+
+std::size_t mdm_take(unsigned char* buf, std::size_t max) {
+    if (!fill_queue() || max == 0) return 0;
+    std::size_t n = std::min(max, drv.tail - drv.head);
+    std::memcpy(buf, drv.queue + drv.head, n);
+    drv.head += n;
+    drv.last_byte = buf[n - 1];
+    return n;
 }
 
 void mdm_drain() {

@@ -14,6 +14,9 @@ int mdm_getc();
 // 1 when a received byte is already in the driver's queue: known without
 // asking the line.
 int mdm_queued();
+// Up to `max` received bytes in one piece, asking the line only when the
+// queue is empty; 0 when none are waiting. The streaming transfers read so.
+std::size_t mdm_take(unsigned char* buf, std::size_t max);
 void mdm_drain();
 
 int mdm_cts();

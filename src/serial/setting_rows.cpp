@@ -32,6 +32,22 @@ const SettingRow ROWS[] = {
      "a received carriage return is shown as it is, or as a new line",
      [] { return static_cast<int>(settings().rx_cr); },
      [](int i) { settings().rx_cr = static_cast<ReceivedCr>(i); }},
+    {"zauto",
+     {"on", "off", nullptr},
+     "terminal mode receives when the far end starts a ZMODEM send",
+     [] { return settings().zm_autostart ? 0 : 1; },
+     [](int i) { settings().zm_autostart = i == 0; },
+     true},
+    {"zresume",
+     {"off", "on", nullptr},
+     "rz continues a file that holds the start of the incoming one",
+     [] { return settings().zm_resume ? 1 : 0; },
+     [](int i) { settings().zm_resume = i == 1; }},
+    {"zoverwrite",
+     {"off", "on", nullptr},
+     "rz replaces an existing file instead of skipping it",
+     [] { return settings().zm_overwrite ? 1 : 0; },
+     [](int i) { settings().zm_overwrite = i == 1; }},
 };
 
 }  // namespace
@@ -57,6 +73,10 @@ int set_word_setting(const char* name, const char* value) {
 void show_word_settings() {
     const char* separator = "";
     for (const SettingRow& row : ROWS) {
+        if (row.new_line && *separator) {
+            con_newline();
+            separator = "";
+        }
         con_printf("%s%s = %s", separator, row.name, row.values[row.get()]);
         separator = ",  ";
     }

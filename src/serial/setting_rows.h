@@ -1,5 +1,6 @@
 // The settings that take one of a few words (the display and line ends of
-// terminal mode): one table of rows serves set, its display and the tests.
+// terminal mode, the ZMODEM receive's choices): one table of rows serves
+// set, its display and the tests.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,7 @@ struct SettingRow {
     const char* help;                        // one line on what it does
     int (*get)();                            // the index of the value in force
     void (*put)(int index);                  // makes values[index] the value in force
+    bool new_line = false;                   // the row begins a group on a line of its own
 };
 
 // The rows, in display order.
@@ -23,7 +25,7 @@ const SettingRow* setting_rows(std::size_t& count);
 // the name or the row has no such word.
 int set_word_setting(const char* name, const char* value);
 
-// The rows' values on one line of their own, after the set line.
+// The rows' values on lines of their own, a line per group, after the set line.
 void show_word_settings();
 
 }  // namespace zek

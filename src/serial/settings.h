@@ -25,6 +25,9 @@ struct Settings {
     bool local_echo = false;                   // terminal mode shows the keys it sends
     EnterSends enter = EnterSends::cr;         // what Enter sends in terminal mode
     ReceivedCr rx_cr = ReceivedCr::cr;         // a received CR shown as CR or as CR LF
+    bool zm_autostart = true;    // terminal mode starts a ZMODEM receive on the far end's ZRQINIT
+    bool zm_resume = false;      // rz continues a file that holds a prefix of the incoming one
+    bool zm_overwrite = false;   // rz replaces an existing file instead of skipping it
 };
 
 Settings& settings();

@@ -16,6 +16,7 @@
 #include "terminal/capture.h"
 #include "terminal/terminal.h"
 #include "transfer/commands.h"
+#include "transfer/zmodem_commands.h"
 
 namespace zek {
 
@@ -62,7 +63,8 @@ const CommandEntry command_table[] = {
     {"set", cmd_set, CMD_LOCAL_ONLY,
      "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
      "  Changes a setting (view on, off, hex or ascii; display caret or ansi; echo\n"
-     "  off or on; enter cr, lf or crlf; rxcr cr or crlf). Alone, shows them all."},
+     "  off or on; enter cr, lf or crlf; rxcr cr or crlf; and zauto, zresume or\n"
+     "  zoverwrite on or off for ZMODEM). Alone, shows them all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},
@@ -131,6 +133,14 @@ const CommandEntry command_table[] = {
     {"sa", cmd_send, 0,
      "sa FILE...\n"
      "  Sends the named files by XMODEM, as sn does."},
+    {"sz", cmd_sz, 0,
+     "sz [-er] PATTERN...\n"
+     "  Sends every matching file by ZMODEM: -e escapes all control characters,\n"
+     "  -r asks the receiver to resume. True when no file failed."},
+    {"rz", cmd_rz, 0,
+     "rz [-ery]\n"
+     "  Receives files by ZMODEM into the current directory: -r resumes a file\n"
+     "  that holds the start of one, -y replaces existing files (else skipped)."},
     {"bye", cmd_bye, CMD_LOCAL_ONLY,
      "bye [STATUS]\n"
      "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"

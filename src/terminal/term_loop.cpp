@@ -14,6 +14,7 @@
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
 #include "terminal/terminal.h"
+#include "transfer/zmodem_commands.h"
 
 namespace zek {
 namespace {
@@ -33,6 +34,7 @@ struct TermRun {
     Micros limit = WAIT_FOREVER;  // when a wait for the character gives up
     bool carrier_seen = false;    // the far end was there during this run
     Micros gone_since = 0;        // when the far end was first found gone; 0 while there
+    bool hinted = false;        // the far end's ZRINIT has been pointed out once
 };
 
 // XOFF must reach the far end now, not at the next wait: bytes keep coming.
@@ -58,10 +60,24 @@ void capture_byte(TermRun& run, int c) {
     }
 }
 
+// The far end starting a ZMODEM send is served at once; a far end waiting
+// for one gets a hint. Only in terminal mode proper, and only when allowed.
+void watch_zmodem(TermRun& run, int c) {
+    if (run.wait_char != -1 || !settings().zm_autostart) return;
+    ZAutoStart z = zm_autostart_feed(c);
+    if (z == ZAutoStart::far_sends) {
+        zm_autostart_receive();
+    } else if (z == ZAutoStart::far_receives && !run.hinted) {
+        run.hinted = true;
+        out_printf("\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\n");
+    }
+}
+
 // TERM_MATCHED when the byte is the wait character.
 int receive_byte(TermRun& run, int c) {
     if (cap_capturing()) capture_byte(run, c);
     term_show(c);
+    watch_zmodem(run, c);
     return c == run.wait_char ? TERM_MATCHED : 0;
 }
 

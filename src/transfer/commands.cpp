@@ -46,22 +46,6 @@ bool set_mode(const char* word) {
     return false;
 }
 
-// A caller gets the line to itself: only protocol bytes travel on it.
-void begin_for_caller(const char* message) {
-    out_printf("%s", message);
-    mirror_to_modem(0);
-}
-
-// Mirroring back on for a caller; for the local user the keys typed during
-// the transfer are thrown away (keys from a pipe are commands, and stay).
-void end_transfer() {
-    if (remote_user()) {
-        mirror_to_modem(1);
-    } else if (keyboard().interactive()) {
-        con_flushkeys();
-    }
-}
-
 void show_estimate(const char* name) {
     unsigned speed = mdm_get_baud();
     if (speed == 0) return;
@@ -77,6 +61,22 @@ int batch_send_action(char* name, const FileInfo*) {
 }
 
 }  // namespace
+
+// A caller gets the line to itself: only protocol bytes travel on it.
+void begin_for_caller(const char* message) {
+    out_printf("%s", message);
+    mirror_to_modem(0);
+}
+
+// Mirroring back on for a caller; for the local user the keys typed during
+// the transfer are thrown away (keys from a pipe are commands, and stay).
+void end_transfer() {
+    if (remote_user()) {
+        mirror_to_modem(1);
+    } else if (keyboard().interactive()) {
+        con_flushkeys();
+    }
+}
 
 int cmd_receive(int argc, char** argv) {
     if (!set_mode(argv[0])) return RESULT_FALSE;

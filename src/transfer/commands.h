@@ -16,6 +16,12 @@ int xm_recv_files(int count, char** names);
 int xm_send_files(int count, char** names);
 // Sends one file: 1 sent, 0 failed, -1 it cannot be opened (skipped).
 int xm_send_one(char* name);
+// For a caller: `message` (mirrored), then mirroring off for the transfer.
+void begin_for_caller(const char* message);
+// Mirroring on again for a caller; the keys typed meanwhile thrown away for
+// the local user.
+void end_transfer();
+
 // Tenths of a second that `size` bytes take at `speed` baud, whole blocks only.
 std::int64_t xm_estimate(unsigned speed, std::uint64_t size);
 

@@ -1,4 +1,4 @@
-// The command table holds its 40 entries in lookup and help order with their
+// The command table holds its 42 entries in lookup and help order with their
 // permission flags; help lists what each user may run.
 #include <gtest/gtest.h>
 
@@ -53,6 +53,8 @@ const Expected expected_table[] = {
     {"sb", 0},
     {"sn", 0},
     {"sa", 0},
+    {"sz", 0},
+    {"rz", 0},
     {"bye", L},
     {"exit", L},
     {"quit", L},

@@ -16,6 +16,7 @@
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
 #include "transfer/state.h"
+#include "transfer/zmodem_commands.h"
 
 namespace zek {
 
@@ -36,6 +37,7 @@ void reset_program_state() {
     capture_reset();
     term_display_reset();
     shell_reset();
+    zm_autostart_reset();
 }
 
 }  // namespace zek

@@ -1,0 +1,161 @@
+// sz and rz: their options, the console around a session, the per-file loop
+// over the file-set walker, and the summary line. Also the watch for a
+// ZMODEM start in terminal mode.
+#include "transfer/zmodem_commands.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "console/delays.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "files/walker.h"
+#include "host/host_mode.h"
+#include "serial/settings.h"
+#include "shell/results.h"
+#include "transfer/commands.h"
+#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
+
+namespace zek {
+namespace {
+
+// The start of a hex header whose type begins with '0': ZPAD ZDLE 'B' '0';
+// the next byte tells ZRQINIT ('0') from ZRINIT ('1').
+constexpr char START[] = {'*', 0x18, 'B', '0'};
+constexpr int START_SIZE = 4;
+
+struct AutoStartState {
+    int matched = 0;  // bytes of START seen in a row
+};
+AutoStartState autostart;
+
+// The counts of one sz: sent, skipped, failed.
+struct SendCounts {
+    int sent = 0;
+    int skipped = 0;
+    int failed = 0;
+};
+SendCounts send_counts;  // the sz in progress (the walker's action adds to it)
+
+// The letters of the option words before the names.
+struct OptionLetters {
+    bool escape = false;     // -e: every control character escaped
+    bool resume = false;     // -r: resume
+    bool overwrite = false;  // -y: replace existing files
+};
+
+// Takes the leading words that begin with '-', each letter one of `allowed`.
+// The index of the first other word, or -1 after "unknown option".
+int take_options(int argc, char** argv, const char* allowed, OptionLetters& o) {
+    int i = 1;
+    for (; i < argc && argv[i][0] == '-'; ++i) {
+        for (const char* p = argv[i] + 1; *p; ++p) {
+            int letter = std::tolower(static_cast<unsigned char>(*p));
+            if (std::strchr(allowed, letter) == nullptr) {
+                show_error("unknown option");
+                return -1;
+            }
+            o.escape = o.escape || letter == 'e';
+            o.resume = o.resume || letter == 'r';
+            o.overwrite = o.overwrite || letter == 'y';
+        }
+    }
+    return i;
+}
+
+int send_action(char* name, const FileInfo*) {
+    switch (zm_send_file(name)) {
+        case ZFileResult::done:
+            send_counts.sent++;
+            return 1;
+        case ZFileResult::skipped:
+            send_counts.skipped++;
+            return 1;
+        case ZFileResult::cannot_open:
+            return -1;
+        default:
+            send_counts.failed++;
+            return 0;
+    }
+}
+
+bool run_receive(const ZReceiveOptions& options) {
+    ZReceiveCounts counts;
+    bool ok = zm_receive(options, counts);
+    out_printf("ZMODEM: %d received, %d skipped, %d failed\n", counts.received, counts.skipped,
+               counts.failed);
+    return ok;
+}
+
+}  // namespace
+
+int cmd_sz(int argc, char** argv) {
+    OptionLetters letters;
+    int first = take_options(argc, argv, "er", letters);
+    if (first < 0) return RESULT_FALSE;
+    ZSendOptions options;
+    options.escape_controls = letters.escape;
+    options.resume = letters.resume;
+    if (first == argc) {
+        out_printf("no filename entered\n");
+        return RESULT_FALSE;
+    }
+    if (remote_user()) begin_for_caller("\nStart your receive mode now...");
+    out_printf("Sending with ZMODEM\n");
+    send_counts = SendCounts{};
+    zm_send_begin(options);
+    walk_args_flags(send_action, argc - first, argv + first, 0, WALK_FULL_PATH);
+    bool ended = zm_send_end();
+    out_printf("ZMODEM: %d sent, %d skipped, %d failed\n", send_counts.sent, send_counts.skipped,
+               send_counts.failed);
+    end_transfer();
+    return ended && send_counts.failed == 0 ? RESULT_TRUE : RESULT_FALSE;
+}
+
+int cmd_rz(int argc, char** argv) {
+    OptionLetters letters;
+    int first = take_options(argc, argv, "ery", letters);
+    if (first < 0) return RESULT_FALSE;
+    ZReceiveOptions options;
+    options.escape_controls = letters.escape;
+    options.resume = letters.resume || settings().zm_resume;
+    options.overwrite = letters.overwrite || settings().zm_overwrite;
+    if (first < argc) out_printf("filenames ignored in batch\n");
+    if (remote_user()) {
+        begin_for_caller("\nStart your send mode now...");
+        sleep_tenths(10);
+    }
+    out_printf("Receiving with ZMODEM\n");
+    bool ok = run_receive(options);
+    end_transfer();
+    return ok ? RESULT_TRUE : RESULT_FALSE;
+}
+
+ZAutoStart zm_autostart_feed(int byte) {
+    if (autostart.matched == START_SIZE) {
+        autostart.matched = 0;
+        if (byte == '0') return ZAutoStart::far_sends;
+        if (byte == '1') return ZAutoStart::far_receives;
+    }
+    if (byte == START[autostart.matched])
+        ++autostart.matched;
+    else
+        autostart.matched = byte == START[0] ? 1 : 0;
+    return ZAutoStart::none;
+}
+
+void zm_autostart_receive() {
+    out_printf("\nZMODEM receive started by the far end\n");
+    ZReceiveOptions options;
+    options.resume = settings().zm_resume;
+    options.overwrite = settings().zm_overwrite;
+    run_receive(options);
+    end_transfer();
+}
+
+void zm_autostart_reset() {
+    autostart = AutoStartState{};
+}
+
+}  // namespace zek
