@@ -90,7 +90,7 @@ TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
     set_remote_user(1);
     run("help");
     EXPECT_EQ(out(), help_listing("dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  "
-                                  "ra,  s,  sb,  sn,  sa,  alias,  unalias,  cd,  "));
+                                  "ra,  s,  sb,  sn,  sa,  sz,  rz,  alias,  unalias,  cd,  "));
 }
 
 TEST_F(CommandTableTest, CtrlCStopsHelpButNotItsNewline) {

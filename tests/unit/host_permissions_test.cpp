@@ -31,7 +31,7 @@ std::string listing(const char* names) {
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
     "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  r,  rb,  rn,  "
-    "ra,  s,  sb,  sn,  sa,  bye,  exit,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
+    "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
 
 struct ListCase {
     const char* name;
@@ -43,7 +43,7 @@ struct ListCase {
 
 TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
     const std::string caller_plain =
-        "dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  sb,  sn,  sa,  "
+        "dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  sb,  sn,  sa,  sz,  rz,  "
         "alias,  unalias,  cd,  ";
     std::string local = EVERYTHING;
     local.erase(local.find("msg,  "), 6);

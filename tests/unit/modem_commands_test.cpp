@@ -250,3 +250,33 @@ TEST_F(ModemCommandsTest, CommandsAreLocalOnly) {
 
 }  // namespace
 }  // namespace zek
+
+namespace zek {
+namespace {
+
+TEST_F(ModemCommandsTest, ZmodemSettingsHaveALineOfTheirOwn) {
+    struct Case {
+        const char* line;
+        int result;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"set zauto off", 1, "zauto = off,  zresume = off,  zoverwrite = off\r\n"},
+        {"set ZRESUME on", 1, "zauto = off,  zresume = on,  zoverwrite = off\r\n"},
+        {"set zoverwrite on", 1, "zauto = off,  zresume = on,  zoverwrite = on\r\n"},
+        {"set zauto maybe", 0, "zauto = off,  zresume = on,  zoverwrite = on\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(run(c.line), c.result);
+        fake.screen.reset();
+        run("set");
+        EXPECT_EQ(out().substr(out().find("\r\nzauto") + 2), c.shown);  // a line of its own
+    }
+    EXPECT_FALSE(settings().zm_autostart);
+    EXPECT_TRUE(settings().zm_resume);
+    EXPECT_TRUE(settings().zm_overwrite);
+}
+
+}  // namespace
+}  // namespace zek
