@@ -40,7 +40,8 @@ struct FileIn {
     bool cut = false;                    // bytes beyond the announced length were dropped
     bool write_failed = false;           // the disk refused bytes
     std::vector<unsigned char> pending;  // bytes not yet written
-    int errors = 0;
+    int errors = 0;                      // errors since the last good subpacket
+    bool asked = false;                  // ZRPOS sent, its ZDATA not yet seen
     ZProgress progress;
 };
 
@@ -133,6 +134,7 @@ bool ask_again(ReceiveSession& s, FileIn& f) {
         return false;
     }
     s.link.hex(ZHeader::at(ZType::ZRPOS, f.pos));
+    f.asked = true;
     return true;
 }
 
@@ -145,6 +147,8 @@ bool read_frame(ReceiveSession& s, FileIn& f, bool crc32) {
         ZRead r = zm_read_subpacket(s.link.in, crc32, s.data, sizeof s.data, size, end);
         if (r == ZRead::cancelled || r == ZRead::stopped) return false;
         if (r != ZRead::ok) return ask_again(s, f);
+        f.errors = 0;
+        f.asked = false;
         store(f, s.data, size);
         if (f.write_failed) {
             out_printf("\nError writing file\n");
@@ -166,8 +170,10 @@ Outcome receive_data(ReceiveSession& s, FileIn& f) {
         s.link.in.ticks = ZM_HEADER_TICKS;
         ZRead r = zm_read_header(s.link.in, h, &crc32);
         if (r == ZRead::cancelled || r == ZRead::stopped) return Outcome::failed;
+        // Once ZRPOS is out, what the sender had already sent is noise to
+        // skip; only silence asks again.
         if (r != ZRead::ok) {
-            if (!ask_again(s, f)) return Outcome::failed;
+            if ((r == ZRead::timeout || !f.asked) && !ask_again(s, f)) return Outcome::failed;
             continue;
         }
         if (h.type == ZType::ZDATA) {

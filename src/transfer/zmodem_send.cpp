@@ -46,9 +46,10 @@ enum class Answer { go_on, restart, skip, fail, none };
 struct FileRun {
     HostFile* file = nullptr;
     FileStamp stamp;
-    std::uint32_t pos = 0;    // next byte to send
-    std::uint32_t acked = 0;  // what the receiver confirmed
-    int errors = 0;           // ZRPOS and timeouts of this file
+    std::uint32_t pos = 0;        // next byte to send
+    std::uint32_t acked = 0;      // what the receiver confirmed
+    int errors = 0;               // ZRPOS and timeouts since the receiver last got further
+    std::uint32_t error_pos = 0;  // where the receiver last asked to restart
     ZProgress progress;
     char shown[PRINTABLE_NAME_SIZE];
 };
@@ -182,6 +183,8 @@ Answer offer_file(const char* path, FileRun& run) {
 Answer judge(const ZHeader& h, FileRun& run) {
     switch (h.type) {
         case ZType::ZRPOS:
+            if (h.pos() > run.error_pos) run.errors = 0;
+            run.error_pos = h.pos();
             if (++run.errors > ZM_ERRORS_MAX) return Answer::fail;
             run.pos = run.acked = h.pos();
             return Answer::restart;

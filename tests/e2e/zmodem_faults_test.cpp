@@ -1,0 +1,250 @@
+// ZMODEM over a bad line: a relay that drops, flips, repeats and delays
+// bytes, adds noise, and once stalls for longer than the timeouts. Every
+// transfer arrives exactly (after ZRPOS retries) or fails with a message;
+// none is reported received that differs. A line cut in the middle leaves a
+// file that rz -r completes.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <random>
+#include <thread>
+
+#include "harness.h"
+#include "xmodem_link.h"
+
+namespace {
+
+using e2e::LinePeer;
+using e2e::TempDir;
+using e2e::Zek;
+
+// Copies bytes between two descriptors, damaging some of what passes.
+class FaultRelay {
+  public:
+    FaultRelay(int a, int b, unsigned seed, double hit) : a_(a), b_(b), rng_(seed), hit_(hit) {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~FaultRelay() { stop(); }
+    void stop() {
+        done_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // After this many bytes from a, the line goes dead (nothing passes).
+    std::atomic<long> cut_after{-1};
+    std::atomic<long> passed{0};
+
+  private:
+    std::string damage(std::string d) {
+        std::uniform_int_distribution<std::size_t> at(0, d.size() - 1);
+        std::size_t i = at(rng_);
+        switch (rng_() % 6) {
+            case 0:
+                d.erase(i, 1);
+                break;
+            case 1:
+                d[i] = static_cast<char>(d[i] ^ (1 << (rng_() % 8)));
+                break;
+            case 2:
+                d.insert(i, 1, d[i]);
+                break;
+            case 3:
+                d.insert(i,
+                         "*\x18"
+                         "A\x7f");  // noise that looks like a header
+                break;
+            case 4:
+                usleep(20000);  // a delay
+                break;
+            default:
+                d.resize(i);  // a piece lost
+                break;
+        }
+        return d;
+    }
+    void run() {
+        char buf[4096];
+        bool stalled = false;
+        while (!done_) {
+            pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            for (int i = 0; i < 2; ++i) {
+                if (!(p[i].revents & POLLIN)) continue;
+                int from = i == 0 ? a_ : b_, to = i == 0 ? b_ : a_;
+                ssize_t n = read(from, buf, sizeof buf);
+                if (n <= 0) continue;
+                std::string d(buf, static_cast<std::size_t>(n));
+                if (cut_after >= 0 && passed >= cut_after) continue;
+                passed += n;
+                std::bernoulli_distribution hit(i == 0 ? hit_ : hit_ / 4);
+                if (hit(rng_)) d = damage(d);
+                if (!stalled && passed > 150000) {
+                    stalled = true;
+                    usleep(1500000);  // longer than a header's timeout
+                }
+                if (!d.empty()) e2e::write_all(to, d);
+            }
+        }
+    }
+    int a_, b_;
+    std::mt19937 rng_;
+    double hit_;
+    std::atomic<bool> done_{false};
+    std::thread thread_;
+};
+
+// A tick of 10 ms: a header may take a second, a subpacket half a second.
+void start(Zek& z, const std::string& dir) {
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("set pause 115\rcd " + dir + "\r");
+    ASSERT_TRUE(z.expect("C>>"));
+}
+
+// What the receiver's screen says of one file, checked against the file.
+void judge(const Zek& receiver, const std::string& got, const std::string& sent) {
+    bool reported =
+        receiver.screen().find("ZMODEM: 1 received, 0 skipped, 0 failed") != std::string::npos;
+    if (reported) {
+        EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+    } else {
+        EXPECT_NE(receiver.screen().find("failed"), std::string::npos) << receiver.screen();
+        EXPECT_TRUE(got == sent.substr(0, got.size()));  // what is kept is a true beginning
+    }
+}
+
+constexpr double HIT = 0.08;  // chance that a piece of 4 KiB is damaged
+
+// Returns whether the file arrived (else it failed as it should).
+bool between_copies(unsigned seed) {
+    std::string content = e2e::binary_content(400000, seed);
+    Zek sender, receiver;
+    sender.dir().write("noisy.bin", content);
+    start(sender, sender.dir().path());
+    start(receiver, receiver.dir().path());
+    int a = sender.open_line(), b = receiver.open_line();
+    FaultRelay relay(a, b, seed, HIT);
+    receiver.type("rz\r");
+    EXPECT_TRUE(receiver.expect("Receiving with ZMODEM"));
+    sender.type("sz noisy.bin\r");
+    EXPECT_TRUE(receiver.expect("ZMODEM: ", 120)) << receiver.unread();
+    EXPECT_TRUE(receiver.expect("C>>"));
+    EXPECT_TRUE(sender.expect("ZMODEM: ", 60)) << sender.unread();
+    relay.stop();
+    judge(receiver, receiver.dir().read("noisy.bin"), content);
+    close(a);
+    close(b);
+    return receiver.screen().find("ZMODEM: 1 received") != std::string::npos;
+}
+
+TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine1) {
+    EXPECT_TRUE(between_copies(1));  // this seed's damage is survivable
+}
+
+TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine2) {
+    between_copies(2);
+}
+
+TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine3) {
+    between_copies(3);
+}
+
+TEST(ZmodemFaultsE2E, LrzszSzToRzOverABadLine) {
+    if (system("command -v sz >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed";
+    for (unsigned seed = 4; seed <= 5; ++seed) {
+        SCOPED_TRACE(seed);
+        TempDir from;
+        std::string content = e2e::binary_content(300000, seed);
+        from.write("noisy.bin", content);
+        Zek receiver;
+        ASSERT_NO_FATAL_FAILURE(start(receiver, receiver.dir().path()));
+        int line = receiver.open_line();
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        receiver.type("rz\r");
+        ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
+        {
+            FaultRelay relay(pair[0], line, seed, HIT);
+            LinePeer sz(pair[1], {"sz", "-q", "noisy.bin"}, from.path());
+            ASSERT_TRUE(receiver.expect("ZMODEM: ", 120)) << receiver.unread() << sz.errors();
+            sz.wait(30);
+        }
+        judge(receiver, receiver.dir().read("noisy.bin"), content);
+        close(pair[0]);
+        close(pair[1]);
+        close(line);
+    }
+}
+
+TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
+    if (system("command -v rz >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir to;
+    std::string content = e2e::binary_content(300000, 6);
+    Zek sender;
+    sender.dir().write("noisy.bin", content);
+    ASSERT_NO_FATAL_FAILURE(start(sender, sender.dir().path()));
+    int line = sender.open_line();
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    {
+        FaultRelay relay(line, pair[0], 6, HIT);
+        LinePeer rz(pair[1], {"rz", "-q"}, to.path());
+        sender.type("sz noisy.bin\r");
+        ASSERT_TRUE(sender.expect("ZMODEM: ", 120)) << sender.unread();
+        int status = rz.wait(30);
+        if (sender.screen().find("ZMODEM: 1 sent, 0 skipped, 0 failed") != std::string::npos) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(to.read("noisy.bin") == content);
+        }
+    }
+    close(pair[0]);
+    close(pair[1]);
+    close(line);
+}
+
+// The line goes dead midway: the receiver gives up and keeps what came; a
+// second run with resume completes it.
+TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
+    std::string content = e2e::binary_content(600000, 9);
+    Zek sender, receiver;
+    sender.dir().write("cut.bin", content);
+    ASSERT_NO_FATAL_FAILURE(start(sender, sender.dir().path()));
+    ASSERT_NO_FATAL_FAILURE(start(receiver, receiver.dir().path()));
+    // Short timeouts: both sides give up on the dead line within seconds.
+    sender.type("set pause 10\r");
+    receiver.type("set pause 10\r");
+    ASSERT_TRUE(sender.expect("C>>"));
+    ASSERT_TRUE(receiver.expect("C>>"));
+    int a = sender.open_line(), b = receiver.open_line();
+    {
+        FaultRelay relay(a, b, 1, 0.0);
+        relay.cut_after = 250000;
+        receiver.type("rz\r");
+        ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
+        sender.type("sz cut.bin\r");
+        ASSERT_TRUE(receiver.expect("ZMODEM: 0 received, 0 skipped, 1 failed", 120))
+            << receiver.unread();
+        ASSERT_TRUE(sender.expect("ZMODEM: 0 sent, 0 skipped, 1 failed", 120)) << sender.unread();
+        ASSERT_TRUE(receiver.expect("C>>"));
+        ASSERT_TRUE(sender.expect("C>>"));
+    }
+    std::string part = receiver.dir().read("cut.bin");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), content.size());
+    EXPECT_TRUE(part == content.substr(0, part.size()));
+    e2e::Relay relay(a, b);
+    receiver.type("rz -r\r");
+    ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
+    sender.type("sz cut.bin\r");
+    ASSERT_TRUE(receiver.expect("Resuming `cut.bin' at " + std::to_string(part.size()), 60))
+        << receiver.unread();
+    ASSERT_TRUE(receiver.expect("ZMODEM: 1 received, 0 skipped, 0 failed", 60))
+        << receiver.unread();
+    relay.stop();
+    EXPECT_TRUE(receiver.dir().read("cut.bin") == content);
+    close(a);
+    close(b);
+}
+
+}  // namespace
