@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """ZEK's speed and cost beside the programs users would pick instead, measured
 in one run on this machine: idle cost beside picocom and tio, XMODEM beside
-lrzsz (on pseudo-terminals joined by socat, and on a 9600-baud line), terminal
+lrzsz (on pseudo-terminals joined by socat, and on a 9600-baud line), ZMODEM
+beside lrzsz on the same pseudo-terminals, terminal
 mode and capture under a flood beside picocom, tio and cat, start-up time and
 memory. Each figure is the median of several runs, ZEK's and the peer's runs
 alternating. Prints the table and writes it to OUT/results.csv, and as a plot
@@ -9,18 +10,19 @@ to OUT/results.png (gnuplot).
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, xmodem, slow. Peers come from Debian packages:
+Groups: startup, idle, terminal, xmodem, zmodem, slow. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
+import figures_zmodem
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "slow"]
-PEERS = ["socat", "sx", "rx", "picocom", "tio"]
+GROUPS = ["startup", "idle", "terminal", "xmodem", "zmodem", "slow"]
+PEERS = ["socat", "sx", "rx", "sz", "rz", "picocom", "tio"]
 
 # lrzsz on a pseudo-terminal now and then loses a block to its own input
 # flush after an ACK and waits seconds for it; such runs are left out of the
@@ -32,6 +34,7 @@ SIZES = {
     "idle_seconds": (10, 5),
     "flood_mb": (20, 5),
     "xmodem_mib": (4, 1),
+    "zmodem_mib": (4, 1),
     "slow_kib": (8, 2),
     "startup_runs": (5, 3),
 }
@@ -141,6 +144,8 @@ def main():
             more, peaks = figures_xmodem.measure(o.zek, work, o.xmodem_runs, size(o, "xmodem_mib"),
                                                  say)
             rows += more
+        if "zmodem" in o.only:
+            rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
         if "slow" in o.only:
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
         if "startup" in o.only:
