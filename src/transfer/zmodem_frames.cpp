@@ -104,6 +104,31 @@ void take_header(const unsigned char* raw, ZHeader& h) {
     for (int i = 0; i < 4; ++i) h.p[i] = raw[i + 1];
 }
 
+std::uint32_t le32(const unsigned char* b) {
+    return b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+}
+
+// Whether `tail` holds the CRC of `data` followed by `extra` (when not null):
+// CRC-32 low byte first, or CRC-16 high byte first.
+bool crc_matches(const unsigned char* data, std::size_t size, const unsigned char* extra,
+                 const unsigned char* tail, bool crc32) {
+    std::size_t more = extra ? 1 : 0;
+    if (crc32) return crc32_ieee(extra, more, crc32_ieee(data, size)) == le32(tail);
+    return crc16_ccitt(extra, more, crc16_ccitt(data, size)) == (tail[0] << 8 | tail[1]);
+}
+
+// `n` bytes of a binary header or CRC, unescaped; an end byte among them is
+// an error.
+ZRead read_escaped_bytes(ZInput& in, unsigned char* out, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        Unescaped u = read_escaped(in);
+        if (u.r != ZRead::ok) return u.r;
+        if (u.end) return ZRead::bad_crc;
+        out[i] = static_cast<unsigned char>(u.c);
+    }
+    return ZRead::ok;
+}
+
 ZRead read_hex_header(ZInput& in, ZHeader& h) {
     unsigned char raw[7];
     for (unsigned char& byte : raw) {
@@ -118,28 +143,16 @@ ZRead read_hex_header(ZInput& in, ZHeader& h) {
     int c = in.next();
     if ((c & 0x7F) == '\r') c = in.next();
     if (c >= 0 && (c & 0x7F) != '\n') in.unread();
-    std::uint16_t crc = crc16_ccitt(raw, 5);
-    if (crc != (raw[5] << 8 | raw[6])) return ZRead::bad_crc;
+    if (!crc_matches(raw, 5, nullptr, raw + 5, false)) return ZRead::bad_crc;
     take_header(raw, h);
     return ZRead::ok;
 }
 
 ZRead read_bin_header(ZInput& in, ZHeader& h, bool crc32) {
     unsigned char raw[9];
-    std::size_t size = crc32 ? 9 : 7;
-    for (std::size_t i = 0; i < size; ++i) {
-        Unescaped u = read_escaped(in);
-        if (u.r != ZRead::ok) return u.r;
-        if (u.end) return ZRead::bad_crc;
-        raw[i] = static_cast<unsigned char>(u.c);
-    }
-    if (crc32) {
-        std::uint32_t got =
-            raw[5] | raw[6] << 8 | raw[7] << 16 | static_cast<std::uint32_t>(raw[8]) << 24;
-        if (crc32_ieee(raw, 5) != got) return ZRead::bad_crc;
-    } else if (crc16_ccitt(raw, 5) != (raw[5] << 8 | raw[6])) {
-        return ZRead::bad_crc;
-    }
+    ZRead r = read_escaped_bytes(in, raw, crc32 ? 9 : 7);
+    if (r != ZRead::ok) return r;
+    if (!crc_matches(raw, 5, nullptr, raw + 5, crc32)) return ZRead::bad_crc;
     take_header(raw, h);
     return ZRead::ok;
 }
@@ -173,7 +186,7 @@ Start find_header_start(ZInput& in) {
 }  // namespace
 
 std::uint32_t ZHeader::pos() const {
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    return le32(p);
 }
 
 ZHeader ZHeader::at(ZType type, std::uint32_t pos) {
@@ -326,22 +339,10 @@ ZRead zm_read_subpacket(ZInput& in, bool crc32, unsigned char* data, std::size_t
         data[size++] = static_cast<unsigned char>(u.c);
     }
     unsigned char tail[4];
-    std::size_t tail_size = crc32 ? 4 : 2;
-    for (std::size_t i = 0; i < tail_size; ++i) {
-        Unescaped u = read_escaped(in);
-        if (u.r != ZRead::ok) return u.r;
-        if (u.end) return ZRead::bad_crc;
-        tail[i] = static_cast<unsigned char>(u.c);
-    }
+    ZRead r = read_escaped_bytes(in, tail, crc32 ? 4 : 2);
+    if (r != ZRead::ok) return r;
     auto end_byte = static_cast<unsigned char>(end);
-    if (crc32) {
-        std::uint32_t got =
-            tail[0] | tail[1] << 8 | tail[2] << 16 | static_cast<std::uint32_t>(tail[3]) << 24;
-        if (crc32_ieee(&end_byte, 1, crc32_ieee(data, size)) != got) return ZRead::bad_crc;
-    } else {
-        std::uint16_t crc = crc16_ccitt(&end_byte, 1, crc16_ccitt(data, size));
-        if (crc != (tail[0] << 8 | tail[1])) return ZRead::bad_crc;
-    }
+    if (!crc_matches(data, size, &end_byte, tail, crc32)) return ZRead::bad_crc;
     return ZRead::ok;
 }
 

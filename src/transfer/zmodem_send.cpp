@@ -7,6 +7,7 @@
 #include "transfer/zmodem_send.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -356,6 +357,11 @@ ZFileResult zm_send_file(const char* path) {
         file_close(run.file);
         char shown[PRINTABLE_NAME_SIZE];
         out_printf("Can't open `%s'\n", printable_name(path, shown, sizeof shown));
+        return ZFileResult::cannot_open;
+    }
+    if (run.stamp.size > UINT32_MAX) {
+        file_close(run.file);
+        out_printf("`%s' is too large for ZMODEM (4 GiB at most)\n", run.shown);
         return ZFileResult::cannot_open;
     }
     if (!session.started) {
