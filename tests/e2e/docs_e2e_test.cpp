@@ -191,7 +191,8 @@ TEST(DocsE2E, ManualPageHasAnEntryForEveryCommandAndSetting) {
     for (const std::string& name : commands) EXPECT_TRUE(entries.count(name)) << name;
 
     std::set<std::string> settings = entry_words(page, "SETTINGS");
-    for (const char* keyword : {"pause", "pace", "stop", "rxwait", "view", "zauto", "zresume", "zoverwrite"})
+    for (const char* keyword :
+         {"pause", "pace", "stop", "rxwait", "view", "zauto", "zresume", "zoverwrite"})
         EXPECT_TRUE(settings.count(keyword)) << keyword;
 }
 
