@@ -1,5 +1,8 @@
-// Table-driven CRCs: one table lookup per byte, tables built at compile time.
+// CRC-16 from a table built at compile time; CRC-32 from zlib (Debian
+// package zlib1g-dev).
 #include "transfer/crc.h"
+
+#include <zlib.h>
 
 #include <array>
 
@@ -16,18 +19,7 @@ constexpr std::array<std::uint16_t, 256> make_crc16_table() {
     return table;
 }
 
-constexpr std::array<std::uint32_t, 256> make_crc32_table() {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t i = 0; i < 256; ++i) {
-        std::uint32_t crc = i;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-        table[i] = crc;
-    }
-    return table;
-}
-
 constexpr auto CRC16_TABLE = make_crc16_table();
-constexpr auto CRC32_TABLE = make_crc32_table();
 
 }  // namespace
 
@@ -37,10 +29,11 @@ std::uint16_t crc16_ccitt(const unsigned char* data, std::size_t size, std::uint
     return crc;
 }
 
+// zlib's CRC-32 is this one, with the same inversions and chaining, and
+// several times faster than a table per byte.
 std::uint32_t crc32_ieee(const unsigned char* data, std::size_t size, std::uint32_t crc) {
-    crc = ~crc;
-    for (std::size_t i = 0; i < size; ++i) crc = (crc >> 8) ^ CRC32_TABLE[(crc ^ data[i]) & 0xFF];
-    return ~crc;
+    if (size == 0) return crc;  // zlib gives its start value for no data
+    return static_cast<std::uint32_t>(::crc32_z(crc, data, size));
 }
 
 }  // namespace zek

@@ -17,21 +17,25 @@ constexpr unsigned char ZRUB1 = 'm';  // escaped 0xFF
 constexpr int CANS_TO_CANCEL = 5;
 constexpr std::size_t NOISE_MAX = 16384;  // bytes of noise a header may follow
 
-// What each byte needs on the way out.
-enum class Escape : unsigned char { none, always, control, after_at };
+// What each byte needs on the way out: nothing, an escape, or an escape
+// when it follows '@' (CR, which a packet network would take for a command).
+enum Escape : unsigned char { ESCAPE_NONE, ESCAPE_ALWAYS, ESCAPE_AFTER_AT };
+using EscapeTable = std::array<unsigned char, 256>;
 
-constexpr std::array<Escape, 256> make_escape_table() {
-    std::array<Escape, 256> t{};
-    for (unsigned c = 0; c < 256; ++c)
-        if ((c & 0x60) == 0) t[c] = Escape::control;
+constexpr EscapeTable make_escape_table(bool controls) {
+    EscapeTable t{};
+    if (controls)
+        for (unsigned c = 0; c < 256; ++c)
+            if ((c & 0x60) == 0) t[c] = ESCAPE_ALWAYS;
+    if (!controls) t[0x0D] = t[0x8D] = ESCAPE_AFTER_AT;
     for (unsigned c : {0x10u, 0x11u, 0x13u, 0x18u}) {
-        t[c] = Escape::always;
-        t[c | 0x80] = Escape::always;
+        t[c] = ESCAPE_ALWAYS;
+        t[c | 0x80] = ESCAPE_ALWAYS;
     }
-    t[0x0D] = t[0x8D] = Escape::after_at;
     return t;
 }
-constexpr auto ESCAPE = make_escape_table();
+constexpr EscapeTable ESCAPE_PLAIN = make_escape_table(false);
+constexpr EscapeTable ESCAPE_CONTROLS = make_escape_table(true);
 
 // Bytes that the decoder must look at: ZDLE, and XON/XOFF that flow control
 // may put anywhere (a sender escapes its own).
@@ -260,29 +264,33 @@ void ZOutput::raw(const unsigned char* data, std::size_t size) {
     out_.insert(out_.end(), data, data + size);
 }
 
-void ZOutput::put(unsigned char c) {
-    Escape e = ESCAPE[c];
-    bool escape = e == Escape::always || (e != Escape::none && escape_controls_) ||
-                  (e == Escape::after_at && (last_ & 0x7F) == '@');
-    last_ = c;
-    if (escape) {
-        out_.push_back(ZDLE);
-        c ^= 0x40;
-    }
-    out_.push_back(c);
-}
-
+// The encoded bytes are written in place into room made for the worst case
+// (every byte escaped); the vector is then cut to what was written.
 void ZOutput::put_escaped(const unsigned char* data, std::size_t size) {
-    out_.reserve(out_.size() + size + size / 8 + 16);
+    const EscapeTable& table = escape_controls_ ? ESCAPE_CONTROLS : ESCAPE_PLAIN;
+    std::size_t at = out_.size();
+    out_.resize(at + 2 * size);
+    unsigned char* o = out_.data() + at;
+    unsigned char last = last_;
     for (std::size_t i = 0; i < size; ++i) {
         unsigned char c = data[i];
-        if (ESCAPE[c] == Escape::none) {
-            out_.push_back(c);
-            last_ = c;
+        unsigned char e = table[c];
+        if (e == ESCAPE_NONE || (e == ESCAPE_AFTER_AT && (last & 0x7F) != '@')) {
+            *o++ = c;
         } else {
-            put(c);
+            *o++ = ZDLE;
+            *o++ = c ^ 0x40;
         }
+        last = c;
     }
+    last_ = last;
+    out_.resize(static_cast<std::size_t>(o - out_.data()));
+}
+
+std::size_t ZInput::take_run(unsigned char* out, std::size_t max) {
+    std::size_t n = 0;
+    while (n < max && at_ < end_ && !SPECIAL[buf_[at_]]) out[n++] = buf_[at_++];
+    return n;
 }
 
 bool ZInput::ready() {
@@ -321,6 +329,7 @@ ZRead zm_read_subpacket(ZInput& in, bool crc32, unsigned char* data, std::size_t
                         std::size_t& size, ZEnd& end) {
     size = 0;
     for (;;) {
+        size += in.take_run(data + size, cap - size);
         int c = in.next();
         if (c < 0) return failure(c);
         if (!SPECIAL[c]) {

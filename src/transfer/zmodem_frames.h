@@ -92,7 +92,6 @@ class ZOutput {
     void clear() { out_.clear(); }
 
   private:
-    void put(unsigned char c);
     void put_escaped(const unsigned char* data, std::size_t size);
     std::vector<unsigned char> out_;  // encoded bytes not yet sent
     bool escape_controls_ = false;    // escape every C0 and C1 control character
@@ -118,6 +117,9 @@ class ZInput {
     }
     // True when a byte can be had without waiting.
     bool ready();
+    // Copies the buffered bytes up to the first that a subpacket's reader
+    // must look at (ZDLE, XON, XOFF), at most `max`; the count. Never waits.
+    std::size_t take_run(unsigned char* out, std::size_t max);
     // Throws away what is buffered and what waits on the line.
     void discard();
 
