@@ -1,0 +1,126 @@
+// The ZMODEM receiver against a sender's whole stream laid on the fake line:
+// what a ZFILE's length and name do to the file stored, existing files kept
+// or replaced, the time applied, and damage that must not count as received.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem_receive.h"
+#include "xmodem_peer.h"
+
+namespace zek {
+namespace {
+
+// What one scripted sender says: the ZFILE subpacket and the data it sends.
+struct Offer {
+    std::string info;     // name NUL numbers
+    std::string content;  // the data, whatever the length says
+    bool crc32 = true;
+};
+
+std::string offer_info(const std::string& name, const std::string& numbers) {
+    return name + std::string(1, '\0') + numbers + std::string(1, '\0');
+}
+
+const unsigned char* bytes(const std::string& s) {
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+// The sender's side of a session with one file, as it goes out when the
+// receiver asks for the file from its start.
+std::string sender_stream(const Offer& o) {
+    ZOutput out;
+    out.bin_header(ZHeader::flags(ZType::ZFILE, 1), o.crc32);
+    out.subpacket(bytes(o.info), o.info.size(), ZEnd::ZCRCW, o.crc32);
+    out.bin_header(ZHeader::at(ZType::ZDATA, 0), o.crc32);
+    for (std::size_t at = 0;; at += ZM_SUBPACKET) {
+        std::size_t n = std::min(ZM_SUBPACKET, o.content.size() - at);
+        bool last = at + n >= o.content.size();
+        out.subpacket(bytes(o.content) + at, n, last ? ZEnd::ZCRCE : ZEnd::ZCRCG, o.crc32);
+        if (last) break;
+    }
+    out.bin_header(ZHeader::at(ZType::ZEOF, static_cast<std::uint32_t>(o.content.size())),
+                   o.crc32);
+    out.hex_header(ZHeader::at(ZType::ZFIN, 0));
+    out.raw(bytes("OO"), 2);
+    return std::string(out.bytes().begin(), out.bytes().end());
+}
+
+class ZmodemReceiveTest : public xmtest::TransferTest {
+  protected:
+    ZmodemReceiveTest() { fake.keyboard.interactive_ = false; }
+    bool receive(const std::string& stream, ZReceiveOptions options = {}) {
+        fake.line.receive(stream);
+        counts = ZReceiveCounts{};
+        return zm_receive(options, counts);
+    }
+    ZReceiveCounts counts;
+};
+
+TEST_F(ZmodemReceiveTest, FileArrivesWithItsTimeInEitherCrc) {
+    for (bool crc32 : {true, false}) {
+        SCOPED_TRACE(crc32);
+        std::string content = std::string(2500, 'z') + "\x18\x11\x13\xff";
+        std::remove(path("f.bin").c_str());
+        EXPECT_TRUE(receive(
+            sender_stream({offer_info("f.bin", "2504 13600000000 100644"), content, crc32})));
+        EXPECT_EQ(counts.received, 1);
+        EXPECT_EQ(read_file("f.bin"), content);
+        struct stat st {};
+        ASSERT_EQ(stat(path("f.bin").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mtime, 013600000000);
+    }
+}
+
+// A ZFILE whose length lies: no more than it announces is stored; less is
+// kept and reported.
+TEST_F(ZmodemReceiveTest, LyingLengthCutsOrIsReported) {
+    std::string content = xmtest::padded(std::string(3000, 'q'));
+    EXPECT_TRUE(receive(sender_stream({offer_info("long", "100"), content})));
+    EXPECT_EQ(read_file("long"), content.substr(0, 100));
+    EXPECT_NE(out().find("`long': data beyond the announced 100 bytes dropped"), std::string::npos);
+    EXPECT_TRUE(receive(sender_stream({offer_info("short", "5000"), content})));
+    EXPECT_EQ(read_file("short"), content);
+    EXPECT_NE(out().find("`short': 3072 bytes arrived of 5000 announced"), std::string::npos);
+}
+
+TEST_F(ZmodemReceiveTest, NameWithAPathLandsHereByItsBaseName) {
+    EXPECT_TRUE(receive(sender_stream({offer_info("../../etc/evil", "4"), "evil"})));
+    EXPECT_EQ(listing(), std::vector<std::string>{"evil"});
+    EXPECT_TRUE(receive(sender_stream({offer_info("sub/..", "4"), "dots"})));
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_NE(out().find("Refused `..': not a name for a file here"), std::string::npos);
+    EXPECT_EQ(listing(), std::vector<std::string>{"evil"});
+}
+
+TEST_F(ZmodemReceiveTest, ExistingFileIsKeptUnlessOverwriteIsAsked) {
+    write_file("have", "mine");
+    EXPECT_TRUE(receive(sender_stream({offer_info("have", "6"), "theirs"})));
+    EXPECT_EQ(counts.skipped, 1);
+    EXPECT_EQ(read_file("have"), "mine");
+    EXPECT_NE(out().find("`have' exists: skipped (rz -y replaces, rz -r resumes)"),
+              std::string::npos);
+    // The sender was told to skip it.
+    EXPECT_NE(fake.line.sent.find("**\x18" "B05"), std::string::npos);
+    ZReceiveOptions overwrite;
+    overwrite.overwrite = true;
+    EXPECT_TRUE(receive(sender_stream({offer_info("have", "6"), "theirs"}), overwrite));
+    EXPECT_EQ(read_file("have"), "theirs");
+}
+
+// A damaged subpacket that is never sent again: the file is not reported
+// received, and what it holds is a true beginning of the data.
+TEST_F(ZmodemReceiveTest, DamageWithoutARepeatIsNotReceived) {
+    std::string content = xmtest::padded(std::string(5000, 'd'));
+    std::string stream = sender_stream({offer_info("bad", "5120"), content});
+    stream[stream.size() / 2] ^= 0x01;
+    EXPECT_FALSE(receive(stream));
+    EXPECT_EQ(counts.received, 0);
+    EXPECT_EQ(counts.failed, 1);
+    std::string kept = read_file("bad");
+    EXPECT_LT(kept.size(), content.size());
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
+}
+
+}  // namespace
+}  // namespace zek
