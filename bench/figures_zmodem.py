@@ -3,10 +3,14 @@ pseudo-terminals joined by socat, by ZEK and lrzsz in every pairing, beside
 lrzsz sz to lrzsz rz. Each transfer is timed from the start of the receiver
 (the sender is already waiting for its ZRINIT) to the receiver's end: rz's
 exit, or ZEK's summary line. Beside the rates, the receiver's CPU time per
-MiB: ZEK's rz beside lrzsz's rz."""
-import os, resource, time
+MiB: ZEK's rz beside lrzsz's rz. Then ZEK with lrzsz on ZEK's own
+pseudo-terminal line and over TCP on the loopback, beside the same
+reference; and at 115200 baud through the relay of relay.py, the share of
+the line's byte rate that a file's bytes get, ZEK to ZEK beside lrzsz to
+lrzsz."""
+import os, signal, socket, subprocess, sys, time
 
-from harness import Line, Zek, median, peer_on, proc_figures
+from harness import Line, Zek, median, peer_on, proc_figures, wait_for_path
 
 NAME = "payload.bin"
 
@@ -120,6 +124,179 @@ class Transfers:
             line.close()
         self._check(dst)
         return seconds, cpu
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def tcp_peer(port, argv, cwd):
+    """lrzsz behind socat, listening on the loopback for ZEK's call. socat
+    waits only 50 ms after one side ends, not its usual half second, so that
+    its exit marks the transfer's end."""
+    p = subprocess.Popen(["socat", "-t", "0.05", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                          "EXEC:" + " ".join(argv)], cwd=cwd, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.2)
+    return p
+
+
+class OtherLines(Transfers):
+    """ZEK with lrzsz on ZEK's own pseudo-terminal and over raw TCP."""
+
+    def own_pty(self, sending):
+        dst = self._fresh("zm-own")
+        link = os.path.join(self.work.path, "zm-own-link")
+        z = Zek(self.binary, "pty:" + link, self.src if sending else dst)
+        wait_for_path(link)
+        if sending:
+            z.type(f"sz {NAME}\r")
+            z.expect(b"Sending with ZMODEM")
+            start = time.monotonic()
+            peer_on(link, ["rz", "-q", "-y"], dst).wait()
+            seconds = time.monotonic() - start
+            z.expect(b"ZMODEM: 1 sent", 60)
+        else:
+            sz = peer_on(link, ["sz", "-q", NAME], self.src)
+            time.sleep(0.2)
+            start = time.monotonic()
+            z.type("rz\r")
+            seconds = z.expect(b"ZMODEM: 1 received", 600) - start
+            sz.wait(10)
+        z.expect(b">>")
+        z.leave()
+        self._check(dst)
+        return seconds
+
+    def tcp(self, sending):
+        dst = self._fresh("zm-tcp")
+        port = free_port()
+        argv = ["rz", "-q", "-y"] if sending else ["sz", "-q", NAME]
+        peer = tcp_peer(port, argv, dst if sending else self.src)
+        z = Zek(self.binary, f"tcp:127.0.0.1:{port},raw", self.src if sending else dst)
+        start = time.monotonic()
+        if sending:
+            z.type(f"sz {NAME}\r")
+            peer.wait(600)
+            seconds = time.monotonic() - start
+            z.expect(b"ZMODEM: 1 sent", 60)
+        else:
+            z.type("rz\r")
+            seconds = z.expect(b"ZMODEM: 1 received", 600) - start
+            peer.wait(10)
+        z.expect(b">>")
+        z.leave()
+        self._check(dst)
+        return seconds
+
+    def lrzsz_tcp(self):
+        dst = self._fresh("zm-tcp-ref")
+        port = free_port()
+        rz = tcp_peer(port, ["rz", "-q", "-y"], dst)
+        start = time.monotonic()
+        sz = subprocess.Popen(["socat", "-t", "0.05", f"TCP:127.0.0.1:{port}", f"EXEC:sz -q {NAME}"],
+                              cwd=self.src, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        rz.wait(600)
+        seconds = time.monotonic() - start
+        sz.wait(10)
+        self._check(dst)
+        return seconds
+
+
+def measure_lines(binary, work, runs, mib, say):
+    size = int(mib * 1024 * 1024)
+    t = OtherLines(binary, work, size)
+    kinds = {"own zr": lambda: t.own_pty(True), "own rz": lambda: t.own_pty(False),
+             "tcp ref": t.lrzsz_tcp, "tcp zr": lambda: t.tcp(True),
+             "tcp rz": lambda: t.tcp(False)}
+    rows = {k: [] for k in kinds}
+    for r in range(runs):
+        for k, transfer in kinds.items():
+            rows[k].append(transfer())
+        say(f"  zmodem lines run {r + 1}: " +
+            ", ".join(f"{k} {v[-1]:.3f} s" for k, v in rows.items()))
+    mb = size / 1e6
+    rate = lambda key: mb / median(rows[key])
+    label = f"{mib:g} MiB"
+    return [
+        {"figure": f"ZMODEM ZEK sz -> lrzsz rz on ZEK's own pty, {label}", "unit": "MB/s",
+         "zek": rate("own zr"), "peer": None, "peer_name": "-", "better": "higher",
+         "short": "ZMODEM zek -> rz own pty"},
+        {"figure": f"ZMODEM lrzsz sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
+         "zek": rate("own rz"), "peer": None, "peer_name": "-", "better": "higher",
+         "short": "ZMODEM sz -> zek own pty"},
+        {"figure": f"ZMODEM ZEK sz -> lrzsz rz over TCP, {label}", "unit": "MB/s",
+         "zek": rate("tcp zr"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
+         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM zek -> rz TCP"},
+        {"figure": f"ZMODEM lrzsz sz -> ZEK rz over TCP, {label}", "unit": "MB/s",
+         "zek": rate("tcp rz"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
+         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM sz -> zek TCP"},
+    ]
+
+
+SLOW_RATE = 115200
+
+
+def slow_line(work):
+    a, b = os.path.join(work.path, "zslow-a"), os.path.join(work.path, "zslow-b")
+    script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "relay.py")
+    relay = subprocess.Popen([sys.executable, script, str(SLOW_RATE), a, b],
+                             stdout=subprocess.PIPE, text=True)
+    if relay.stdout.readline().strip() != "ready":
+        raise RuntimeError("the relay did not start")
+    return relay, a, b
+
+
+def end_relay(relay):
+    relay.send_signal(signal.SIGTERM)
+    relay.communicate(timeout=10)
+
+
+def slow_share(t, zek):
+    """The file's bytes per second at 115200 baud, as a share of the line's
+    byte rate, from the receiver's start to its end."""
+    dst = t._fresh("zm-slow-zek" if zek else "zm-slow-ref")
+    relay, a, b = slow_line(t.work)
+    try:
+        if zek:
+            sender = Zek(t.binary, b, t.src)
+            receiver = Zek(t.binary, a, dst)
+            sender.type(f"sz {NAME}\r")
+            sender.expect(b"Sending with ZMODEM")
+            time.sleep(0.3)
+            start = time.monotonic()
+            receiver.type("rz\r")
+            seconds = receiver.expect(b"ZMODEM: 1 received", 600) - start
+            sender.expect(b"ZMODEM: 1 sent", 60)
+            receiver.leave()
+            sender.leave()
+        else:
+            sz = peer_on(b, ["sz", "-q", NAME], t.src)
+            time.sleep(0.3)
+            start = time.monotonic()
+            peer_on(a, ["rz", "-q", "-y"], dst).wait(600)
+            seconds = time.monotonic() - start
+            sz.wait(10)
+    finally:
+        end_relay(relay)
+    t._check(dst)
+    return t.size / seconds / (SLOW_RATE / 10)
+
+
+def measure_slow(binary, work, runs, kib, say):
+    t = Transfers(binary, work, int(kib * 1024))
+    zek, ref = [], []
+    for r in range(runs):
+        zek.append(slow_share(t, True))
+        ref.append(slow_share(t, False))
+        say(f"  zmodem 115200 run {r + 1}: ZEK {zek[-1]:.3f}, lrzsz {ref[-1]:.3f}")
+    return [{"figure": f"ZMODEM ZEK sz -> ZEK rz at 115200 baud, share of the line, {kib:g} KiB",
+             "unit": "share", "zek": median(zek), "peer": median(ref), "peer_name": "sz -> rz",
+             "better": "higher", "goal_abs": 0.97, "short": "ZMODEM 115200 share",
+             "note": "random data: ZDLE escapes of 7 byte values of 256 cost about 2.7 %"}]
 
 
 def measure(binary, work, runs, mib, say):

@@ -26,8 +26,8 @@ constexpr int START_TICKS = 50;                      // ticks for each answer to
 constexpr int FILE_ATTEMPTS = 10;                    // ZFILEs (or ZEOFs) without an answer
 constexpr int FIN_ATTEMPTS = 3;                      // ZFINs without an answer
 constexpr std::size_t WRITE_PIECE = 32768;           // encoded bytes gathered per write
-constexpr std::uint32_t QUERY_EVERY = 65536;         // bytes between ZCRCQs while streaming
-constexpr std::uint32_t WINDOW = 262144;             // bytes sent beyond the last ZACK at most
+constexpr std::uint32_t QUERY_EVERY = 131072;        // bytes between ZCRCQs while streaming
+constexpr std::uint32_t WINDOW = 2097152;            // bytes sent beyond the last ZACK at most
 constexpr std::uint32_t HALF_DUPLEX_SEGMENT = 8192;  // bytes per ZCRCW without a buffer size
 
 // The session in progress; one at a time (the walker's action reaches it).
