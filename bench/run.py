@@ -35,6 +35,7 @@ SIZES = {
     "flood_mb": (20, 5),
     "xmodem_mib": (4, 1),
     "zmodem_mib": (4, 1),
+    "zmodem_slow_kib": (64, 16),
     "slow_kib": (8, 2),
     "startup_runs": (5, 3),
 }
@@ -146,6 +147,9 @@ def main():
             rows += more
         if "zmodem" in o.only:
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
+            rows += figures_zmodem.measure_lines(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
+            rows += figures_zmodem.measure_slow(o.zek, work, o.runs, size(o, "zmodem_slow_kib"),
+                                                say)
         if "slow" in o.only:
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
         if "startup" in o.only:
