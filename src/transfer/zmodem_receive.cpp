@@ -29,6 +29,7 @@ struct ReceiveSession {
     ZReceiveCounts* counts = nullptr;
     unsigned char data[ZM_SUBPACKET_MAX];  // the last subpacket
 };
+ReceiveSession receive_session;  // the session in progress; one at a time
 
 // One file being received.
 struct FileIn {
@@ -280,7 +281,7 @@ Turn session_turn(ReceiveSession& s, const ZHeader& h, bool crc32) {
 }  // namespace
 
 bool zm_receive(const ZReceiveOptions& options, ZReceiveCounts& counts) {
-    static ReceiveSession s;
+    ReceiveSession& s = receive_session;
     s = ReceiveSession{};
     s.options = options;
     s.counts = &counts;

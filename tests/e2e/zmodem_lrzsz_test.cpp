@@ -382,4 +382,42 @@ TEST(ZmodemLrzszE2E, TelnetCallerUploadsAndDownloads) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+// The program calls a raw TCP port where socat hands the call to lrzsz.
+void raw_tcp_with_lrzsz(bool program_sends) {
+    if (!lrzsz_installed() || system("command -v socat >/dev/null") != 0)
+        GTEST_SKIP() << "lrzsz or socat is not installed";
+    TempDir here, far;
+    std::string content = special_bytes() + e2e::binary_content(200000, 14);
+    (program_sends ? here : far).write("net.bin", content);
+    int port = 0;
+    int probe = e2e::tcp_serve(port);
+    ASSERT_GE(probe, 0);
+    close(probe);
+    std::string peer = program_sends ? "rz -q" : "sz -q net.bin";
+    std::string cmd = "cd " + far.path() +
+                      " && exec timeout 60 socat TCP-LISTEN:" + std::to_string(port) +
+                      ",bind=127.0.0.1,reuseaddr EXEC:'" + peer + "' 2>/dev/null &";
+    ASSERT_EQ(system(cmd.c_str()), 0);
+    usleep(300000);
+    Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:" + std::to_string(port) + ",raw"}}, here.path());
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    z.type(program_sends ? "sz net.bin\r" : "rz\r");
+    ASSERT_TRUE(z.expect(program_sends ? "ZMODEM: 1 sent, 0 skipped, 0 failed"
+                                       : "ZMODEM: 1 received, 0 skipped, 0 failed",
+                         60))
+        << z.unread();
+    ASSERT_TRUE(z.expect("C>>"));
+    bye(z);
+    usleep(200000);  // socat and lrzsz finish writing
+    EXPECT_TRUE((program_sends ? far : here).read("net.bin") == content);
+}
+
+TEST(ZmodemLrzszE2E, SzToLrzszOverRawTcp) {
+    raw_tcp_with_lrzsz(true);
+}
+
+TEST(ZmodemLrzszE2E, LrzszToRzOverRawTcp) {
+    raw_tcp_with_lrzsz(false);
+}
+
 }  // namespace
