@@ -367,6 +367,7 @@ ZFileResult zm_send_file(const char* path) {
     if (!session.started) {
         session.started = start_session();
         if (!session.started) {
+            session.link.cancel();
             session.failed = true;
             file_close(run.file);
             return ZFileResult::failed;

@@ -1,11 +1,14 @@
 // The ZMODEM receiver against a sender's whole stream laid on the fake line:
 // what a ZFILE's length and name do to the file stored, existing files kept
 // or replaced, the time applied, and damage that must not count as received.
+#include "transfer/zmodem_receive.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "transfer/zmodem_commands.h"
 #include "transfer/zmodem_frames.h"
-#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem_send.h"
 #include "xmodem_peer.h"
 
 namespace zek {
@@ -39,8 +42,7 @@ std::string sender_stream(const Offer& o) {
         out.subpacket(bytes(o.content) + at, n, last ? ZEnd::ZCRCE : ZEnd::ZCRCG, o.crc32);
         if (last) break;
     }
-    out.bin_header(ZHeader::at(ZType::ZEOF, static_cast<std::uint32_t>(o.content.size())),
-                   o.crc32);
+    out.bin_header(ZHeader::at(ZType::ZEOF, static_cast<std::uint32_t>(o.content.size())), o.crc32);
     out.hex_header(ZHeader::at(ZType::ZFIN, 0));
     out.raw(bytes("OO"), 2);
     return std::string(out.bytes().begin(), out.bytes().end());
@@ -101,7 +103,9 @@ TEST_F(ZmodemReceiveTest, ExistingFileIsKeptUnlessOverwriteIsAsked) {
     EXPECT_NE(out().find("`have' exists: skipped (rz -y replaces, rz -r resumes)"),
               std::string::npos);
     // The sender was told to skip it.
-    EXPECT_NE(fake.line.sent.find("**\x18" "B05"), std::string::npos);
+    EXPECT_NE(fake.line.sent.find("**\x18"
+                                  "B05"),
+              std::string::npos);
     ZReceiveOptions overwrite;
     overwrite.overwrite = true;
     EXPECT_TRUE(receive(sender_stream({offer_info("have", "6"), "theirs"}), overwrite));
@@ -120,6 +124,72 @@ TEST_F(ZmodemReceiveTest, DamageWithoutARepeatIsNotReceived) {
     std::string kept = read_file("bad");
     EXPECT_LT(kept.size(), content.size());
     EXPECT_EQ(kept, content.substr(0, kept.size()));
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+TEST(ZmodemAutoStart, HeaderStartsAreTold) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ZAutoStart last;
+    };
+    const Case cases[] = {
+        {"far end sends",
+         "rz\r**\x18"
+         "B00",
+         ZAutoStart::far_sends},
+        {"far end receives",
+         "**\x18"
+         "B01",
+         ZAutoStart::far_receives},
+        {"three pads",
+         "***\x18"
+         "B00",
+         ZAutoStart::far_sends},
+        {"another type",
+         "**\x18"
+         "B02",
+         ZAutoStart::none},
+        {"broken",
+         "**\x18"
+         "xB00",
+         ZAutoStart::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zm_autostart_reset();
+        ZAutoStart got = ZAutoStart::none;
+        for (char b : c.bytes) {
+            ZAutoStart z = zm_autostart_feed(static_cast<unsigned char>(b));
+            if (z != ZAutoStart::none) got = z;
+        }
+        EXPECT_EQ(got, c.last);
+    }
+}
+
+// The stop key ends a wait for the far end: the cancel sequence goes out.
+class ZmodemStopTest : public xmtest::TransferTest {};
+
+TEST_F(ZmodemStopTest, StopKeyCancelsAReceiveAndASend) {
+    fake.keyboard.type_key(31, 3000000);
+    ZReceiveCounts counts;
+    EXPECT_FALSE(zm_receive({}, counts));
+    EXPECT_NE(out().find("Cancelled\r\n"), std::string::npos);
+    EXPECT_NE(fake.line.sent.find(std::string(8, '\x18') + std::string(8, '\b')),
+              std::string::npos);
+    fake.line.sent.clear();
+    fake.screen.reset();
+    write_file("f", "data");
+    fake.keyboard.type_key(31, fake.clock.now() + 3000000);
+    zm_send_begin({});
+    EXPECT_EQ(zm_send_file("f"), ZFileResult::failed);
+    EXPECT_NE(out().find("Cancelled\r\n"), std::string::npos);
+    EXPECT_NE(fake.line.sent.find(std::string(8, '\x18')), std::string::npos);
 }
 
 }  // namespace
