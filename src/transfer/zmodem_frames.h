@@ -122,6 +122,8 @@ class ZInput {
     std::size_t take_run(unsigned char* out, std::size_t max);
     // Throws away what is buffered and what waits on the line.
     void discard();
+    // Bytes read ahead and not yet handed out.
+    std::size_t buffered() const { return end_ - at_; }
 
   protected:
     // Up to `max` bytes into `buf`, waiting at most the read timeout; the

@@ -289,6 +289,9 @@ Answer stream_frame(FileRun& run) {
             link.send();
             Answer a = after_write(run, end);
             if (a != Answer::go_on) return a;
+            // ZCRCW ended the frame: the data goes on in a new one.
+            if (end == ZEnd::ZCRCW && !last)
+                link.out.bin_header(ZHeader::at(ZType::ZDATA, run.pos), link.crc32);
         }
         if (last) return Answer::go_on;
     }
