@@ -27,6 +27,17 @@ def wait_with_cpu(process):
     return usage.ru_utime + usage.ru_stime
 
 
+def zek_receives(z):
+    """Starts ZEK's rz with the sender waiting; seconds to its summary, and
+    its CPU seconds meanwhile."""
+    time.sleep(0.2)
+    cpu_before = proc_figures(z.pid)[0]
+    start = time.monotonic()
+    z.type("rz\r")
+    seconds = z.expect(b"ZMODEM: 1 received", 600) - start
+    return seconds, proc_figures(z.pid)[0] - cpu_before
+
+
 class Transfers:
     def __init__(self, binary, work, size):
         self.binary, self.work, self.size = binary, work, size
@@ -87,12 +98,7 @@ class Transfers:
         try:
             z = Zek(self.binary, line.a, dst)
             sz = peer_on(line.b, ["sz", "-q", NAME], self.src)
-            time.sleep(0.2)
-            cpu_before = proc_figures(z.pid)[0]
-            start = time.monotonic()
-            z.type("rz\r")
-            seconds = z.expect(b"ZMODEM: 1 received", 600) - start
-            cpu = proc_figures(z.pid)[0] - cpu_before
+            seconds, cpu = zek_receives(z)
             sz.wait(10)
             z.expect(b">>")
             z.leave()
@@ -109,12 +115,7 @@ class Transfers:
             receiver = Zek(self.binary, line.a, dst)
             sender.type(f"sz {NAME}\r")
             sender.expect(b"Sending with ZMODEM")
-            time.sleep(0.2)
-            cpu_before = proc_figures(receiver.pid)[0]
-            start = time.monotonic()
-            receiver.type("rz\r")
-            seconds = receiver.expect(b"ZMODEM: 1 received", 600) - start
-            cpu = proc_figures(receiver.pid)[0] - cpu_before
+            seconds, cpu = zek_receives(receiver)
             sender.expect(b"ZMODEM: 1 sent", 60)
             receiver.expect(b">>")
             sender.expect(b">>")
