@@ -112,15 +112,8 @@ std::size_t PtyLine::read(unsigned char* buf, std::size_t max) {
     return 0;
 }
 
-// A piece as large as the buffer (a transfer's stream) goes out in one
-// write of its own after what is held, without a copy.
 void PtyLine::write(const unsigned char* data, std::size_t size) {
-    if (size < OUT_BUFFER_SIZE || master_ < 0) {
-        out_.append(data, size, [this] { flush(); });
-        return;
-    }
-    flush();
-    write_all_bytes(master_, data, size);
+    out_.append(data, size, [this] { flush(); });
 }
 
 // Bytes for a line whose far end is not there are dropped, as a modem with no

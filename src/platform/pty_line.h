@@ -14,8 +14,6 @@ std::string pty_link_refusal(const std::string& path);
 
 class PtyLine : public LineDevice {
   public:
-    static constexpr std::size_t OUT_BUFFER_SIZE = 8192;  // bytes held before a write
-
     ~PtyLine() override;
     // Creates the pseudo-terminal; with a non-empty link, also a symbolic link
     // to its far end. Returns false with `error` set when that fails.
@@ -45,7 +43,7 @@ class PtyLine : public LineDevice {
     std::string link_;                // the symbolic link made for it, removed at the end
     bool present_ = false;            // the far end had the line open at the last look
     mutable Micros hangup_seen_ = 0;  // when a wait first found the far end gone; 0 while there
-    OutBuffer<OUT_BUFFER_SIZE> out_;  // bytes waiting to be written
+    OutBuffer<8192> out_;             // bytes waiting to be written
 };
 
 }  // namespace zek

@@ -62,9 +62,8 @@ const CommandEntry command_table[] = {
      "  or on a serial port any rate its driver makes. Alone, shows it."},
     {"set", cmd_set, CMD_LOCAL_ONLY,
      "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
-     "  Changes a setting (view on, off, hex or ascii; display caret or ansi; echo\n"
-     "  off or on; enter cr, lf or crlf; rxcr cr or crlf; and zauto, zresume or\n"
-     "  zoverwrite on or off for ZMODEM). Alone, shows them all."},
+     "  view on|off|hex|ascii, display caret|ansi, echo off|on, enter cr|lf|crlf,\n"
+     "  rxcr cr|crlf; ZMODEM's zauto, zresume, zoverwrite on|off. Alone, shows all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},
