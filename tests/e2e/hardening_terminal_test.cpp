@@ -137,6 +137,8 @@ class Program {
         dup2(slave_, 1);
         dup2(slave_, 2);
         setenv("ZEK_COM1", ("pty:" + link_).c_str(), 1);
+        // Files the program writes (a receive cut short) land in the scratch folder.
+        if (chdir(dir_.path().c_str()) != 0) _exit(127);
         for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(ZEK_BINARY)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
