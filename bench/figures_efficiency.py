@@ -2,24 +2,26 @@
 9600 baud in each direction, and times the blocks on the line. Efficiency is
 the payload (128 bytes for each new block) per second from the start of the
 first block to the end of the last, as a fraction of the line's byte rate.
-The protocol's own limit is 128 of every 132 bytes; what the two ends take to
-answer and to send the next block comes off it."""
+The protocol's own limit is 128 of every 132 bytes (1024 of every 1029 with
+1K CRC blocks); what the two ends take to answer and to send the next block
+comes off it."""
 import json, os, subprocess, sys, time
 
 from harness import Zek, median, peer_on, stop
 
 RATE = 9600
 LIMIT = 128 / 132
+LIMIT_1K = 1024 / 1029
 NAME = "slow.bin"
 
 
 class Relay:
-    def __init__(self, where):
+    def __init__(self, where, crc=False):
         self.a = os.path.join(where, "slow-a")
         self.b = os.path.join(where, "slow-b")
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "relay.py")
-        self.process = subprocess.Popen([sys.executable, script, str(RATE), self.a, self.b],
-                                        stdout=subprocess.PIPE, text=True)
+        argv = [sys.executable, script, str(RATE), self.a, self.b] + (["crc"] if crc else [])
+        self.process = subprocess.Popen(argv, stdout=subprocess.PIPE, text=True)
         if self.process.stdout.readline().strip() != "ready":
             raise RuntimeError("the relay did not start")
 
@@ -31,7 +33,7 @@ class Relay:
         if not report["new_blocks"] or report["last_end"] is None:
             raise RuntimeError("no block crossed the slow line")
         seconds = report["last_end"] - report["first_start"]
-        return report["new_blocks"] * 128 / seconds / (RATE / 10)
+        return report["payload"] / seconds / (RATE / 10)
 
 
 class SlowTransfers:
@@ -56,11 +58,14 @@ class SlowTransfers:
         stop(sx)
         return relay.finish()
 
-    def zek(self):
+    def zek(self, large=False):
         dst = self._dst("slow-zek")
-        relay = Relay(self.work.path)
+        relay = Relay(self.work.path, crc=large)
         sender = Zek(self.binary, relay.a, self.src)
         receiver = Zek(self.binary, relay.b, dst)
+        if large:
+            sender.command("set block 1k")
+            receiver.command("set crc on")
         sender.type(f"sn {NAME}\r")
         sender.expect(b"Waiting to send")
         time.sleep(0.2)
@@ -76,11 +81,18 @@ class SlowTransfers:
 
 def measure(binary, work, runs, kib, say):
     t = SlowTransfers(binary, work, int(kib * 1024))
-    zek, ref = [], []
+    zek, ref, large = [], [], []
     for r in range(runs):
         ref.append(t.lrzsz())
         zek.append(t.zek())
-        say(f"  9600 baud run {r + 1}: sx -> rx {100 * ref[-1]:.2f} %, zek -> zek {100 * zek[-1]:.2f} %")
+        large.append(t.zek(large=True))
+        say(f"  9600 baud run {r + 1}: sx -> rx {100 * ref[-1]:.2f} %, zek -> zek {100 * zek[-1]:.2f} %"
+            f", zek -> zek 1K {100 * large[-1]:.2f} %")
     return [{"figure": f"XMODEM efficiency at {RATE} baud, {kib:g} KiB (limit {100 * LIMIT:.2f} %)",
              "unit": "%", "short": "9600 baud efficiency", "zek": 100 * median(zek), "peer": 100 * median(ref),
-             "peer_name": "sx -> rx", "better": "higher", "goal_abs": 100 * LIMIT * 0.98}]
+             "peer_name": "sx -> rx", "better": "higher", "goal_abs": 100 * LIMIT * 0.98},
+            {"figure": f"XMODEM-1K efficiency at {RATE} baud, {kib:g} KiB "
+                       f"(limit {100 * LIMIT_1K:.2f} %)",
+             "unit": "%", "short": "9600 baud 1K efficiency", "zek": 100 * median(large),
+             "peer": 100 * LIMIT_1K, "peer_name": "protocol limit", "better": "higher",
+             "goal_abs": 100 * LIMIT_1K * 0.985}]

@@ -174,12 +174,14 @@ class Transfers:
         self._check(dst)
         return seconds, stalled
 
-    def lrzsz_to_zek(self):
+    def lrzsz_to_zek(self, send=("sx", "-q"), settings=()):
         dst = self._fresh("xm-rz")
         line = Line(self.work.path, "xm")
         try:
             z = Zek(self.binary, line.a, dst)
-            sx = peer_on(line.b, ["sx", "-q", NAME], self.src)
+            for s in settings:
+                z.command(s)
+            sx = peer_on(line.b, list(send) + [NAME], self.src)
             time.sleep(0.2)
             start = time.monotonic()
             z.type(f"rn {NAME}\r")
@@ -195,12 +197,16 @@ class Transfers:
         self._check(dst)
         return seconds, stalled
 
-    def zek_to_zek(self):
+    def zek_to_zek(self, sender_settings=(), receiver_settings=()):
         dst = self._fresh("xm-zz")
         line = Line(self.work.path, "xm")
         try:
             sender = Zek(self.binary, line.b, self.src)
             receiver = Zek(self.binary, line.a, dst)
+            for s in sender_settings:
+                sender.command(s)
+            for s in receiver_settings:
+                receiver.command(s)
             sender.type(f"sn {NAME}\r")
             sender.expect(b"Waiting to send")
             time.sleep(0.2)

@@ -1,30 +1,34 @@
 #!/usr/bin/env python3
 """A serial line of a given baud rate between two pseudo-terminals.
 
-    bench/relay.py RATE LINK1 LINK2
+    bench/relay.py RATE LINK1 LINK2 [crc]
 
 Makes two pseudo-terminals, links their far ends at LINK1 and LINK2, and
 passes every byte from one to the other as a line of RATE baud would: ten
 bits a byte, one byte after the other in each direction, each handed over
 when its last bit has arrived. On SIGTERM it prints, as JSON, what it saw of
 XMODEM in the direction that carried blocks: the blocks, the new ones among
-them, and when the first began and the last ended on the line."""
+them, their payload, and when the first began and the last ended on the line.
+Blocks start with SOH (128 data bytes) or STX (1024); with `crc` they end in
+two check bytes, else in one."""
 import json, os, select, signal, sys, time, tty
 
-SOH = 0x01
-BLOCK = 132  # SOH, number, complement, 128 data bytes, checksum
+SOH, STX = 0x01, 0x02
+DATA = {SOH: 128, STX: 1024}  # data bytes of a block by its first byte
 
 
 class Direction:
     """Bytes from `src` to `dst`, each with the moment its last bit arrives."""
 
-    def __init__(self, src, dst, byte_time):
-        self.src, self.dst, self.byte_time = src, dst, byte_time
+    def __init__(self, src, dst, byte_time, check):
+        self.src, self.dst, self.byte_time, self.check = src, dst, byte_time, check
         self.pending = bytearray()  # read, not yet handed over
         self.ends = []              # when each pending byte has fully arrived
         self.line_free = 0.0        # when the line has sent what it was given
         self.frame_left = 0         # bytes of the current block still to come
+        self.frame_size = 0         # all the bytes of the current block
         self.frame_number = None
+        self.payload = 0            # data bytes of the new blocks
         self.last_number = None
         self.blocks = 0
         self.new_blocks = 0
@@ -42,19 +46,21 @@ class Direction:
     def note(self, b, start, end):
         """Follows the XMODEM framing to count blocks and time them."""
         if self.frame_left == 0:
-            if b == SOH:
-                self.frame_left = BLOCK - 1
+            if b in DATA:
+                self.frame_size = 3 + DATA[b] + self.check
+                self.frame_left = self.frame_size - 1
                 self.frame_number = None
                 if self.first_start is None:
                     self.first_start = start
             return
-        if self.frame_left == BLOCK - 1:
+        if self.frame_left == self.frame_size - 1:
             self.frame_number = b
         self.frame_left -= 1
         if self.frame_left == 0:
             self.blocks += 1
             if self.frame_number != self.last_number:
                 self.new_blocks += 1
+                self.payload += self.frame_size - 3 - self.check
             self.last_number = self.frame_number
             self.last_end = end
 
@@ -74,7 +80,7 @@ class Direction:
         return self.ends[0] if self.ends else None
 
     def report(self):
-        return {"blocks": self.blocks, "new_blocks": self.new_blocks,
+        return {"blocks": self.blocks, "new_blocks": self.new_blocks, "payload": self.payload,
                 "first_start": self.first_start, "last_end": self.last_end}
 
 
@@ -117,10 +123,11 @@ def relay(ways, masters):
 
 def main():
     rate, link1, link2 = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+    check = 2 if sys.argv[4:] == ["crc"] else 1
     byte_time = 10.0 / rate
     m1, s1 = make_end(link1)
     m2, s2 = make_end(link2)
-    ways = [Direction(m1, m2, byte_time), Direction(m2, m1, byte_time)]
+    ways = [Direction(m1, m2, byte_time, check), Direction(m2, m1, byte_time, check)]
     signal.signal(signal.SIGTERM, on_term)
     print("ready", flush=True)
     try:

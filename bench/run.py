@@ -10,19 +10,19 @@ to OUT/results.png (gnuplot).
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, xmodem, zmodem, slow. Peers come from Debian packages:
+Groups: startup, idle, terminal, xmodem, forms, zmodem, slow. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
-import figures_zmodem
+import figures_xmodem_forms, figures_zmodem
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "zmodem", "slow"]
-PEERS = ["socat", "sx", "rx", "sz", "rz", "picocom", "tio"]
+GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow"]
+PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
 
 # lrzsz on a pseudo-terminal now and then loses a block to its own input
 # flush after an ACK and waits seconds for it; such runs are left out of the
@@ -145,6 +145,9 @@ def main():
             more, peaks = figures_xmodem.measure(o.zek, work, o.xmodem_runs, size(o, "xmodem_mib"),
                                                  say)
             rows += more
+        if "forms" in o.only:
+            rows += figures_xmodem_forms.measure(o.zek, work, o.xmodem_runs,
+                                                 size(o, "xmodem_mib"), say)
         if "zmodem" in o.only:
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
             rows += figures_zmodem.measure_lines(o.zek, work, o.runs, size(o, "zmodem_mib"), say)

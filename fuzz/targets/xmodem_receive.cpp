@@ -1,13 +1,15 @@
 // The XMODEM receiver against a far end that answers each byte it sends with
 // the next piece of the input. The first byte chooses the mode (bit 0 a
-// caller is served, so repeated errors abort; bit 1 named mode, else batch);
+// caller is served, so repeated errors abort; bit 1 named mode, else batch;
+// bit 2 the receiver asks for CRC);
 // then come the pieces, each a delay in units of 4 ms, a length and that many
 // bytes. Nobody presses the stop key.
 //
 // The run must end; it may create only the file asked for (named mode) or
 // plain files in the current directory with names taken from the line
 // (batch); and a file reported received must consist of blocks that each came
-// on the line whole, with their number and a right checksum.
+// on the line whole, with their number and a right checksum or CRC, 128 or
+// 1024 bytes long (the last one cut, in batch mode, to a length that was sent).
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,9 +19,11 @@
 
 #include "host/host_mode.h"
 #include "platform/files.h"
+#include "serial/settings.h"
 #include "support.h"
+#include "transfer/crc.h"
 #include "transfer/receiver.h"
-#include "transfer/state.h"
+#include "transfer/run.h"
 
 namespace zek {
 namespace {
@@ -38,17 +42,41 @@ struct FarEnd {
     std::string all;            // every byte of every piece, in order
 };
 
-// A whole block as the sender sends it: SOH, number, complement, data, checksum.
-std::string frame(int number, const std::string& data) {
-    unsigned sum = 0;
-    for (unsigned char c : data) sum += c;
+// The head of a block as the sender sends it: SOH or STX, number, complement.
+std::string frame_head(int number, std::size_t size) {
     std::string f;
-    f += '\x01';
+    f += size == 1024 ? '\x02' : '\x01';
     f += static_cast<char>(number & 0xFF);
     f += static_cast<char>(255 - (number & 0xFF));
-    f += data;
-    f += static_cast<char>(sum & 0xFF);
     return f;
+}
+
+// True when the `size` data bytes after `at` in `line` are followed by their
+// checksum or their CRC.
+bool check_follows(const std::string& line, std::size_t at, std::size_t size) {
+    if (at + size + 1 > line.size()) return false;
+    const auto* data = reinterpret_cast<const unsigned char*>(line.data() + at);
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < size; ++i) sum += data[i];
+    if (static_cast<unsigned char>(line[at + size]) == (sum & 0xFF)) return true;
+    if (at + size + 2 > line.size()) return false;
+    std::uint16_t crc = crc16_ccitt(data, size);
+    return static_cast<unsigned char>(line[at + size]) == (crc >> 8) &&
+           static_cast<unsigned char>(line[at + size + 1]) == (crc & 0xFF);
+}
+
+// The size of a block numbered `number` whose data begin with the file's
+// bytes at `pos` and that came whole on the line; 0 when none did.
+std::size_t block_that_came(const FarEnd& far, int number, const std::string& content,
+                            std::size_t pos) {
+    for (std::size_t size : {std::size_t{1024}, std::size_t{128}}) {
+        std::string head = frame_head(number, size) + content.substr(pos, size);
+        for (std::size_t at = far.all.find(head); at != std::string::npos;
+             at = far.all.find(head, at + 1)) {
+            if (check_follows(far.all, at + 3, size)) return size;
+        }
+    }
+    return 0;
 }
 
 std::string read_file(const std::string& path) {
@@ -56,16 +84,20 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every block of a received file must have come whole on the line.
-void check_received(const FarEnd& far, const char* name) {
+// Every block of a received file must have come whole on the line; only in
+// batch mode may the last be cut (to the length its name block gave).
+void check_received(const FarEnd& far, const char* name, bool named) {
     std::string content = read_file(fuzz::scratch_c() + "/" + name);
-    if (content.size() % XM_BLOCK_SIZE != 0) fuzz::fail("a received file is not whole blocks");
-    for (std::size_t k = 0; k * XM_BLOCK_SIZE < content.size(); ++k) {
-        std::string block = content.substr(k * XM_BLOCK_SIZE, XM_BLOCK_SIZE);
-        if (far.all.find(frame(static_cast<int>(k + 1), block)) == std::string::npos) {
-            std::fprintf(stderr, "file %s, block %zu never came whole\n", name, k + 1);
+    if (named && content.size() % XM_BLOCK_SIZE != 0)
+        fuzz::fail("a received file is not whole blocks");
+    int number = 1;
+    for (std::size_t pos = 0; pos < content.size(); ++number) {
+        std::size_t size = block_that_came(far, number, content, pos);
+        if (size == 0) {
+            std::fprintf(stderr, "file %s, block %d never came whole\n", name, number);
             fuzz::fail("a file was reported received with a block that did not pass");
         }
+        pos += size;
     }
 }
 
@@ -90,15 +122,14 @@ void check_created(bool named) {
     }
 }
 
-void receive(FarEnd& far, bool named) {
-    TransferState& x = transfer_state();
-    x.batch_mode = !named;
+void receive(XmRun& run, FarEnd& far, bool named) {
+    run.batch = !named;
     for (;;) {
         char name[XM_NAME_BUFFER] = "";
         if (named) std::strcpy(name, NAMED_FILE);
-        int r = xm_recv_file(name);
-        if (x.file) fuzz::fail("the file was left open");
-        if (r == XM_FILE_RECEIVED) check_received(far, name);
+        int r = xm_recv_file(run, name);
+        if (run.file) fuzz::fail("the file was left open");
+        if (r == XM_FILE_RECEIVED) check_received(far, name, named);
         if (named || r != XM_FILE_RECEIVED) break;
     }
 }
@@ -129,18 +160,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FakePlatform fake;
     set_remote_user(setup & 1);
+    settings().crc_on = (setup & 4) != 0;
     fake.line.on_send = [&](FakeLine& line, unsigned char) {
         if (far.next == far.pieces.size()) return;
         const Piece& p = far.pieces[far.next++];
         line.receive(p.bytes, fake.clock.now() + p.delay);
     };
+    XmRun run;
     try {
-        receive(far, named);
+        receive(run, far, named);
     } catch (const FakeStuck&) {
         // The local user is asked what to do, and nobody answers.
-        TransferState& x = transfer_state();
-        file_close(x.file);
-        x.file = nullptr;
+        file_close(run.file);
+        run.file = nullptr;
     }
     check_created(named);
     std::error_code ec;

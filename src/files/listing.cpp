@@ -124,7 +124,7 @@ int more_prompt() {
 
 int cmd_dir(int argc, char** argv) {
     int flags = WALK_DEFAULTS;
-    FileAction action = list_long;
+    int (*action)(char*, const FileInfo*) = list_long;
     listing.dir_lines = listing.dir_paged = listing.dir_column = 0;
     int files = argc - 1;
     if (const char* options = files > 0 ? option_arg(argv[argc - 1]) : nullptr) {

@@ -101,7 +101,7 @@ bool gather(DirSearch& search, DosEntry& e) {
     }
 }
 
-void act(FileAction action) {
+void act(const FileAction& action) {
     for (walk.current = 0; walk.current < walk.count; ++walk.current) {
         const unsigned char* entry = walk.entries[walk.current];
         const char* name = entry_name(entry);
@@ -143,7 +143,7 @@ int is_directory(const char* path) {
     return dir_exists(path) ? 1 : 0;
 }
 
-int walk_files(FileAction action, const char* pattern, int attributes, int flags) {
+int walk_files(const FileAction& action, const char* pattern, int attributes, int flags) {
     if (flags & WALK_BY_DATE) flags |= WALK_INFO;
     if (std::strlen(pattern) >= WALK_ARG_SIZE) {
         report("\n'%s' TOO LONG\n", pattern);
@@ -181,7 +181,7 @@ int walk_files(FileAction action, const char* pattern, int attributes, int flags
     return result;
 }
 
-int walk_args(FileAction action, int argc, char** argv) {
+int walk_args(const FileAction& action, int argc, char** argv) {
     if (argc == 0) return walk_files(action, "*.*", 0, WALK_FULL_PATH);
     int result = RESULT_INVALID;
     for (int i = 0; i < argc; ++i) {
@@ -193,7 +193,7 @@ int walk_args(FileAction action, int argc, char** argv) {
     return result;
 }
 
-int walk_args_flags(FileAction action, int argc, char** argv, int attributes, int flags) {
+int walk_args_flags(const FileAction& action, int argc, char** argv, int attributes, int flags) {
     bool defaults = (flags & WALK_DEFAULTS) != 0;
     if (argc == 0) return defaults ? walk_files(action, "*.*", attributes, flags) : RESULT_INVALID;
     int result = RESULT_INVALID;

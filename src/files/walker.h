@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace zek {
 
@@ -37,26 +38,26 @@ struct FileInfo {
 
 // The per-file action. `name` is valid only during the call (the action may
 // change it in place); `info` is null unless WALK_INFO is set. 0 stops the
-// walk; any other result lets it go on.
-using FileAction = int (*)(char* name, const FileInfo* info);
+// walk; any other result lets it go on. It may carry the caller's state.
+using FileAction = std::function<int(char* name, const FileInfo* info)>;
 
 // Walks one pattern: -1 when it matched nothing, the names area was not
 // available, the pattern was too long, or a gathering limit was reached
 // (each with its message on standard error; at a limit the files gathered
 // have been acted on first); 0 when an action returned 0; otherwise what the
 // last action returned.
-int walk_files(FileAction action, const char* pattern, int attributes, int flags);
+int walk_files(const FileAction& action, const char* pattern, int attributes, int flags);
 
 // The arguments of type and erase (argv without the command word): none
 // means "*.*", a directory means all its files; ordinary files only, names
 // with their prefix. Goes on to the next argument only while a walk returned
 // exactly 1; returns the last walk's result.
-int walk_args(FileAction action, int argc, char** argv);
+int walk_args(const FileAction& action, int argc, char** argv);
 
 // The general argument form: with WALK_DEFAULTS as walk_args does; without
 // it each argument is a pattern as given, and no argument walks nothing and
 // returns -1 without a word.
-int walk_args_flags(FileAction action, int argc, char** argv, int attributes, int flags);
+int walk_args_flags(const FileAction& action, int argc, char** argv, int attributes, int flags);
 
 // 1 if the path is a bare drive ("b:") or names a directory; the current
 // drive and directories are left as they were.

@@ -98,6 +98,12 @@ bool file_write(HostFile* file, const void* data, std::size_t size);
 // Writes what is held and closes; false if any write of the file failed.
 // Null is allowed and gives true.
 bool file_close(HostFile* file);
+// The size and the modification time (seconds since 1970) of an open file;
+// false when the host cannot tell.
+bool file_stat(HostFile* file, std::uint64_t& size, std::int64_t& mtime);
+// Writes what is held, then sets the modification time of a file open for
+// writing; false when the host refused either.
+bool file_set_mtime(HostFile* file, std::int64_t mtime);
 // Deletes a file; refuses a read-only one, a directory, or what is not there.
 bool file_delete(const char* path);
 // Moves the read position of a file opened for reading (what is read ahead

@@ -186,6 +186,22 @@ bool file_close(HostFile* file) {
     return ok;
 }
 
+bool file_stat(HostFile* file, std::uint64_t& size, std::int64_t& mtime) {
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) return false;
+    size = static_cast<std::uint64_t>(st.st_size);
+    mtime = static_cast<std::int64_t>(st.st_mtime);
+    return true;
+}
+
+bool file_set_mtime(HostFile* file, std::int64_t mtime) {
+    if (!file->writing || !flush_buffer(file)) return false;
+    struct timespec times[2] = {};
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = static_cast<time_t>(mtime);
+    return ::futimens(file->fd, times) == 0;
+}
+
 bool file_delete(const char* path) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r) || r.names.empty()) return false;

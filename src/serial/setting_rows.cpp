@@ -48,6 +48,22 @@ const SettingRow ROWS[] = {
      "rz replaces an existing file instead of skipping it",
      [] { return settings().zm_overwrite ? 1 : 0; },
      [](int i) { settings().zm_overwrite = i == 1; }},
+    {"crc",
+     {"off", "on", nullptr},
+     "the receivers ask for CRC-16 first (three times, then NAK)",
+     [] { return settings().crc_on ? 1 : 0; },
+     [](int i) { settings().crc_on = i == 1; },
+     true},
+    {"block",
+     {"auto", "128", "1k"},
+     "the senders' block size once CRC is asked for: 1K in a batch, 128 named, or one size",
+     [] { return static_cast<int>(settings().block); },
+     [](int i) { settings().block = static_cast<BlockChoice>(i); }},
+    {"progress",
+     {"marks", "line"},
+     "a mark a block, or a line of bytes, rate and time left with a closing summary",
+     [] { return static_cast<int>(settings().progress); },
+     [](int i) { settings().progress = static_cast<ProgressStyle>(i); }},
 };
 
 }  // namespace

@@ -14,6 +14,19 @@ enum class EnterSends { cr, lf, crlf };
 // How terminal mode shows a received carriage return.
 enum class ReceivedCr { cr, crlf };
 
+// The block size senders use once the receiver asks for CRC.
+enum class BlockChoice {
+    automatic,  // 1K in batch mode, 128 bytes for named files
+    small,      // always 128 bytes
+    large,      // always 1K
+};
+
+// How a transfer shows its progress.
+enum class ProgressStyle {
+    marks,  // a mark per block, lines of 50
+    line,   // one line of bytes, rate and time left, and a closing summary
+};
+
 struct Settings {
     std::uint16_t pause = 1150;  // calibration of every scaled wait; never 0
     std::int16_t pace = 0;       // pacing turns after each character mirrored to the modem
@@ -25,9 +38,12 @@ struct Settings {
     bool local_echo = false;                   // terminal mode shows the keys it sends
     EnterSends enter = EnterSends::cr;         // what Enter sends in terminal mode
     ReceivedCr rx_cr = ReceivedCr::cr;         // a received CR shown as CR or as CR LF
-    bool zm_autostart = true;    // terminal mode starts a ZMODEM receive on the far end's ZRQINIT
-    bool zm_resume = false;      // rz continues a file that holds a prefix of the incoming one
-    bool zm_overwrite = false;   // rz replaces an existing file instead of skipping it
+    bool zm_autostart = true;   // terminal mode starts a ZMODEM receive on the far end's ZRQINIT
+    bool zm_resume = false;     // rz continues a file that holds a prefix of the incoming one
+    bool zm_overwrite = false;  // rz replaces an existing file instead of skipping it
+    bool crc_on = false;        // receivers ask for CRC-16 first
+    BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
+    ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer
 };
 
 Settings& settings();

@@ -16,7 +16,6 @@
 #include "shell/results.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
-#include "transfer/state.h"
 #include "transfer/wire.h"
 
 namespace zek {
@@ -34,30 +33,16 @@ constexpr ModeLetter MODE_LETTERS[] = {
     {'a', false},
 };
 
-// Sets batch_mode from the command word; false for an unknown letter.
-bool set_mode(const char* word) {
+// The mode of the command word into `batch`; false for an unknown letter.
+bool mode_of(const char* word, bool& batch) {
     int letter = word[0] ? std::tolower(static_cast<unsigned char>(word[1])) : 0;
     for (const ModeLetter& m : MODE_LETTERS) {
         if (m.letter != letter) continue;
-        transfer_state().batch_mode = m.batch;
+        batch = m.batch;
         return true;
     }
     show_error("unknown option");
     return false;
-}
-
-void show_estimate(const char* name) {
-    unsigned speed = mdm_get_baud();
-    if (speed == 0) return;
-    std::uint64_t size = file_size(name);
-    std::int64_t t = xm_estimate(speed, size);
-    out_printf("\n%llu bytes, %d min %d.%d secs xmit time at %d baud",
-               static_cast<unsigned long long>(size), static_cast<int>(t / 600),
-               static_cast<int>(t / 10 % 60), static_cast<int>(t % 10), static_cast<int>(speed));
-}
-
-int batch_send_action(char* name, const FileInfo*) {
-    return xm_send_one(name);
 }
 
 }  // namespace
@@ -79,36 +64,38 @@ void end_transfer() {
 }
 
 int cmd_receive(int argc, char** argv) {
-    if (!set_mode(argv[0])) return RESULT_FALSE;
-    if (transfer_state().batch_mode && argc > 1) out_printf("filenames ignored in batch\n");
-    if (!transfer_state().batch_mode && argc < 2) {
+    XmRun run;
+    if (!mode_of(argv[0], run.batch)) return RESULT_FALSE;
+    if (run.batch && argc > 1) out_printf("filenames ignored in batch\n");
+    if (!run.batch && argc < 2) {
         out_printf("no filename entered\n");
         return RESULT_FALSE;
     }
-    return xm_recv_files(argc - 1, argv + 1);
+    return xm_recv_files(run, argc - 1, argv + 1);
 }
 
 int cmd_send(int argc, char** argv) {
-    if (!set_mode(argv[0])) return RESULT_FALSE;
+    XmRun run;
+    if (!mode_of(argv[0], run.batch)) return RESULT_FALSE;
     if (argc < 2) {
         out_printf("no filename entered\n");
         return RESULT_FALSE;
     }
-    return xm_send_files(argc - 1, argv + 1);
+    return xm_send_files(run, argc - 1, argv + 1);
 }
 
-int xm_recv_files(int count, char** names) {
+int xm_recv_files(XmRun& run, int count, char** names) {
     int result = RESULT_TRUE;
-    xm_watch_line();
+    xm_watch_line(run);
     if (remote_user()) {
         begin_for_caller("\nStart your send mode now...");
         sleep_tenths(10);
     }
-    if (transfer_state().batch_mode) {
+    if (run.batch) {
         out_printf("Receiving in Batch Mode\n");
         char name[XM_NAME_BUFFER] = "";
         for (;;) {
-            int r = xm_recv_file(name);
+            int r = xm_recv_file(run, name);
             if (r != XM_FILE_RECEIVED) {
                 result = r == XM_FILE_END_BATCH ? RESULT_TRUE : RESULT_FALSE;
                 break;
@@ -117,7 +104,7 @@ int xm_recv_files(int count, char** names) {
         }
     } else {
         for (int i = 0; i < count; ++i) {
-            result = xm_recv_file(names[i]);
+            result = xm_recv_file(run, names[i]);
             if (result == XM_FILE_FAILED) break;
         }
     }
@@ -125,17 +112,18 @@ int xm_recv_files(int count, char** names) {
     return result;
 }
 
-int xm_send_files(int count, char** names) {
-    xm_watch_line();
+int xm_send_files(XmRun& run, int count, char** names) {
+    xm_watch_line(run);
     if (remote_user()) begin_for_caller("\nStart your receive mode now...");
     int r = 0;
-    if (transfer_state().batch_mode) {
+    if (run.batch) {
         out_printf("Sending in Batch Mode\n");
-        r = walk_args_flags(batch_send_action, count, names, 0, WALK_FULL_PATH);
-        if (r != 0) xm_send_file("");
+        auto send_one = [&run](char* name, const FileInfo*) { return xm_send_one(run, name); };
+        r = walk_args_flags(send_one, count, names, 0, WALK_FULL_PATH);
+        if (r != 0) xm_send_file(run, "");
     } else {
         for (int i = 0; i < count; ++i) {
-            r = xm_send_one(names[i]);
+            r = xm_send_one(run, names[i]);
             if (r == 0) break;
         }
     }
@@ -145,34 +133,23 @@ int xm_send_files(int count, char** names) {
 
 // The name is opened as it is: a typed word holds no blanks, and a name from
 // the walker is the host's own, which may.
-int xm_send_one(char* name) {
-    TransferState& x = transfer_state();
-    x.file = file_open_read(name);
-    if (x.file == nullptr) {
-        xm_cancel();
+int xm_send_one(XmRun& run, char* name) {
+    run.file = file_open_read(name);
+    if (run.file == nullptr) {
+        xm_cancel(run);
         char shown[PRINTABLE_NAME_SIZE];
         out_printf("Can't open `%s'\n", printable_name(name, shown, sizeof shown));
         return -1;
     }
-    show_estimate(name);
-    int r = xm_send_file(name);
+    if (mdm_get_baud() != 0) xm_show_estimate(file_size(name));
+    int r = xm_send_file(run, name);
     if (r == 0) {
-        x.show_trace = false;
-        xm_cancel();
+        run.show_trace = false;
+        xm_cancel(run);
     }
-    file_close(x.file);
-    x.file = nullptr;
+    file_close(run.file);
+    run.file = nullptr;
     return r;
-}
-
-// The table's rates count whole tenths of a second per block; above 9600
-// baud that would be none, so faster rates count the block's 132 bytes of
-// ten bits exactly (divided first, so that no size overflows).
-std::int64_t xm_estimate(unsigned speed, std::uint64_t size) {
-    std::uint64_t blocks = size / XM_BLOCK_SIZE;
-    if (speed <= 9600) return (1320 / (speed / 10)) * static_cast<std::int64_t>(blocks);
-    std::uint64_t tenths = blocks / speed * 13200 + blocks % speed * 13200 / speed;
-    return static_cast<std::int64_t>(tenths);
 }
 
 }  // namespace zek

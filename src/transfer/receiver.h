@@ -1,5 +1,12 @@
-// The XMODEM receiver: one block, and one file in named or batch mode.
+// The XMODEM receiver: one block, and one file in named or batch mode. With
+// crc on it asks for CRC-16 with 'C' (three tries, then NAK and the checksum
+// form); 128-byte (SOH) and 1K (STX) blocks are taken in either form.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "transfer/run.h"
 
 namespace zek {
 
@@ -14,13 +21,14 @@ constexpr int XM_FILE_END_BATCH = 2;  // the sender ended the batch
 // Room a batch receive gives xm_recv_file for the name it takes from the line.
 constexpr int XM_NAME_BUFFER = 64;
 
-// Receives one block into the 128 bytes at `dest`; `prev` is the number of
-// blocks of this file received so far, -1 for the name block.
-int xm_recv_block(unsigned char* dest, int prev);
+// Receives one block into `dest` (room for 1K); `prev` is the number of
+// blocks of this file received so far, -1 for the name block. `size` is set
+// to the data bytes of the block (128 or 1024).
+int xm_recv_block(XmRun& run, unsigned char* dest, int prev, std::size_t& size);
 
 // Receives one file. In named mode `name` is the file to create; in batch
 // mode the name from the sender is put into `name` (XM_NAME_BUFFER bytes).
-int xm_recv_file(char* name);
+int xm_recv_file(XmRun& run, char* name);
 
 // Takes the name from a name block into `name` (16 bytes or more): at most 15
 // characters, only the part after the last \\, : or /. False when the name
@@ -30,5 +38,14 @@ bool xm_take_received_name(const unsigned char* block, char* name);
 // True when a name from the line may be created: not empty, not . or .., and
 // no control character (`clean`).
 bool xm_name_creatable(const char* name, bool clean);
+
+// The YMODEM file information of a name block of `size` bytes.
+struct XmFileInfo {
+    bool has_length = false;  // decimal digits after the name's zero byte, then blank or zero
+    std::uint64_t length = 0;
+    bool has_mtime = false;  // octal digits after the length's blank
+    std::int64_t mtime = 0;  // seconds since 1970
+};
+XmFileInfo xm_take_file_info(const unsigned char* block, std::size_t size);
 
 }  // namespace zek

@@ -1,7 +1,6 @@
 // The byte trace of the sender (view on): every byte sent, in hex, or the data
 // bytes of a block as text (view ascii).
 #include "console/output.h"
-#include "transfer/state.h"
 #include "transfer/wire.h"
 
 namespace zek {
@@ -14,8 +13,8 @@ bool shown_as_text(int c) {
 
 }  // namespace
 
-void xm_trace(int c) {
-    if (!transfer_state().trace_text) {
+void xm_trace(int c, bool text) {
+    if (!text) {
         out_printf("%2x ", c);
     } else if (shown_as_text(c)) {
         stream_putc(c, STREAM_OUT);

@@ -10,19 +10,9 @@
 #include "host/host_mode.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
-#include "transfer/state.h"
 
 namespace zek {
 namespace {
-
-struct WireState {
-    bool stop_noted = false;    // an xm_getc ended on the stop key, not yet looked at
-    bool carrier_seen = false;  // the carrier was on during this transfer: its loss ends it
-    bool carrier_off = false;   // since then it has been seen off, at off_since
-    Micros off_since = 0;
-    bool line_lost = false;  // the far end has gone: the transfer ends at once
-};
-WireState wire;
 
 // The far end's last bytes may reach us a moment after it hung up (a
 // pseudo-terminal passes them on late): the carrier must stay off this long,
@@ -31,25 +21,25 @@ constexpr Micros LINE_LOST_GRACE_US = 100000;
 
 // Looks at the carrier after a wait that brought no byte; true once the far
 // end is gone. While the grace runs the wait is cut to its end.
-bool far_end_gone(Micros& deadline) {
-    if (wire.line_lost) return true;
+bool far_end_gone(XmRun& run, Micros& deadline) {
+    if (run.line_lost) return true;
     if (mdm_carrier()) {
-        wire.carrier_seen = true;
-        wire.carrier_off = false;
+        run.carrier_seen = true;
+        run.carrier_off = false;
         return false;
     }
-    if (!wire.carrier_seen) return false;
+    if (!run.carrier_seen) return false;
     Micros now = clock().now();
-    if (!wire.carrier_off) {
-        wire.carrier_off = true;
-        wire.off_since = now;
+    if (!run.carrier_off) {
+        run.carrier_off = true;
+        run.off_since = now;
     }
-    Micros gone_at = wire.off_since + LINE_LOST_GRACE_US;
+    Micros gone_at = run.off_since + LINE_LOST_GRACE_US;
     if (now < gone_at) {
         if (gone_at < deadline) deadline = gone_at;
         return false;
     }
-    wire.line_lost = true;
+    run.line_lost = true;
     return true;
 }
 
@@ -77,58 +67,70 @@ bool keyboard_watched() {
 // and a key or a change that ended it is looked at. Inside a block the bytes
 // come from the driver's queue, so reading one costs no system call and no
 // look at the clock. Once the far end is gone nothing more is waited for.
-int xm_getc(int ticks) {
+int xm_getc(XmRun& run, int ticks) {
     if (ticks <= 0) return XM_TIMEOUT;
     if (mdm_queued()) return mdm_getc();
-    if (wire.line_lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
+    if (run.line_lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
     Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
     Micros wake = end;
     bool keys = keyboard_watched();
     for (;;) {
         if (mdm_wait(wake, keys)) return mdm_getc();
         if (keys && kbd_poll() == settings().stop_key) {
-            wire.stop_noted = true;
+            run.stop_noted = true;
             return XM_TIMEOUT;
         }
         wake = end;
-        if (far_end_gone(wake)) return XM_TIMEOUT;
+        if (far_end_gone(run, wake)) return XM_TIMEOUT;
         if (clock().now() >= end) return XM_TIMEOUT;
     }
 }
 
-void xm_purge() {
-    while (xm_getc(1) != XM_TIMEOUT) {
+void xm_purge(XmRun& run) {
+    while (xm_getc(run, 1) != XM_TIMEOUT) {
     }
 }
 
-void xm_putc(int c) {
+void xm_putc(XmRun& run, int c) {
     mdm_putc(c & 0xFF);
-    if (transfer_state().show_trace) xm_trace(c & 0xFF);
+    if (run.show_trace) xm_trace(c & 0xFF, false);
 }
 
-void xm_cancel() {
-    for (int i = 0; i < 3; ++i) xm_putc(XM_CAN);
+void xm_write(XmRun& run, const unsigned char* data, std::size_t size, bool text) {
+    if (!run.show_trace) {
+        mdm_write(data, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        mdm_putc(data[i]);
+        xm_trace(data[i], text);
+    }
 }
 
-bool xm_stop_pressed() {
-    bool noted = wire.stop_noted;
-    wire.stop_noted = false;
-    if (noted || wire.line_lost) return true;
+void xm_cancel(XmRun& run) {
+    for (int i = 0; i < 3; ++i) xm_putc(run, XM_CAN);
+}
+
+bool xm_stop_pressed(XmRun& run) {
+    bool noted = run.stop_noted;
+    run.stop_noted = false;
+    if (noted || run.line_lost) return true;
     return keyboard_watched() && kbd_poll() == settings().stop_key;
 }
 
-void xm_stop_clear() {
-    wire.stop_noted = false;
+void xm_stop_clear(XmRun& run) {
+    run.stop_noted = false;
 }
 
-void xm_watch_line() {
-    wire = WireState{};
-    wire.carrier_seen = mdm_carrier() != 0;
+void xm_watch_line(XmRun& run) {
+    run.carrier_seen = mdm_carrier() != 0;
+    run.carrier_off = false;
+    run.line_lost = false;
 }
 
 // A line whose far end is gone is given up at once, with the reason.
-int xm_ask_retry() {
-    if (wire.line_lost) {
+int xm_ask_retry(XmRun& run) {
+    if (run.line_lost) {
         out_printf("\nCarrier lost\n");
         return XM_ABORT;
     }

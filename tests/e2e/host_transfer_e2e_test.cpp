@@ -295,8 +295,8 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
         EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
         EXPECT_GE(blocks, 1 + 1 + 1 + 16 + 1);  // name, data, name, data, empty name
     }
-    EXPECT_EQ(caller_dir.read("a.txt"), e2e::padded("first\n"));
-    EXPECT_EQ(caller_dir.read("b.txt"), e2e::padded(big));
+    EXPECT_EQ(caller_dir.read("a.txt"), "first\n");  // cut to the length sent
+    EXPECT_TRUE(caller_dir.read("b.txt") == big);
 
     // The caller uploads to the host.
     ASSERT_NO_FATAL_FAILURE(caller_runs(line, "rb\r", "\r\nStart your send mode now..."));
@@ -311,7 +311,7 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
         sent += rest_until_prompt(line, sent);
         EXPECT_EQ(after_receiver_answers(sent), PROMPT);
     }
-    EXPECT_EQ(host_dir.read("c.dat"), e2e::padded(std::string(300, 'c')));
+    EXPECT_EQ(host_dir.read("c.dat"), std::string(300, 'c'));
 
     host.type("r");
     ASSERT_TRUE(host.expect("C>>"));

@@ -46,7 +46,10 @@ TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
 
     z.type("set\r");
     ASSERT_TRUE(
-        z.expect("pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n"));
+        z.expect("pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n"
+                 "display = caret,  echo = off,  enter = cr,  rxcr = cr\r\n"
+                 "zauto = on,  zresume = off,  zoverwrite = off\r\n"
+                 "crc = off,  block = auto,  progress = marks\r\n"));
     z.type("set pause 0\r");
     ASSERT_TRUE(z.expect("val must be > 0\r\nC>>"));
     z.type("set view ascii; set stop \x1d; set rxwait off; set pause 10; set\r");

@@ -4,8 +4,10 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -148,6 +150,29 @@ std::string binary_content(std::size_t size, unsigned seed) {
         s[i] = static_cast<char>(i < 256 && size >= 256 ? i : rng() & 0xFF);
     std::shuffle(s.begin(), s.end(), rng);
     return s;
+}
+
+void set_mtime(const std::string& path, std::int64_t seconds) {
+    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    utime(path.c_str(), &times);
+}
+
+std::int64_t mtime_of(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return static_cast<std::int64_t>(st.st_mtime);
+}
+
+bool lrzsz_installed() {
+    return system(
+               "command -v sx >/dev/null && command -v rx >/dev/null && "
+               "command -v sb >/dev/null && command -v rb >/dev/null") == 0;
+}
+
+bool start_transfers(Zek& z) {
+    if (!z.expect("C>>")) return false;
+    z.type("set pause 460\r");
+    return z.expect("C>>");
 }
 
 std::string padded(const std::string& content, char pad) {

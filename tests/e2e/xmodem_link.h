@@ -6,11 +6,14 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace e2e {
+
+class Zek;
 
 // Copies bytes both ways between two descriptors until stopped, or until
 // `b` reaches its end (its program closed it).
@@ -52,5 +55,18 @@ std::string binary_content(std::size_t size, unsigned seed = 1);
 
 // `content` as XMODEM stores it: whole blocks, the last filled with `pad`.
 std::string padded(const std::string& content, char pad = 0x1A);
+
+// Sets the modification time of the file at `path` (seconds since 1970).
+void set_mtime(const std::string& path, std::int64_t seconds);
+// The modification time of the file at `path`; -1 when there is none.
+std::int64_t mtime_of(const std::string& path);
+
+// True when lrzsz's sx, rx, sb and rb are on the path.
+bool lrzsz_installed();
+
+// Waits for the program's prompt and sets a tick of 40 ms instead of 100:
+// waits shorter, still far longer than a block takes on a pseudo-terminal
+// even on a loaded machine. Returns false when the prompt never came.
+bool start_transfers(Zek& z);
 
 }  // namespace e2e

@@ -13,10 +13,6 @@ using e2e::LinePeer;
 using e2e::TempDir;
 using e2e::Zek;
 
-// A tick of 40 ms instead of 100: waits shorter, still far longer than a
-// block takes on a pseudo-terminal even on a loaded machine.
-constexpr const char* SET_PAUSE = "set pause 460\r";
-
 struct TestFile {
     const char* name;
     std::string content;
@@ -34,15 +30,10 @@ std::vector<TestFile> test_files() {
     };
 }
 
-bool lrzsz_installed() {
-    return system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
-}
+using e2e::lrzsz_installed;
 
-// Starts the program in `dir` and waits for its prompt.
 void start(Zek& z) {
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type(SET_PAUSE);
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_TRUE(e2e::start_transfers(z));
 }
 
 TEST(XmodemLrzszE2E, SxSendsToNamedReceive) {
@@ -91,32 +82,64 @@ TEST(XmodemLrzszE2E, NamedSendToRx) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-// lrzsz's YMODEM sender falls back to checksum blocks of 128 bytes when the
-// receiver asks with NAK, which the batch receive understands; the length in
-// its name block is not used, so the files keep the pad of their last block.
-TEST(XmodemLrzszE2E, SbBatchToBatchReceive) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+constexpr std::int64_t STAMP = 1500000000;  // the time stamp the sent files carry
+
+// lrzsz's sb with `flags` to the batch receive under `set crc` (off: lrzsz
+// falls back to checksum blocks of 128 bytes; on: CRC blocks): the length in
+// its name block cuts each file to exactly what was sent, and its time is
+// the files' time.
+void sb_to_batch_receive(const std::vector<std::string>& flags, const char* crc) {
     TempDir from, to;
     const TestFile files[] = {{"y1.txt", "hello batch\n"},
-                              {"y2.bin", e2e::binary_content(3000, 3)}};
-    for (const TestFile& f : files) from.write(f.name, f.content);
+                              {"y2.bin", e2e::binary_content(3000, 3)},
+                              {"y3.bin", e2e::binary_content(1024, 4)}};
+    std::vector<std::string> argv = {"sb", "-q"};
+    argv.insert(argv.end(), flags.begin(), flags.end());
+    for (const TestFile& f : files) {
+        from.write(f.name, f.content);
+        e2e::set_mtime(from.file(f.name), STAMP);
+        argv.push_back(f.name);
+    }
     Zek z({}, {}, to.path());
     ASSERT_NO_FATAL_FAILURE(start(z));
     int line = z.open_line();
     ASSERT_GE(line, 0);
+    z.type(std::string("set crc ") + crc + "\r");
+    ASSERT_TRUE(z.expect("C>>"));
     z.type("rb\r");
     ASSERT_TRUE(z.expect("Waiting... "));
-    LinePeer sb(line, {"sb", "-q", "y1.txt", "y2.bin"}, from.path());
+    LinePeer sb(line, argv, from.path());
     ASSERT_TRUE(z.expect("End of BATCH", 60)) << z.unread() << sb.errors();
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(sb.wait(), 0) << sb.errors();
     for (const TestFile& f : files) {
         SCOPED_TRACE(f.name);
-        EXPECT_TRUE(to.read(f.name) == e2e::padded(f.content));
+        EXPECT_TRUE(to.read(f.name) == f.content);
+        EXPECT_EQ(e2e::mtime_of(to.file(f.name)), STAMP);
     }
     close(line);
     z.type("bye\r");
     EXPECT_EQ(z.wait_exit(), 0);
+}
+
+TEST(XmodemLrzszE2E, SbBatchToBatchReceive) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    sb_to_batch_receive({}, "off");
+}
+
+TEST(XmodemLrzszE2E, SbBatchToBatchReceiveAskingForCrc) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    sb_to_batch_receive({}, "on");
+}
+
+TEST(XmodemLrzszE2E, SbOneKToBatchReceive) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    sb_to_batch_receive({"-k"}, "off");
+}
+
+TEST(XmodemLrzszE2E, SbOneKToBatchReceiveAskingForCrc) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    sb_to_batch_receive({"-k"}, "on");
 }
 
 TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
@@ -145,8 +168,8 @@ TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
     for (const TestFile& f : files) {
         SCOPED_TRACE(f.name);
         std::string got = incoming.read(std::string(f.name).substr(0, 15));
-        EXPECT_EQ(got.size(), e2e::padded(f.content).size());
-        EXPECT_TRUE(got == e2e::padded(f.content)) << receiver.screen();
+        EXPECT_EQ(got.size(), f.content.size());
+        EXPECT_TRUE(got == f.content) << receiver.screen();
     }
     EXPECT_NE(receiver.screen().find("Receiving `sixteen_chars.t'"), std::string::npos);
     close(a);

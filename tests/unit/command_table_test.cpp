@@ -93,6 +93,12 @@ TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
                                   "ra,  s,  sb,  sn,  sa,  sz,  rz,  alias,  unalias,  cd,  "));
 }
 
+TEST_F(CommandTableTest, HelpSetNamesTheTransferSettings) {
+    run("help set");
+    for (const char* word : {"crc off|on", "block auto|128|1k", "progress marks|line"})
+        EXPECT_NE(out().find(word), std::string::npos) << word << out();
+}
+
 TEST_F(CommandTableTest, CtrlCStopsHelpButNotItsNewline) {
     fake.keyboard.type_key(3);
     run("help");

@@ -127,17 +127,17 @@ class HardeningTransferTest : public TransferTest {
 TEST_F(HardeningTransferTest, ReceivedMebibyteIsWhatWasSentOrFails) {
     int arrived = 0;
     std::map<Fault, int> made;  // the faults of all runs, by kind
-    for (unsigned run = 1; run <= RUNS; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        std::mt19937 rng(run);
+    for (unsigned trial = 1; trial <= RUNS; ++trial) {
+        SCOPED_TRACE("run " + std::to_string(trial));
+        std::mt19937 rng(trial);
         std::string content = random_content(rng, MIB);
         std::vector<std::string> sendings = data_frames(content);
         sendings.push_back(std::string(1, EOT));
         FaultySender sender(fake.line, fake.clock, sendings, rng);
         fake.screen.reset();
-        transfer_state().batch_mode = false;
+        xfer.batch = false;
         char name[] = "big.bin";
-        int r = xm_recv_file(name);
+        int r = xm_recv_file(xfer, name);
         std::string stored = read_file("big.bin");
         if (r == XM_FILE_RECEIVED) {
             ++arrived;
@@ -156,9 +156,9 @@ TEST_F(HardeningTransferTest, ReceivedMebibyteIsWhatWasSentOrFails) {
 
 TEST_F(HardeningTransferTest, SentMebibyteArrivesWholeOrFails) {
     int arrived = 0;
-    for (unsigned run = 1; run <= RUNS; ++run) {
-        SCOPED_TRACE("run " + std::to_string(run));
-        std::mt19937 rng(run * 7919);
+    for (unsigned trial = 1; trial <= RUNS; ++trial) {
+        SCOPED_TRACE("run " + std::to_string(trial));
+        std::mt19937 rng(trial * 7919);
         std::string content = random_content(rng, MIB);
         write_file("out.bin", content);
         std::bernoulli_distribution hit(HIT);
@@ -186,11 +186,11 @@ TEST_F(HardeningTransferTest, SentMebibyteArrivesWholeOrFails) {
         };
         receiver.start();
         fake.screen.reset();
-        transfer_state().batch_mode = false;
-        transfer_state().file = file_open_read("out.bin");
-        int r = xm_send_file("out.bin");
-        file_close(transfer_state().file);
-        transfer_state().file = nullptr;
+        xfer.batch = false;
+        xfer.file = file_open_read("out.bin");
+        int r = xm_send_file(xfer, "out.bin");
+        file_close(xfer.file);
+        xfer.file = nullptr;
         if (r == 1) {
             ++arrived;
             EXPECT_TRUE(receiver.file() == content)

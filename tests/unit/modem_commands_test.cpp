@@ -64,10 +64,11 @@ TEST_F(ModemCommandsTest, BaudShowsAndSetsOnlyTableRates) {
 }
 
 TEST_F(ModemCommandsTest, InvalidUseIsReportedByTheShellOnly) {
-    const char* lines[] = {"baud 150",        "baud 1 2",   "mdm up",         "test",
-                           "test -m",         "test m dcd", "test -x dcd",    "test -m dcd x",
-                           "test -m carrier", "set pause",  "set colour red", "set view sideways",
-                           "set a b c"};
+    const char* lines[] = {
+        "baud 150",        "baud 1 2",      "mdm up",         "test",
+        "test -m",         "test m dcd",    "test -x dcd",    "test -m dcd x",
+        "test -m carrier", "set pause",     "set colour red", "set view sideways",
+        "set a b c",       "set crc maybe", "set block 512",  "set progress"};
     for (const char* line : lines) {
         SCOPED_TRACE(line);
         fake.screen.reset();
@@ -226,6 +227,38 @@ TEST_F(ModemCommandsTest, SetChangesOneSettingAtATime) {
     EXPECT_EQ(settings().rxwait_char, 1);
 }
 
+// The transfer settings show on a line of their own after the terminal's,
+// which they leave as it is; their words are taken without regard to case.
+TEST_F(ModemCommandsTest, TransferSettingsHaveTheirOwnLine) {
+    struct Case {
+        std::vector<std::string> words;
+        int result;
+        const char* shown;  // the last line afterwards
+    };
+    const Case cases[] = {
+        {{"set", "CRC", "On"}, 1, "crc = on,  block = auto,  progress = marks"},
+        {{"set", "block", "1K"}, 1, "crc = on,  block = 1k,  progress = marks"},
+        {{"set", "block", "128"}, 1, "crc = on,  block = 128,  progress = marks"},
+        {{"set", "progress", "LINE"}, 1, "crc = on,  block = 128,  progress = line"},
+        {{"set", "block", "256"}, -1, "crc = on,  block = 128,  progress = line"},
+        {{"set", "crc", "off"}, 1, "crc = off,  block = 128,  progress = line"},
+        {{"set", "block", "auto"}, 1, "crc = off,  block = auto,  progress = line"},
+        {{"set", "progress", "marks"}, 1, "crc = off,  block = auto,  progress = marks"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[1] + " " + c.words[2]);
+        EXPECT_EQ(call(cmd_set, c.words), c.result);
+        fake.screen.reset();
+        EXPECT_EQ(call(cmd_set, {"set"}), 1);
+        EXPECT_EQ(first_line(out()),
+                  "pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n");
+        std::string lines = out();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
+        std::size_t last = lines.rfind("\r\n", lines.size() - 3);
+        EXPECT_EQ(lines.substr(last + 2), std::string(c.shown) + "\r\n");
+    }
+}
+
 TEST_F(ModemCommandsTest, PauseOfZeroIsRefusedWithItsMessage) {
     // 65536 is 0 in the 16 bits pause is kept in: refused as 0 is.
     for (const char* value : {"0", "zero", "65536"}) {
@@ -271,7 +304,9 @@ TEST_F(ModemCommandsTest, ZmodemSettingsHaveALineOfTheirOwn) {
         EXPECT_EQ(run(c.line), c.result);
         fake.screen.reset();
         run("set");
-        EXPECT_EQ(out().substr(out().find("\r\nzauto") + 2), c.shown);  // a line of its own
+        std::size_t at = out().find("\r\nzauto") + 2;
+        std::size_t end = out().find("\r\n", at) + 2;
+        EXPECT_EQ(out().substr(at, end - at), c.shown);  // a line of its own
     }
     EXPECT_FALSE(settings().zm_autostart);
     EXPECT_TRUE(settings().zm_resume);

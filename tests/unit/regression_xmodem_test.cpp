@@ -5,7 +5,7 @@
 
 #include "host/host_mode.h"
 #include "transfer/receiver.h"
-#include "transfer/state.h"
+#include "transfer/run.h"
 #include "xmodem_peer.h"
 
 namespace zek {
@@ -63,9 +63,9 @@ class RegressionXmodemTest : public TransferTest {
     // Receives one named file; the damaged sending must be refused and the
     // good one taken.
     void expect_refused_then_received(const std::string& block) {
-        transfer_state().batch_mode = false;
+        xfer.batch = false;
         char name[] = "one.bin";
-        EXPECT_EQ(xm_recv_file(name), XM_FILE_RECEIVED) << out();
+        EXPECT_EQ(xm_recv_file(xfer, name), XM_FILE_RECEIVED) << out();
         EXPECT_NE(out().find("Checksum error"), std::string::npos) << out();
         EXPECT_TRUE(read_file("one.bin") == block) << "the damaged block was taken";
     }

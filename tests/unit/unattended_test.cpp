@@ -115,7 +115,8 @@ TEST_F(UnattendedTest, RxwaitOnALineWithoutCarrierDetectWaitsOn) {
 TEST_F(UnattendedTest, RetryQuestionWithPipedKeysAborts) {
     fake.keyboard.interactive_ = false;
     fake.keyboard.type("rxwait >\r");
-    EXPECT_EQ(xm_ask_retry(), XM_ABORT);
+    XmRun transfer;
+    EXPECT_EQ(xm_ask_retry(transfer), XM_ABORT);
     EXPECT_NE(
         out().find("Retry Ignore Abort ? Abort (not asked: the keys come from a pipe or file)"),
         std::string::npos);

@@ -1,7 +1,8 @@
 // Transfers over a bad line: a far end that drops, flips, repeats and delays
 // bytes, blocks and answers. Every transfer either arrives byte for byte
 // (with the pad of its last block) and says "Transfer complete", or fails
-// with the receiver's or sender's own messages and is not reported received.
+// with the receiver's or sender's own messages and is not reported received;
+// in the checksum form of 128-byte blocks and with 1K CRC blocks alike.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
+#include "serial/settings.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "xmodem_peer.h"
@@ -31,8 +33,8 @@ constexpr LineQuality QUALITIES[] = {
 };
 constexpr unsigned SEEDS = 25;
 
-std::string random_content(std::mt19937& rng) {
-    std::uniform_int_distribution<int> size(0, 1500), byte(0, 255);
+std::string random_content(std::mt19937& rng, int largest = 1500) {
+    std::uniform_int_distribution<int> size(0, largest), byte(0, 255);
     std::string s(static_cast<std::size_t>(size(rng)), '\0');
     for (char& c : s) c = static_cast<char>(byte(rng));
     return s;
@@ -80,29 +82,54 @@ class XmodemFaultsTest : public TransferTest {
             mdm_drain();
         }
     }
+    void receive_over_bad_line(Form form);
+    void send_over_bad_line(Form form);
 };
 
-TEST_F(XmodemFaultsTest, ReceivingOverABadLine) {
+// `content` as a receiver stores what the program sends in `form`: pieces of
+// 1K as 1K blocks, a last piece of 896 bytes or fewer as 128-byte blocks.
+std::string as_sent(const std::string& content, Form form) {
+    if (form.block != 1024) return padded(content);
+    std::string out;
+    for (std::size_t at = 0; at < content.size(); at += 1024) {
+        std::string piece = content.substr(at, 1024);
+        std::size_t block = piece.size() > 896 ? 1024 : 128;
+        piece.resize((piece.size() + block - 1) / block * block, 0x1A);
+        out += piece;
+    }
+    return out;
+}
+
+// `content` padded to whole blocks of `size`.
+std::string padded_to(const std::string& content, std::size_t size) {
+    std::string p = content;
+    p.resize((content.size() + size - 1) / size * size, 0x1A);
+    return p;
+}
+
+void XmodemFaultsTest::receive_over_bad_line(Form form) {
+    settings().crc_on = form.crc;
+    int largest = form.block == 1024 ? 5000 : 1500;
     int arrived = 0;
     for (const LineQuality& q : QUALITIES) {
         for (unsigned seed = 1; seed <= SEEDS; ++seed) {
             SCOPED_TRACE(std::string(q.name) + " seed " + std::to_string(seed));
             std::mt19937 rng(seed);
-            std::string content = random_content(rng);
+            std::string content = random_content(rng, largest);
             std::bernoulli_distribution hit(q.hit), stall(q.stall);
             std::uniform_int_distribution<int> late(20, 80);
-            ScriptedSender sender(fake.line, fake.clock, file_steps(content));
+            ScriptedSender sender(fake.line, fake.clock, file_steps(content, nullptr, form));
             sender.mangle = [&](std::size_t, int, const std::string& bytes) {
                 return hit(rng) ? damage(rng, bytes) : bytes;
             };
             sender.delay = [&](std::size_t, int) { return stall(rng) ? late(rng) * TICK : 0; };
             fake.screen.reset();
-            transfer_state().batch_mode = false;
+            xfer.batch = false;
             char name[] = "noisy.bin";
-            int r = xm_recv_file(name);
+            int r = xm_recv_file(xfer, name);
             if (r == 1) {
                 ++arrived;
-                EXPECT_EQ(read_file("noisy.bin"), padded(content));
+                EXPECT_TRUE(read_file("noisy.bin") == padded_to(content, form.block));
                 EXPECT_NE(out().find("Transfer complete"), std::string::npos);
             } else {
                 EXPECT_EQ(r, 0);
@@ -110,7 +137,7 @@ TEST_F(XmodemFaultsTest, ReceivingOverABadLine) {
                 EXPECT_TRUE(out().find(crlf("\n\nAborting.\a\n")) != std::string::npos) << out();
                 // What was stored is a true beginning of the file.
                 std::string stored = read_file("noisy.bin");
-                EXPECT_EQ(stored, padded(content).substr(0, stored.size()));
+                EXPECT_TRUE(stored == padded_to(content, form.block).substr(0, stored.size()));
             }
             settle();
         }
@@ -118,13 +145,23 @@ TEST_F(XmodemFaultsTest, ReceivingOverABadLine) {
     EXPECT_GT(arrived, 0);
 }
 
-TEST_F(XmodemFaultsTest, SendingOverABadLine) {
+TEST_F(XmodemFaultsTest, ReceivingOverABadLine) {
+    receive_over_bad_line(CHECKSUM_128);
+}
+
+TEST_F(XmodemFaultsTest, ReceivingCrc1kBlocksOverABadLine) {
+    receive_over_bad_line(CRC_1K);
+}
+
+void XmodemFaultsTest::send_over_bad_line(Form form) {
+    settings().block = form.block == 1024 ? BlockChoice::large : BlockChoice::small;
+    int largest = form.block == 1024 ? 5000 : 1500;
     int arrived = 0;
     for (const LineQuality& q : QUALITIES) {
         for (unsigned seed = 1; seed <= SEEDS; ++seed) {
             SCOPED_TRACE(std::string(q.name) + " seed " + std::to_string(seed));
             std::mt19937 rng(seed * 7919);
-            std::string content = random_content(rng);
+            std::string content = random_content(rng, largest);
             write_file("out.bin", content);
             std::bernoulli_distribution hit(q.hit), stall(q.stall);
             std::uniform_int_distribution<int> late(20, 120), garbage(0x20, 0x7e), kind(0, 2);
@@ -133,7 +170,7 @@ TEST_F(XmodemFaultsTest, SendingOverABadLine) {
             receiver.damage = [&](std::string& frame) {
                 if (!hit(rng)) return true;
                 if (kind(rng) == 0) return false;
-                frame[1 + rng() % 131] ^= 0x10;
+                frame[1 + rng() % (frame.size() - 1)] ^= 0x10;
                 return true;
             };
             // Answers hit on the way are lost, or come with noise in front;
@@ -154,16 +191,16 @@ TEST_F(XmodemFaultsTest, SendingOverABadLine) {
                         return std::string(1, static_cast<char>(garbage(rng)));
                 }
             };
-            receiver.start();
+            receiver.start(form.crc ? CRC_REQUEST : NAK);
             fake.screen.reset();
-            transfer_state().batch_mode = false;
-            transfer_state().file = file_open_read("out.bin");
-            int r = xm_send_file("out.bin");
-            file_close(transfer_state().file);
-            transfer_state().file = nullptr;
+            xfer.batch = false;
+            xfer.file = file_open_read("out.bin");
+            int r = xm_send_file(xfer, "out.bin");
+            file_close(xfer.file);
+            xfer.file = nullptr;
             if (r == 1) {
                 ++arrived;
-                EXPECT_EQ(receiver.file(), padded(content));
+                EXPECT_TRUE(receiver.file() == as_sent(content, form));
                 EXPECT_NE(out().find("Transfer complete"), std::string::npos);
             } else {
                 EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
@@ -176,6 +213,14 @@ TEST_F(XmodemFaultsTest, SendingOverABadLine) {
         }
     }
     EXPECT_GT(arrived, 0);
+}
+
+TEST_F(XmodemFaultsTest, SendingOverABadLine) {
+    send_over_bad_line(CHECKSUM_128);
+}
+
+TEST_F(XmodemFaultsTest, SendingCrc1kBlocksOverABadLine) {
+    send_over_bad_line(CRC_1K);
 }
 
 }  // namespace

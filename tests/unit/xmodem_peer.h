@@ -18,39 +18,62 @@
 #include "fixture.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/files.h"
-#include "transfer/state.h"
+#include "transfer/crc.h"
+#include "transfer/receiver.h"
+#include "transfer/run.h"
+#include "transfer/sender.h"
 
 namespace zek::xmtest {
 
-constexpr char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15, CAN = 0x18;
+constexpr char CRC_REQUEST = 'C';
 constexpr Micros TICK = 100000;   // a transfer tick at the default pause
 constexpr Micros LATENCY = 1000;  // how long the far end takes to answer
 
-// A block on the wire: SOH, number, complement, 128 data bytes (`data`
-// padded with `pad`), checksum.
-inline std::string frame(int number, const std::string& data, char pad = 0x1A) {
-    std::string block = data.substr(0, 128);
-    block.resize(128, pad);
+// How the far end frames its blocks: the check, and the data bytes of a block.
+struct Form {
+    bool crc = false;
+    std::size_t block = 128;
+};
+constexpr Form CHECKSUM_128{};
+constexpr Form CRC_128{true, 128};
+constexpr Form CRC_1K{true, 1024};
+
+// The check of a block's data: the 8-bit sum, or the CRC-16 high byte first.
+inline std::string check_of(const std::string& block, bool crc) {
+    if (crc) {
+        std::uint16_t c =
+            crc16_ccitt(reinterpret_cast<const unsigned char*>(block.data()), block.size());
+        return std::string{static_cast<char>(c >> 8), static_cast<char>(c & 0xFF)};
+    }
     unsigned sum = 0;
     for (unsigned char c : block) sum += c;
+    return std::string(1, static_cast<char>(sum & 0xFF));
+}
+
+// A block on the wire: SOH (STX for 1K), number, complement, the data
+// (`data` padded with `pad`), checksum or CRC.
+inline std::string frame(int number, const std::string& data, char pad = 0x1A, Form form = {}) {
+    std::string block = data.substr(0, form.block);
+    block.resize(form.block, pad);
     std::string f;
-    f += SOH;
+    f += form.block == 1024 ? STX : SOH;
     f += static_cast<char>(number & 0xFF);
     f += static_cast<char>(255 - (number & 0xFF));
     f += block;
-    f += static_cast<char>(sum & 0xFF);
+    f += check_of(block, form.crc);
     return f;
 }
 
-inline std::string name_frame(const std::string& name) {
-    return frame(0, name, 0);
+inline std::string name_frame(const std::string& name, Form form = {}) {
+    return frame(0, name, 0, {form.crc, 128});
 }
 
 // The blocks that carry `content`, numbered from 1; none for an empty file.
-inline std::vector<std::string> data_frames(const std::string& content) {
+inline std::vector<std::string> data_frames(const std::string& content, Form form = {}) {
     std::vector<std::string> frames;
-    for (std::size_t at = 0, n = 1; at < content.size(); at += 128, ++n)
-        frames.push_back(frame(static_cast<int>(n), content.substr(at, 128)));
+    for (std::size_t at = 0, n = 1; at < content.size(); at += form.block, ++n)
+        frames.push_back(frame(static_cast<int>(n), content.substr(at, form.block), 0x1A, form));
     return frames;
 }
 
@@ -69,11 +92,12 @@ struct Step {
 };
 
 // The steps of a named-mode file, or of a batch file with its name block.
-inline std::vector<Step> file_steps(const std::string& content, const char* name = nullptr) {
+inline std::vector<Step> file_steps(const std::string& content, const char* name = nullptr,
+                                    Form form = {}) {
     std::vector<Step> steps;
-    if (name) steps.push_back({name_frame(name), true});
+    if (name) steps.push_back({name_frame(name, form), true});
     bool first = true;
-    for (const std::string& f : data_frames(content)) {
+    for (const std::string& f : data_frames(content, form)) {
         steps.push_back({f, first});
         first = false;
     }
@@ -86,8 +110,8 @@ inline std::vector<Step> file_steps(const std::string& content, const char* name
 using Mangle = std::function<std::string(std::size_t step, int sending, const std::string& bytes)>;
 
 // Sends its steps one after another: a step that waits for a NAK goes out on
-// the next NAK, every other on the ACK of the one before; a NAK while a step
-// is unanswered sends it again. Two CANs from the program stop it.
+// the next NAK (or 'C'), every other on the ACK of the one before; a NAK
+// while a step is unanswered sends it again. Two CANs from the program stop it.
 class ScriptedSender {
   public:
     ScriptedSender(FakeLine& line, FakeClock& clock, std::vector<Step> steps)
@@ -119,7 +143,7 @@ class ScriptedSender {
         heard.push_back({clock_.now(), b});
         if (b == CAN) ++cans;
         if (cans >= 2 || next_ >= steps_.size()) return;
-        if (b == NAK) {
+        if (b == NAK || b == CRC_REQUEST) {
             send(next_);
         } else if (b == ACK && waiting_answer_) {
             waiting_answer_ = false;
@@ -143,9 +167,13 @@ class ScriptedReceiver {
     ScriptedReceiver(FakeLine& line, FakeClock& clock) : line_(line), clock_(clock) {
         line_.on_send = [this](FakeLine&, unsigned char b) { take(b); };
     }
-    // Starts the transfer: a NAK from the far end, a moment from now (a NAK
-    // already waiting when the sender starts is thrown away with the rest).
-    void start() { line_.receive(std::string(1, NAK), clock_.now() + latency); }
+    // Starts the transfer: a NAK (or 'C') from the far end, a moment from now.
+    // With 'C' the blocks are checked with CRC-16.
+    void start(char request = NAK) {
+        crc = request == CRC_REQUEST;
+        line_.receive(std::string(1, request), clock_.now() + latency);
+    }
+    bool crc = false;  // blocks end with a CRC-16 rather than a sum
     // The answer to the n-th block or EOT (counting from 0); `good` tells
     // whether it arrived intact. Empty: no answer.
     std::function<std::string(int n, bool good, const std::string& bytes)> reply;
@@ -158,6 +186,7 @@ class ScriptedReceiver {
     Micros latency = LATENCY;
     std::vector<std::string> blocks;  // data of the good blocks
     std::vector<int> numbers;         // their block numbers
+    std::vector<char> starts;         // the first byte of each good block (SOH or STX)
     int eots = 0;
     int cans = 0;
     std::string stray;                // bytes outside any block
@@ -192,7 +221,7 @@ class ScriptedReceiver {
     }
     void take(unsigned char b) {
         if (pending_.empty()) {
-            if (b == SOH) {
+            if (b == SOH || b == STX) {
                 pending_.push_back(static_cast<char>(b));
             } else if (b == EOT) {
                 ++eots;
@@ -206,19 +235,21 @@ class ScriptedReceiver {
             return;
         }
         pending_.push_back(static_cast<char>(b));
-        if (pending_.size() < 132) return;
+        std::size_t size = pending_[0] == STX ? 1024 : 128;
+        std::size_t check = crc ? 2 : 1;
+        if (pending_.size() < 3 + size + check) return;
         if (damage && !damage(pending_)) {
             pending_.clear();
             return;
         }
-        unsigned sum = 0;
-        for (std::size_t i = 3; i < 131; ++i) sum += static_cast<unsigned char>(pending_[i]);
         unsigned char number = static_cast<unsigned char>(pending_[1]);
-        bool good = (sum & 0xFF) == static_cast<unsigned char>(pending_[131]) &&
+        std::string data = pending_.substr(3, size);
+        bool good = pending_.substr(3 + size) == check_of(data, crc) &&
                     number + static_cast<unsigned char>(pending_[2]) == 255;
         if (good) {
-            blocks.push_back(pending_.substr(3, 128));
+            blocks.push_back(data);
             numbers.push_back(number);
+            starts.push_back(pending_[0]);
         }
         respond(std::string(1, good ? ACK : NAK), good);
         pending_.clear();
@@ -252,6 +283,17 @@ class TransferTest : public ZekTest {
         ss << in.rdbuf();
         return ss.str();
     }
+    // Sends the file `name` holding `content`, opened as the transfer commands do.
+    int send(const std::string& name, const std::string& content, bool batch = false) {
+        write_file(name, content);
+        xfer.batch = batch;
+        xfer.file = file_open_read(name.c_str());
+        EXPECT_NE(xfer.file, nullptr);
+        int r = xm_send_file(xfer, name.c_str());
+        file_close(xfer.file);
+        xfer.file = nullptr;
+        return r;
+    }
     bool exists(const std::string& name) const { return std::filesystem::exists(path(name)); }
     // The names in the directory, sorted.
     std::vector<std::string> listing() const {
@@ -262,6 +304,24 @@ class TransferTest : public ZekTest {
         return names;
     }
     std::string dir_;
+    XmRun xfer;  // the run of the transfer under test
+};
+
+// A receive test: the program receives from a scripted sender.
+class ReceiveTest : public TransferTest {
+  protected:
+    // Receives `name` in named mode from a sender with `steps`.
+    int receive_named(const char* name, std::vector<Step> steps, Mangle mangle = nullptr) {
+        xfer.batch = false;
+        ScriptedSender sender(fake.line, fake.clock, std::move(steps));
+        sender.mangle = std::move(mangle);
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%s", name);
+        int r = xm_recv_file(xfer, buf);
+        heard = sender.heard;
+        return r;
+    }
+    std::vector<ScriptedSender::Heard> heard;  // what the sender heard
 };
 
 // The text as the screen shows it: every LF written as CR LF.

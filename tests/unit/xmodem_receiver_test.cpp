@@ -28,21 +28,7 @@ int count_of(const std::string& text, char c) {
     return static_cast<int>(std::count(text.begin(), text.end(), c));
 }
 
-class XmodemReceiverTest : public TransferTest {
-  protected:
-    // Receives `name` in named mode from a sender with `steps`.
-    int receive_named(const char* name, std::vector<Step> steps, Mangle mangle = nullptr) {
-        transfer_state().batch_mode = false;
-        ScriptedSender sender(fake.line, fake.clock, std::move(steps));
-        sender.mangle = std::move(mangle);
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%s", name);
-        int r = xm_recv_file(buf);
-        heard = sender.heard;
-        return r;
-    }
-    std::vector<ScriptedSender::Heard> heard;
-};
+class XmodemReceiverTest : public ReceiveTest {};
 
 TEST_F(XmodemReceiverTest, FilesArriveAsWholeBlocks) {
     // Sizes around a block, around the four-block write, and past the
@@ -260,11 +246,12 @@ TEST_F(XmodemReceiverTest, HeaderTimeouts) {
     set_remote_user(1);
     for (const TimeoutCase& c : cases) {
         SCOPED_TRACE(c.name);
-        transfer_state().batch_mode = c.batch;
+        xfer.batch = c.batch;
         ScriptedSender sender(fake.line, fake.clock, {});
         Micros start = fake.clock.now();
-        unsigned char block[128];
-        EXPECT_EQ(xm_recv_block(block, c.prev), XM_BLOCK_FAILED);
+        unsigned char block[1024];
+        std::size_t size = 0;
+        EXPECT_EQ(xm_recv_block(xfer, block, c.prev, size), XM_BLOCK_FAILED);
         ASSERT_EQ(sender.heard.size(), 13u);
         for (int k = 0; k < 10; ++k)
             EXPECT_EQ(sender.heard[k].at - start, (c.first_ticks + 1 + 41 * k) * TICK) << k;
@@ -277,25 +264,25 @@ TEST_F(XmodemReceiverTest, HeaderTimeouts) {
 TEST_F(XmodemReceiverTest, TicksScaleWithPause) {
     settings().pause = 10;
     Micros start = fake.clock.now();
-    EXPECT_EQ(xm_getc(400), XM_TIMEOUT);
+    EXPECT_EQ(xm_getc(xfer, 400), XM_TIMEOUT);
     EXPECT_EQ(fake.clock.now() - start, 400 * TICK * 10 / 1150);
-    EXPECT_EQ(xm_getc(0), XM_TIMEOUT);
+    EXPECT_EQ(xm_getc(xfer, 0), XM_TIMEOUT);
     EXPECT_EQ(fake.clock.now() - start, 400 * TICK * 10 / 1150);
 }
 
 TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
-    transfer_state().batch_mode = true;
+    xfer.batch = true;
     std::string one = pattern(300, 1), two = pattern(128, 2);
     std::vector<Step> steps = file_steps(one, "ONE.TXT");
     for (const Step& s : file_steps(two, "b:\\dir\\two.dat")) steps.push_back(s);
     steps.push_back({name_frame(""), true});
     ScriptedSender sender(fake.line, fake.clock, steps);
     char name[XM_NAME_BUFFER];
-    ASSERT_EQ(xm_recv_file(name), 1);
+    ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_STREQ(name, "ONE.TXT");
-    ASSERT_EQ(xm_recv_file(name), 1);
+    ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_STREQ(name, "two.dat");
-    ASSERT_EQ(xm_recv_file(name), 2);
+    ASSERT_EQ(xm_recv_file(xfer, name), 2);
     EXPECT_EQ(read_file("ONE.TXT"), padded(one));
     EXPECT_EQ(read_file("two.dat"), padded(two));
     EXPECT_NE(
@@ -308,12 +295,12 @@ TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
 }
 
 TEST_F(XmodemReceiverTest, RepeatedNameBlockIsADuplicate) {
-    transfer_state().batch_mode = true;
+    xfer.batch = true;
     std::vector<Step> steps = file_steps("data", "R.TXT");
     steps.insert(steps.begin() + 1, Step{name_frame("R.TXT"), true});
     ScriptedSender sender(fake.line, fake.clock, steps);
     char name[XM_NAME_BUFFER];
-    ASSERT_EQ(xm_recv_file(name), 1);
+    ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_NE(out().find(crlf("\nReceived duplicate sector 0\n")), std::string::npos) << out();
     EXPECT_EQ(read_file("R.TXT"), padded("data"));
 }
@@ -346,7 +333,7 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         {"caf\xc3\xa9.txt", "caf\xc3\xa9.txt", "caf\xc3\xa9.txt"},
         {"dos\x82.txt", "dos\x82.txt", "dos?.txt"},
     };
-    transfer_state().batch_mode = true;
+    xfer.batch = true;
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.sent);
         fake.screen.reset();
@@ -354,7 +341,7 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         ScriptedSender sender(fake.line, fake.clock, file_steps("x", c.sent));
         char name[XM_NAME_BUFFER];
         std::vector<std::string> before = listing();
-        int r = xm_recv_file(name);
+        int r = xm_recv_file(xfer, name);
         EXPECT_NE(out().find("\rReceiving `" + std::string(c.shown) + "'"), std::string::npos)
             << out();
         if (c.created) {

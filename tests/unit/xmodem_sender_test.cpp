@@ -27,17 +27,6 @@ std::string pattern(std::size_t count, unsigned seed = 3) {
 class XmodemSenderTest : public TransferTest {
   protected:
     XmodemSenderTest() : receiver(fake.line, fake.clock) {}
-    // Sends the file `name` holding `content`, opened as the transfer commands do.
-    int send(const std::string& name, const std::string& content, bool batch = false) {
-        write_file(name, content);
-        transfer_state().batch_mode = batch;
-        transfer_state().file = file_open_read(name.c_str());
-        EXPECT_NE(transfer_state().file, nullptr);
-        int r = xm_send_file(name.c_str());
-        file_close(transfer_state().file);
-        transfer_state().file = nullptr;
-        return r;
-    }
     // The answer to every block numbered `number`: `answer`; ACK to the rest.
     void answer_block(int number, const std::string& answer) {
         receiver.reply = [number, answer](int, bool good, const std::string& bytes) {
@@ -203,7 +192,8 @@ TEST_F(XmodemSenderTest, StopKeyAsksAndAbortsQuietly) {
 }
 
 TEST_F(XmodemSenderTest, StartWait) {
-    // Other bytes are thrown away and the wait goes on; CAN gives up.
+    // Other bytes are thrown away and the wait goes on, a single CAN among
+    // them; a CAN pair gives up with a message of its own.
     fake.line.receive("junk", 0);
     fake.line.receive(std::string(1, NAK), 30 * 1000000);
     ASSERT_EQ(send("w", "x"), 1);
@@ -211,9 +201,15 @@ TEST_F(XmodemSenderTest, StartWait) {
     EXPECT_EQ(receiver.frame_times[0], 30 * 1000000 + 0);
 
     fake.line.sent.clear();
-    fake.line.receive(std::string(1, CAN), fake.clock.now() + 1000);
+    fake.line.receive(std::string(1, CAN) + "x" + NAK, fake.clock.now() + 1000);
+    EXPECT_EQ(send("w", "x"), 1);
+
+    fake.line.sent.clear();
+    fake.screen.reset();
+    fake.line.receive(std::string(2, CAN), fake.clock.now() + 1000);
     EXPECT_EQ(send("w", "x"), 0);
     EXPECT_EQ(fake.line.sent, "");
+    EXPECT_NE(out().find(crlf("\nReceiver cancelled\n")), std::string::npos) << out();
 }
 
 TEST_F(XmodemSenderTest, EndOfFileHandshake) {
@@ -251,18 +247,24 @@ TEST_F(XmodemSenderTest, BatchNameBlocks) {
     receiver.start();
     ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
     write_file("sub/x.txt", "hello");
-    transfer_state().batch_mode = true;
-    transfer_state().file = file_open_read("sub\\x.txt");
-    ASSERT_EQ(xm_send_file("sub\\x.txt"), 1);
-    file_close(transfer_state().file);
+    xfer.batch = true;
+    xfer.file = file_open_read("sub\\x.txt");
+    ASSERT_EQ(xm_send_file(xfer, "sub\\x.txt"), 1);
+    file_close(xfer.file);
     ASSERT_EQ(receiver.numbers.size(), 2u);
     EXPECT_EQ(receiver.numbers[0], 0);
-    EXPECT_EQ(receiver.blocks[0], std::string("x.txt") + std::string(123, '\0'));
+    struct stat st {};
+    ASSERT_EQ(stat(path("sub/x.txt").c_str(), &st), 0);
+    char info[40];
+    int n =
+        std::snprintf(info, sizeof info, "5 %llo", static_cast<unsigned long long>(st.st_mtime));
+    std::string block = std::string("x.txt") + '\0' + info;
+    EXPECT_EQ(receiver.blocks[0], block + std::string(128 - block.size(), '\0')) << n;
     EXPECT_EQ(receiver.blocks[1], padded("hello"));
 
     fake.screen.reset();
     receiver.start();
-    ASSERT_EQ(xm_send_file(""), 1);
+    ASSERT_EQ(xm_send_file(xfer, ""), 1);
     EXPECT_EQ(out(), crlf("\nEnd of BATCH "));
     EXPECT_EQ(receiver.blocks.back(), std::string(128, '\0'));
     EXPECT_EQ(receiver.eots, 1);

@@ -15,7 +15,6 @@
 #include "shell/startup.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
-#include "transfer/state.h"
 #include "transfer/zmodem_commands.h"
 
 namespace zek {
@@ -30,7 +29,6 @@ void reset_program_state() {
     settings() = Settings{};
     options() = Options{};
     flow_reset();
-    transfer_reset();
     drives_reset();
     aliases_reset();
     scripts_reset();

@@ -1,0 +1,61 @@
+// One run of a transfer command: what the receiver, the sender and the line
+// primitives share while it lasts. The command makes it; nothing outlives it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace zek {
+
+struct HostFile;
+
+constexpr std::size_t XM_BLOCK_SIZE = 128;    // data bytes of a block (SOH)
+constexpr std::size_t XM_LARGE_SIZE = 1024;   // data bytes of a 1K block (STX)
+constexpr std::size_t XM_WRITE_SIZE = 512;    // the receiver writes when this much is held
+constexpr std::size_t XM_BUFFER_SIZE = 2048;  // held blocks, or a piece of the file sent
+constexpr std::size_t XM_NAME_MAX = 15;       // characters of a name from the line
+
+// How a block is checked.
+enum class XmCheck {
+    sum,  // 8-bit arithmetic sum (one byte)
+    crc,  // CRC-16 (two bytes, high first)
+};
+
+// The receiver's request for the first block of a file (or its name).
+struct XmRequest {
+    XmCheck check = XmCheck::sum;  // how the blocks are checked
+    bool asking_crc = false;       // the request is still 'C'
+    int crc_tries = 0;             // 'C' requests made for this start
+    bool header_seen = false;      // a block began since the request
+};
+
+// What the progress display has counted for one file.
+struct XmProgress {
+    bool shown = false;        // marks or a line are shown for this file
+    bool line = false;         // the progress line rather than marks
+    bool in_place = false;     // the line is rewritten on a terminal
+    std::uint64_t done = 0;    // bytes sent or received
+    std::uint64_t total = 0;   // bytes of the whole file, when known
+    bool total_known = false;  // a size was known before the first block
+    Micros started = 0;        // when the first block went or came
+    Micros last_shown = 0;     // when the line was last written
+};
+
+struct XmRun {
+    bool batch = true;          // name blocks announce the files
+    bool show_trace = false;    // every byte sent is shown (view on)
+    bool stop_noted = false;    // an xm_getc ended on the stop key, not yet looked at
+    bool stopped = false;       // the stop key ended the attempts at the block sent
+    bool carrier_seen = false;  // the carrier was on during this transfer: its loss ends it
+    bool carrier_off = false;   // since then it has been seen off, at off_since
+    Micros off_since = 0;
+    bool line_lost = false;                     // the far end has gone: the transfer ends at once
+    HostFile* file = nullptr;                   // the file being written or read
+    XmProgress progress;                        // the display of the file in hand
+    XmRequest request;                          // the receiver's start request
+    unsigned char buffer[XM_BUFFER_SIZE] = {};  // blocks held, or a piece of the file
+};
+
+}  // namespace zek
