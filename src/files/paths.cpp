@@ -77,18 +77,19 @@ char* find_on_path(const char* name, const char* variable, char* directory, std:
     directory[0] = '\0';
     if (file_exists(name)) return directory;
     const char* base = path_base_name(name);
-    char value[ENV_VALUE_MAX + 1];
-    if (!env_value(variable, value, sizeof value)) return nullptr;
-    char* element = value;
+    std::string value;
+    if (!env_value_whole(variable, value)) return nullptr;
+    std::size_t start = 0;
     for (;;) {
-        char* end = std::strchr(element, ';');
-        if (end) *end = '\0';
+        std::size_t end = value.find(';', start);
+        std::string element = value.substr(start, end == std::string::npos ? end : end - start);
         char work[PATH_WORK_SIZE];
-        if (*element && path_join(work, sizeof work, element, base) && file_exists(work)) {
-            return copy_bounded(directory, size, element) ? directory : nullptr;
+        if (!element.empty() && path_join(work, sizeof work, element.c_str(), base) &&
+            file_exists(work)) {
+            return copy_bounded(directory, size, element.c_str()) ? directory : nullptr;
         }
-        if (!end) return nullptr;
-        element = end + 1;
+        if (end == std::string::npos) return nullptr;
+        start = end + 1;
     }
 }
 

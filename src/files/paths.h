@@ -35,7 +35,8 @@ char* path_base_name(char* path);
 int file_exists(const char* path);
 
 // Looks for `name` as typed, then for its base name in each directory of the
-// environment variable (elements separated by ';', empty ones skipped).
+// environment variable (elements separated by ';', empty ones skipped), every
+// one of them, however long the variable is.
 // Returns `directory` (room for size - 1 characters): "" when found as typed,
 // else the directory where it was found; null when found nowhere.
 char* find_on_path(const char* name, const char* variable, char* directory, std::size_t size);

@@ -91,7 +91,38 @@ int run_words(const std::vector<std::string>& words) {
     return result;
 }
 
+// The host's PATH as DOS directories, in order; directories on no drive are left out.
+std::vector<std::string> dos_path_elements(const char* host_path_list) {
+    std::vector<std::string> elements;
+    std::string host = host_path_list;
+    std::size_t i = 0;
+    while (i <= host.size()) {
+        std::size_t j = host.find(':', i);
+        if (j == std::string::npos) j = host.size();
+        std::string dir = host.substr(i, j - i);
+        std::string dos;
+        if (!dir.empty() && dir[0] == '/' && dos_path_of(dir.c_str(), dos)) elements.push_back(dos);
+        i = j + 1;
+    }
+    return elements;
+}
+
 }  // namespace
+
+bool env_value_whole(const char* name, std::string& value) {
+    const char* host = std::getenv(name);
+    if (!host) return false;
+    if (std::strcmp(name, "PATH") != 0) {
+        value = host;
+        return true;
+    }
+    value.clear();
+    for (const std::string& dos : dos_path_elements(host)) {
+        if (!value.empty()) value += ';';
+        value += dos;
+    }
+    return true;
+}
 
 char* env_value(const char* name, char* buffer, std::size_t size) {
     if (size == 0) return nullptr;
@@ -99,20 +130,12 @@ char* env_value(const char* name, char* buffer, std::size_t size) {
     if (!value) return nullptr;
     std::string text;
     if (std::strcmp(name, "PATH") == 0) {
-        std::string host = value;
-        std::size_t i = 0;
-        while (i <= host.size()) {
-            std::size_t j = host.find(':', i);
-            if (j == std::string::npos) j = host.size();
-            std::string dir = host.substr(i, j - i);
-            std::string dos;
-            // Only whole elements are kept: a cut one would name another directory.
-            if (!dir.empty() && dir[0] == '/' && dos_path_of(dir.c_str(), dos) &&
-                text.size() + 1 + dos.size() < std::min(size, ENV_VALUE_MAX + 1)) {
-                if (!text.empty()) text += ';';
-                text += dos;
-            }
-            i = j + 1;
+        // Cut before the first element that does not fit: a cut element would
+        // name another directory, and a skipped one would change the order.
+        for (const std::string& dos : dos_path_elements(value)) {
+            if (text.size() + 1 + dos.size() >= std::min(size, ENV_VALUE_MAX + 1)) break;
+            if (!text.empty()) text += ';';
+            text += dos;
         }
     } else {
         text = value;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace zek {
 
@@ -12,7 +13,12 @@ constexpr std::size_t ENV_VALUE_MAX = 255;  // characters of a variable's value 
 // returns it, or null when it is not set. PATH reads as the host's PATH with
 // each directory written as a DOS path on the drive that holds it, joined by
 // ';' (directories on no drive are left out).
+// This is what the user is shown, cut to whole elements of PATH.
 char* env_value(const char* name, char* buffer, std::size_t size);
+// The whole value, uncut: PATH in the same DOS form with every element, for
+// the searches, which must find what the host's own search would. False when
+// the variable is not set.
+bool env_value_whole(const char* name, std::string& value);
 
 // What became of a child program.
 constexpr int RUN_NOT_STARTED = -1;  // it could not be started at all

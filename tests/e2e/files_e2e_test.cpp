@@ -211,6 +211,34 @@ TEST(FilesE2E, DosHandsOverTheTerminal) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+// A PATH of 600 characters (a version manager's shims in front) still finds
+// ls in /usr/bin: the program search reads every element, not the 255
+// characters that PATH in DOS form is cut to.
+TEST(FilesE2E, DosFindsProgramsPastALongPath) {
+    Tree t;
+    t.write("c/marker-of-this-directory", "");
+    // The first element alone takes 250 of the 255 characters in DOS form
+    // (C: and the host path), so neither /usr/bin nor /bin fits behind it.
+    std::string first = t.dir.file("out/shims");
+    first += "/" + std::string(248 - first.size() - 1, 'v');
+    std::filesystem::create_directories(first);
+    std::string path = first + ":";
+    for (int i = 0; path.size() < 600; ++i) {
+        std::string dir = t.dir.file("out/version-manager-" + std::to_string(1000 + i));
+        std::filesystem::create_directories(dir);
+        path += dir + ":";
+    }
+    path += "/usr/bin:/bin";
+    Zek z({}, {{"PATH", path}}, t.dir.file("c"));
+    ASSERT_TRUE(z.expect(">>"));
+    z.type("dos ls\r");
+    ASSERT_TRUE(z.expect("marker-of-this-directory"));
+    ASSERT_TRUE(z.expect(">>"));
+    EXPECT_EQ(z.unread().find("Can't run"), std::string::npos);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
 TEST(FilesE2E, DosAloneRunsTheShellUntilExit) {
     Tree t;
     Zek z({}, {{"SHELL", "/bin/sh"}, {"PS1", "child$ "}}, t.dir.file("c"));

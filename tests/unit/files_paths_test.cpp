@@ -162,5 +162,29 @@ TEST_F(FilesHelpersTree, FindOnPath) {
     setenv("PATH", old.c_str(), 1);
 }
 
+// PATH as shown is cut to 255 characters; the search goes on past the cut, as
+// with the long PATH of a language version manager in front of /usr/bin.
+TEST_F(FilesHelpersTree, FindOnPathUsesEveryElementOfALongPath) {
+    std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+    std::string path;
+    for (int i = 0; i < 20; ++i) {
+        std::string dir = "c/version-manager-shims-" + std::to_string(100 + i);
+        mkdir(dir);
+        path += host(dir) + ":";
+    }
+    write("c/usr/bin/ls", "x");
+    path += host("c/usr/bin");
+    ASSERT_GT(path.size(), 600u);
+    setenv("PATH", path.c_str(), 1);
+    char dir[80];
+    EXPECT_STREQ(find_on_path("ls", "PATH", dir, sizeof dir), "C:\\usr\\bin");
+    char value[ENV_VALUE_MAX + 1];
+    std::string shown = env_value("PATH", value, sizeof value);
+    EXPECT_LE(shown.size(), ENV_VALUE_MAX);
+    EXPECT_EQ(shown.find("usr"), std::string::npos);
+    EXPECT_EQ(shown.substr(shown.size() - 4), "-107");  // whole elements only
+    setenv("PATH", old.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace zek
