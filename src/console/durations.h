@@ -24,6 +24,8 @@ constexpr Micros KEY_SEQUENCE_WAIT_US = 500000;
 constexpr Micros LOOP_TURN_US = 1000;  // a caller's loop gives way this long at each end
 // How long a far end's last bytes may trail its hang-up: rxwait reads them.
 constexpr Micros HANGUP_GRACE_US = 50000;
+// A line quiet this long in terminal mode has the capture written to its file.
+constexpr Micros CAPTURE_IDLE_FLUSH_US = 1000000;
 
 // `count` waits of the scaled length `unit` at the current pause setting.
 Micros scaled_duration(Micros unit, long count);

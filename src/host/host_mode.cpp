@@ -52,7 +52,7 @@ int send_message(int&) {
     return host_message_to_caller();
 }
 
-// Ends the program at once: no capture save, the modem lines as they are.
+// Ends the program at once, the modem lines as they are (the exit saves the capture).
 int end_program(int&) {
     con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
     process().exit(0);

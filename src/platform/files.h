@@ -95,6 +95,13 @@ int file_text_getc(HostFile* file);
 // Writes all of the bytes (held in the file's buffer until it fills or the
 // file is closed); false when the host refused them.
 bool file_write(HostFile* file, const void* data, std::size_t size);
+// The file's length on the host, what is held counted in; -1 when the host
+// cannot tell.
+std::int64_t file_length(HostFile* file);
+// Cuts (or extends) a file open for writing to `length` bytes, also after a
+// failed write: what is held is written first, or dropped when refused.
+// False when the host refused the new length.
+bool file_set_length(HostFile* file, std::uint64_t length);
 // Writes what is held and closes; false if any write of the file failed.
 // Null is allowed and gives true.
 bool file_close(HostFile* file);

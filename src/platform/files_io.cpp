@@ -176,6 +176,20 @@ bool file_write(HostFile* file, const void* data, std::size_t size) {
     return !file->failed;
 }
 
+std::int64_t file_length(HostFile* file) {
+    if (!file) return -1;
+    if (file->writing && !flush_buffer(file)) return -1;
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) return -1;
+    return st.st_size;
+}
+
+bool file_set_length(HostFile* file, std::uint64_t length) {
+    if (!file || !file->writing) return false;
+    flush_buffer(file);  // what is held goes first, or is dropped when refused
+    return ::ftruncate(file->fd, static_cast<off_t>(length)) == 0;
+}
+
 bool file_close(HostFile* file) {
     if (!file) return true;
     bool ok = true;

@@ -26,11 +26,9 @@ bool sleep_on(int fd, short events, Micros deadline, short& revents) {
     pollfd p[2] = {{fd, events, 0}, {signals_wake_fd(), POLLIN, 0}};
     int ready = poll(p, 2, ms);
     revents = ready > 0 ? p[0].revents : 0;
-    if (signals_take_termination()) {
-        if (!lw.ending) process().exit(0);
-        return false;  // a second signal on the way out: no more waiting
-    }
-    return true;
+    if (!lw.ending) act_on_termination();
+    // A signal on the way out (or during the exit's own saving) only ends the wait.
+    return !signals_take_termination();
 }
 
 }  // namespace
@@ -64,7 +62,7 @@ bool line_wait_look(Micros deadline) {
 }
 
 void line_check_termination() {
-    if (!lw.ending && signals_take_termination()) process().exit(0);
+    if (!lw.ending) act_on_termination();
 }
 
 void line_waits_ending() {

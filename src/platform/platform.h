@@ -115,12 +115,20 @@ class Clock {
     virtual int wait(int what, Micros deadline) = 0;
 };
 
+// What every way out of the program does first (bye and quit, the end of the
+// input, SIGTERM and SIGHUP, the host's Q key): installed from above, so that
+// nothing captured is lost. It asks nothing, and runs once: an exit during it
+// ends the program without it.
+void set_exit_hook(void (*hook)());
+void run_exit_hook();
+
 class Process {
   public:
     virtual ~Process() = default;
     // Ends the program: output flushed, terminal restored. Does not return.
     virtual void exit_program(int code) = 0;
     [[noreturn]] void exit(int code) {
+        run_exit_hook();
         exit_program(code);
         __builtin_trap();  // an implementation that returned is a fault
     }

@@ -182,7 +182,7 @@ int PosixClock::wait_once(int what, Micros deadline, bool& idle_ready) {
         tp = &timeout;
     }
     int ready = ppoll(fds, static_cast<nfds_t>(n), tp, nullptr);
-    if (signals_take_termination()) process().exit(0);
+    act_on_termination();
     int result = 0;
     if (ready > 0) {
         if (kbd_at >= 0 && fds[kbd_at].revents) {

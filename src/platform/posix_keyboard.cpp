@@ -7,6 +7,8 @@
 
 #include <ctime>
 
+#include "platform/signals.h"
+
 namespace zek {
 namespace {
 
@@ -39,6 +41,8 @@ void PosixKeyboard::refill() {
 }
 
 int PosixKeyboard::read_key() {
+    // A flood on the line keeps the program from waiting; it still looks here.
+    act_on_termination();
     if (head_ == tail_) {
         if (ended_) return KEY_END;
         Micros now = monotonic_now();

@@ -42,6 +42,7 @@ struct Services {
     LineDevice* line = &quiet_line;
     Clock* clock = &quiet_clock;
     Process* process = &quiet_process;
+    void (*exit_hook)() = nullptr;  // run once before the program ends, or none
 };
 Services services;
 
@@ -77,6 +78,16 @@ void install_clock(Clock* s) {
 }
 void install_process(Process* s) {
     services.process = s ? s : &services.quiet_process;
+}
+
+void set_exit_hook(void (*hook)()) {
+    services.exit_hook = hook;
+}
+
+void run_exit_hook() {
+    void (*hook)() = services.exit_hook;
+    services.exit_hook = nullptr;
+    if (hook) hook();
 }
 
 // The line goes first: a peer waits for its bytes, a person at the screen

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/platform.h"
 #include "platform/terminal.h"
 
 namespace zek {
@@ -16,6 +17,7 @@ constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 struct SignalState {
     int pipe_fds[2] = {-1, -1};                  // self-pipe: read end, write end
     volatile sig_atomic_t termination = 0;       // SIGTERM or SIGHUP arrived
+    bool acting = false;                         // the program is ending on it
     struct sigaction fatal_before[FATAL_COUNT];  // what each fatal signal did before
 };
 SignalState sig;
@@ -64,6 +66,12 @@ void signals_install() {
 
 int signals_wake_fd() {
     return sig.pipe_fds[0];
+}
+
+void act_on_termination() {
+    if (sig.acting || !signals_take_termination()) return;
+    sig.acting = true;
+    process().exit(0);
 }
 
 bool signals_take_termination() {

@@ -10,5 +10,9 @@ void signals_install();
 int signals_wake_fd();
 // True once SIGTERM or SIGHUP came; drains the pipe.
 bool signals_take_termination();
+// The one place a noted SIGTERM or SIGHUP is acted on: the program ends as
+// every way out does (its exit hook first), from its own code, never from the
+// handler. Called by every wait and every look at the keyboard.
+void act_on_termination();
 
 }  // namespace zek

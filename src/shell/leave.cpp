@@ -19,9 +19,16 @@ void leave_program(int hang_up, int status) {
     process().exit(status);
 }
 
+void leave_reset() {
+    leave = LeaveState{};
+}
+
 void end_of_input() {
-    // A question asked on the way out finds the input ended too: end at once.
+    // A question asked on the way out finds the input ended too: end at once
+    // (the exit saves the capture). Nobody is there to answer the capture's
+    // question either, so the buffer is saved without it.
     if (leave.leaving) process().exit(0);
+    cap_save_at_end();
     leave_program(0);
 }
 

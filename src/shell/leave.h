@@ -8,7 +8,11 @@ namespace zek {
 [[noreturn]] void leave_program(int hang_up, int status = 0);
 
 // The keyboard's input has ended (a pipe or file ran out): ends the program as
-// bye does. A question asked on the way out is answered no.
+// bye does, but the capture is saved without a question; a question asked on
+// the way out ends it at once, the capture saved as well.
 [[noreturn]] void end_of_input();
+
+// Not on the way out: for tests.
+void leave_reset();
 
 }  // namespace zek

@@ -59,6 +59,8 @@ int shell_start(int argc, char** argv, const std::string& line_report) {
     if (!line_report.empty()) err_printf("%s", line_report.c_str());
     int script = read_options(argc, argv);
     if (!cap_alloc(CAPTURE_SIZE)) err_printf("\nCan't alloc capture buffer\n\a");
+    // However the program ends, what was captured reaches its file first.
+    set_exit_hook(cap_save_at_end);
     return script;
 }
 

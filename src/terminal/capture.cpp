@@ -24,6 +24,8 @@ struct CaptureState {
     bool capturing = false;               // terminal mode stores received bytes
     bool xon_mode = false;                // XOFF before full, XON after a save
     CaptureFile* cap_file = nullptr;      // the open capture file, or none
+    std::size_t in_file = 0;              // text at the buffer's start an idle flush wrote
+    bool flush_failed = false;            // an idle flush failed: none until the next save
     std::size_t memory_limit = SIZE_MAX;  // largest block an allocation may have
 };
 CaptureState cap;
@@ -54,6 +56,15 @@ int read_answer() {
     }
     con_newline();
     return first;
+}
+
+// Text that an idle flush wrote and the buffer no longer holds (a backspace
+// took it back, a zap or a close without saving dropped it) leaves the file
+// too: the file holds exactly what the saves would have written.
+void take_back_to(std::size_t kept) {
+    if (cap.in_file <= kept) return;
+    capture_file_take_back(cap.cap_file, cap.in_file - kept);
+    cap.in_file = kept;
 }
 
 bool is_append_option(const char* option) {
@@ -104,6 +115,8 @@ int cap_open(const char* name, const char* option) {
         empty_it = answer == 'o' || answer == 'O';
     }
     cap.cap_file = capture_file_open(name, empty_it);
+    cap.in_file = 0;
+    cap.flush_failed = false;
     if (!cap.cap_file) {
         out_printf("Can't open %s\n", name);
         return RESULT_FALSE;
@@ -117,7 +130,7 @@ int cap_save(int handshake) {
         return RESULT_FALSE;
     }
     int result = RESULT_TRUE;
-    if (!capture_file_write(cap.cap_file, cap.buf_start, cap_used())) {
+    if (!capture_file_write(cap.cap_file, cap.buf_start + cap.in_file, cap_used() - cap.in_file)) {
         show_error("writing file");
         result = RESULT_FALSE;
     }
@@ -139,6 +152,7 @@ int cap_close() {
         return RESULT_FALSE;
     }
     cap_offer_save();
+    take_back_to(0);
     bool closed = capture_file_close(cap.cap_file);
     cap.cap_file = nullptr;
     cap.capturing = false;
@@ -165,7 +179,9 @@ int cap_set_capture(int on) {
 
 void cap_zap() {
     if (cap_report_empty()) return;
-    if (ask_yes_no("ZAP Capture buffer Y/N ? ")) cap_reset();
+    if (!ask_yes_no("ZAP Capture buffer Y/N ? ")) return;
+    take_back_to(0);
+    cap_reset();
 }
 
 int cap_set_xon(int mode) {
@@ -183,6 +199,31 @@ unsigned cap_free() {
 
 void cap_reset() {
     cap.write_pos = cap.buf_start;
+    cap.in_file = 0;
+    cap.flush_failed = false;
+}
+
+bool cap_unflushed() {
+    return cap.cap_file && !cap.flush_failed && cap_used() > cap.in_file;
+}
+
+void cap_flush_idle() {
+    if (!cap_unflushed()) return;
+    if (capture_file_append_whole(cap.cap_file, cap.buf_start + cap.in_file,
+                                  cap_used() - cap.in_file)) {
+        cap.in_file = cap_used();
+        return;
+    }
+    show_error("writing file");
+    cap.flush_failed = true;
+}
+
+void cap_save_at_end() {
+    if (!cap.cap_file) return;
+    cap_save(0);
+    capture_file_close(cap.cap_file);
+    cap.cap_file = nullptr;
+    cap.capturing = false;
 }
 
 void cap_offer_save() {
@@ -204,6 +245,7 @@ CapStore cap_store(int byte) {
     if (cap.write_pos >= cap.buf_end) return CAP_FULL;
     if (byte == KEY_BACKSPACE) {
         if (cap.write_pos > cap.buf_start) --cap.write_pos;
+        take_back_to(cap_used());
     } else {
         *cap.write_pos++ = static_cast<unsigned char>(byte);
     }

@@ -25,7 +25,7 @@ int cap_close();
 bool cap_file_is_open();
 // Capture on (1) or off (any other value); needs a buffer and an open file.
 int cap_set_capture(int on);
-// Asks, then empties the buffer; the file is not touched.
+// Asks, then empties the buffer; the file keeps what the saves wrote.
 void cap_zap();
 // 1 switches xon mode on, -1 only asks, any other value switches it off.
 // Returns the resulting mode.
@@ -34,6 +34,16 @@ unsigned cap_used();
 unsigned cap_free();
 void cap_reset();
 void cap_offer_save();
+// Text in the buffer that is not yet in the open capture file.
+bool cap_unflushed();
+// While terminal mode is idle: appends the text not yet in the file, and
+// keeps it in the buffer, so the file trails the screen by moments while the
+// buffer, its free space and the saves stay as they were. A later backspace,
+// zap or close without saving takes the written text back out of the file.
+// A failure is reported once; the next save tries again.
+void cap_flush_idle();
+// On the way out, asking nothing: the text is saved and the file closed.
+void cap_save_at_end();
 // Prints the empty-buffer message and returns true when there is no text.
 bool cap_report_empty();
 bool cap_capturing();

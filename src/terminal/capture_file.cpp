@@ -3,6 +3,7 @@
 // failure (a full disk, a file that was removed) is reported by that save.
 #include "terminal/capture_file.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -40,17 +41,48 @@ CaptureFile* capture_file_open(const char* name, bool empty_it) {
     return new CaptureFile{path};
 }
 
+namespace {
+
+// The file opened to append, unless it was removed since the last save: it
+// takes nothing then, as the saves before it went with it, and recreating it
+// would hide that.
+HostFile* open_existing(CaptureFile* file) {
+    std::string host;
+    if (!host_path(file->path.c_str(), host)) return nullptr;
+    return file_open_append(file->path.c_str());
+}
+
+}  // namespace
+
 bool capture_file_write(CaptureFile* file, const unsigned char* data, std::size_t size) {
     if (!file) return false;
     if (size == 0) return true;
-    // A file removed since the last save takes nothing: the saves before it
-    // went with it, and recreating it would hide that.
-    std::string host;
-    if (!host_path(file->path.c_str(), host)) return false;
-    HostFile* out = file_open_append(file->path.c_str());
+    HostFile* out = open_existing(file);
     if (!out) return false;
     bool written = file_write(out, data, size);
     return file_close(out) && written;
+}
+
+bool capture_file_append_whole(CaptureFile* file, const unsigned char* data, std::size_t size) {
+    if (!file) return false;
+    if (size == 0) return true;
+    HostFile* out = open_existing(file);
+    if (!out) return false;
+    std::int64_t before = file_length(out);
+    bool written = before >= 0 && file_write(out, data, size) && file_length(out) >= 0;
+    if (!written && before >= 0) file_set_length(out, static_cast<std::uint64_t>(before));
+    return file_close(out) && written;
+}
+
+bool capture_file_take_back(CaptureFile* file, std::size_t count) {
+    if (!file) return false;
+    if (count == 0) return true;
+    HostFile* out = open_existing(file);
+    if (!out) return false;
+    std::int64_t length = file_length(out);
+    bool cut = length >= static_cast<std::int64_t>(count) &&
+               file_set_length(out, static_cast<std::uint64_t>(length) - count);
+    return file_close(out) && cut;
 }
 
 bool capture_file_close(CaptureFile* file) {

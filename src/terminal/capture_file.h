@@ -15,6 +15,12 @@ CaptureFile* capture_file_open(const char* name, bool empty_it);
 // Writes the bytes unchanged and hands them to the host; false when any of
 // them could not be written, or the file is no longer there to hold them.
 bool capture_file_write(CaptureFile* file, const unsigned char* data, std::size_t size);
+// As capture_file_write, but all or nothing: a write that fails part way is
+// taken back, so that the file holds what it held before.
+bool capture_file_append_whole(CaptureFile* file, const unsigned char* data, std::size_t size);
+// Takes the last `count` bytes off the end of the file; false when the file
+// is gone or shorter than that.
+bool capture_file_take_back(CaptureFile* file, std::size_t count);
 // Closes the file; false when the host reports a failure.
 bool capture_file_close(CaptureFile* file);
 

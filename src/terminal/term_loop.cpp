@@ -135,8 +135,9 @@ int wait_over(TermRun& run, Micros now) {
 }
 
 // Nothing is waiting: flush the buffer once the line has been quiet long
-// enough after XOFF, else sleep until a byte, a key, or that moment. A
-// result other than 0 ends the loop.
+// enough after XOFF, or write the capture to its file once it has been quiet
+// for a second; else sleep until a byte, a key, or the first of those
+// moments. A result other than 0 ends the loop.
 int idle(TermRun& run) {
     Micros now = clock().now();
     if (int over = wait_over(run, now)) return over;
@@ -155,6 +156,14 @@ int idle(TermRun& run) {
     }
     if (run.limit < deadline) deadline = run.limit;
     if (run.gone_since != 0) deadline = std::min(deadline, run.gone_since + HANGUP_GRACE_US);
+    if (cap_unflushed()) {
+        Micros due = run.quiet_since + CAPTURE_IDLE_FLUSH_US;
+        if (now >= due) {
+            cap_flush_idle();
+            return 0;
+        }
+        if (due < deadline) deadline = due;
+    }
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
     clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);
@@ -202,11 +211,13 @@ int term_send_break() {
 }
 
 // The display's state lives for one run: what it holds is shown and the
-// far end's screen modes are put back on every way out.
+// far end's screen modes are put back on every way out. What was captured
+// goes to the file as the loop ends, as after a quiet second.
 int term_loop(int wait_char, unsigned limit_units) {
     term_display_begin();
     int result = run_loop(wait_char, limit_units);
     term_display_end();
+    cap_flush_idle();
     return result;
 }
 

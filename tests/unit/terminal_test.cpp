@@ -230,7 +230,8 @@ TEST_F(TerminalTest, NoXonWithoutXoff) {
     quit_at(SECOND);
     term_loop(-1);
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(read("log"), "");
+    // The quiet line had the text written to the file; the buffer keeps it.
+    EXPECT_EQ(read("log"), "short");
     EXPECT_EQ(cap_used(), 5u);
 }
 
@@ -249,8 +250,9 @@ struct EscapeCase {
 // Each case has "abc" in the buffer and capture on when a file is open.
 TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
     const EscapeCase cases[] = {
-        {"c_switches_capture_off", true, false, "c", "Capture Off\r\n", "", "", "", 3},
-        {"ctrl_c_too", true, false, "\x03", "Capture Off\r\n", "", "", "", 3},
+        // Text left in the buffer is in the file too once the loop ends.
+        {"c_switches_capture_off", true, false, "c", "Capture Off\r\n", "", "", "abc", 3},
+        {"ctrl_c_too", true, false, "\x03", "Capture Off\r\n", "", "", "abc", 3},
         {"c_without_file", false, false, "C", "", "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "", "",
          3},
         {"s_saves", true, false, "s", "", "", "", "abc", 0},
@@ -258,7 +260,8 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         {"s_without_file_in_xon_mode", false, true, "S", "",
          "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "\x13", "", 3},
         {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes", "", "", "", 0},
-        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No", "", "", "", 3},
+        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No", "", "", "abc",
+         3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +284,76 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         EXPECT_EQ(cap_used(), c.left);
         if (c.file_open) {
             EXPECT_EQ(read("log"), c.file);
+        }
+    }
+}
+
+// What the file holds at the moments keys are typed (each key reads it).
+struct FileWatch {
+    std::vector<std::string> seen;
+};
+
+// The file trails the screen: a second of quiet writes the text, and the
+// buffer keeps it (free space, saves and questions as before). A backspace
+// that takes back written text takes it out of the file too, so the file
+// always holds what the saves alone would have written.
+TEST_F(TerminalTest, CaptureFileTrailsTheScreenWhileIdle) {
+    open_and_capture("log");
+    FileWatch watch;
+    fake.line.on_send = [&](FakeLine&, unsigned char) { watch.seen.push_back(read("log")); };
+    fake.line.receive("hello", 10);
+    fake.keyboard.type("a", SECOND / 2);  // not yet a quiet second
+    fake.keyboard.type("b", 3 * SECOND / 2);
+    fake.line.receive("\b\b", 2 * SECOND);
+    fake.keyboard.type("c", 4 * SECOND);
+    fake.line.receive("p!", 5 * SECOND);
+    quit_at(5 * SECOND + SECOND / 10);
+    term_loop(-1);
+    ASSERT_EQ(watch.seen.size(), 3u);
+    EXPECT_EQ(watch.seen[0], "");
+    EXPECT_EQ(watch.seen[1], "hello");
+    EXPECT_EQ(watch.seen[2], "hel");
+    EXPECT_EQ(read("log"), "help!");  // the loop's end writes the rest
+    EXPECT_EQ(cap_used(), 5u);
+    EXPECT_EQ(cap_free(), 16384u - 5);
+    EXPECT_EQ(saved("log"), "help!");  // the save adds nothing twice
+    EXPECT_EQ(cap_used(), 0u);
+}
+
+struct TakeBackCase {
+    const char* name;
+    const char* keys;  // at the prompt, after the loop wrote "abc"
+    bool close;        // cap close instead of cap zap
+    const char* file;
+};
+
+// Text written while idle that the user then drops (a zap, a close answered
+// No) leaves the file as the saves would have left it; a Yes keeps it once.
+TEST_F(TerminalTest, DroppedTextLeavesTheFileToo) {
+    const TakeBackCase cases[] = {
+        {"zap_yes", "y", false, "old"},
+        {"zap_no", "n", false, "oldabc"},
+        {"close_no", "n", true, "old"},
+        {"close_yes", "y", true, "oldabc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture_reset();
+        ASSERT_EQ(cap_alloc(16384), 1);
+        write("log", "old");
+        open_and_capture("log");
+        fake.line.receive("abc", fake.clock.now() + 10);
+        quit_at(fake.clock.now() + 2 * SECOND);
+        term_loop(-1);
+        ASSERT_EQ(read("log"), "oldabc");
+        answer(c.keys);
+        if (c.close)
+            cap_close();
+        else
+            cap_zap();
+        EXPECT_EQ(read("log"), c.file);
+        if (!c.close) {
+            EXPECT_EQ(saved("log"), c.file);
         }
     }
 }

@@ -6,10 +6,12 @@
 #include "host/host_mode.h"
 #include "platform/fake/fake_platform.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
 #include "shell/aliases.h"
 #include "shell/interpreter.h"
+#include "shell/leave.h"
 #include "shell/options.h"
 #include "shell/scripts.h"
 #include "shell/startup.h"
@@ -20,6 +22,7 @@
 namespace zek {
 
 void reset_program_state() {
+    set_exit_hook(nullptr);
     console_output_reset();
     typeahead_reset();
     history_reset();
@@ -32,6 +35,7 @@ void reset_program_state() {
     drives_reset();
     aliases_reset();
     scripts_reset();
+    leave_reset();
     capture_reset();
     term_display_reset();
     shell_reset();

@@ -1,0 +1,118 @@
+// The capture file in build/zek is never lost: SIGTERM, SIGHUP and the end of
+// piped input save the buffer without a question, and while terminal mode is
+// idle the file trails the screen by about a second.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+using e2e::Zek;
+
+const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+
+// Every byte value but backspace, which takes back a captured byte.
+std::string all_bytes(std::size_t size) {
+    std::string data;
+    for (std::size_t i = 0; data.size() < size; ++i) {
+        char c = static_cast<char>(i * 11 % 256);
+        if (c != '\b') data += c;
+    }
+    return data;
+}
+
+// Waits until the file holds `want`; false on timeout.
+bool file_becomes(const e2e::TempDir& dir, const std::string& name, const std::string& want,
+                  double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (dir.read(name) == want) return true;
+        usleep(20000);
+    }
+    return dir.read(name) == want;
+}
+
+// Terminal mode with capture on and `data` shown; the far end left open.
+int capture_in_term(Zek& z, const std::string& data) {
+    if (!z.expect("C>>")) return -1;
+    int far = z.open_line();
+    if (far < 0) return -1;
+    z.type("cap open " + z.dir().file("cap.log") + "; cap on; term\r");
+    if (!z.expect("Capture ON\r\n" + BANNER)) return -1;
+    e2e::write_all(far, data + "END-OF-DATA");
+    if (!z.expect("END-OF-DATA")) return -1;
+    return far;
+}
+
+TEST(CaptureEndingsE2E, SignalsSaveEveryByteReceived) {
+    for (int signo : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signo);
+        Zek z;
+        const std::string data = all_bytes(6000) + "\r\n";
+        int far = capture_in_term(z, data);
+        ASSERT_GE(far, 0);
+        kill(z.pid(), signo);
+        EXPECT_EQ(z.wait_exit(), 0);
+        EXPECT_EQ(z.dir().read("cap.log"), data + "END-OF-DATA");
+        EXPECT_EQ(z.screen().find("Save Capture buffer"), std::string::npos);
+        close(far);
+    }
+}
+
+// tail -f shows the session as it goes: a quiet second writes the text,
+// and the save at the close adds nothing twice.
+TEST(CaptureEndingsE2E, FileGrowsWhileTerminalModeIsIdle) {
+    Zek z;
+    int far = capture_in_term(z, "first part\r\n");
+    ASSERT_GE(far, 0);
+    EXPECT_TRUE(file_becomes(z.dir(), "cap.log", "first part\r\nEND-OF-DATA", 10));
+    e2e::write_all(far, " second part");
+    ASSERT_TRUE(z.expect("second part"));
+    EXPECT_TRUE(file_becomes(z.dir(), "cap.log", "first part\r\nEND-OF-DATA second part", 10));
+    z.type("\x1f\x1f");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("cap close\r");
+    ASSERT_TRUE(z.expect("Save Capture buffer first Y/N ? "));
+    z.type("y");
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_EQ(z.dir().read("cap.log"), "first part\r\nEND-OF-DATA second part");
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(far);
+}
+
+// Commands from a file: rxwait captures until the far end's '!', and the end
+// of the commands then saves the buffer without asking.
+TEST(CaptureEndingsE2E, EndOfPipedInputSaves) {
+    e2e::TempDir dir;
+    dir.write("cmds", "cap open " + dir.file("cap.log") + "\ncap on\nrxwait !\n");
+    std::string link = dir.file("line");
+    std::string cmd = "ZEK_COM1=pty:" + link + " " + ZEK_BINARY + " < " + dir.file("cmds") + " > " +
+                      dir.file("out") + " 2>&1";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    int far = -1;
+    for (int i = 0; i < 500 && far < 0; ++i) {
+        far = open(link.c_str(), O_RDWR | O_NOCTTY);
+        if (far < 0) usleep(10000);
+    }
+    ASSERT_GE(far, 0);
+    e2e::write_all(far, "piped session!");
+    int status = pclose(p);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(dir.read("cap.log"), "piped session!");
+    EXPECT_EQ(dir.read("out").find("Save Capture buffer"), std::string::npos);
+    close(far);
+}
+
+}  // namespace
