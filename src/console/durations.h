@@ -22,8 +22,6 @@ constexpr Micros QUIET_TURN_US = 250;  // one quiet turn of terminal mode: 200 l
 // before it takes the bytes as the keys they are.
 constexpr Micros KEY_SEQUENCE_WAIT_US = 500000;
 constexpr Micros LOOP_TURN_US = 1000;  // a caller's loop gives way this long at each end
-// How long a far end's last bytes may trail its hang-up: rxwait reads them.
-constexpr Micros HANGUP_GRACE_US = 50000;
 // A line quiet this long in terminal mode has the capture written to its file.
 constexpr Micros CAPTURE_IDLE_FLUSH_US = 1000000;
 

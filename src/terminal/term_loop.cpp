@@ -2,12 +2,11 @@
 // loop shows and captures them and only looks at the keyboard now and then.
 // When nothing is waiting it sleeps until a byte, a key, or the end of the
 // quiet time after XOFF, when the buffer is flushed and XON sent.
-#include <algorithm>
-
 #include "console/delays.h"
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "serial/carrier_watch.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
 #include "shell/results.h"
@@ -24,17 +23,17 @@ constexpr unsigned KEYBOARD_LOOK_BYTES = 4096;  // bytes in a row between looks 
 
 // One run of the loop; all of it starts afresh at entry.
 struct TermRun {
-    int wait_char = -1;         // the byte value that ends the loop; -1 none
-    bool xoff_sent = false;     // XOFF went out and the buffer is not yet flushed
-    bool quiet = false;         // no byte has been waiting since quiet_since
-    Micros quiet_since = 0;     // when the line fell silent
-    bool keys_readable = true;  // the keyboard may still give keys
-    unsigned burst = 0;         // bytes in a row since the keyboard was looked at
-    // What else ends a wait for the character.
+    int wait_char = -1;           // the byte value that ends the loop; -1 none
+    bool xoff_sent = false;       // XOFF went out and the buffer is not yet flushed
+    bool quiet = false;           // no byte has been waiting since quiet_since
+    Micros quiet_since = 0;       // when the line fell silent
+    bool keys_readable = true;    // the keyboard may still give keys
+    unsigned burst = 0;           // bytes in a row since the keyboard was looked at
     Micros limit = WAIT_FOREVER;  // when a wait for the character gives up
-    bool carrier_seen = false;    // the far end was there during this run
-    Micros gone_since = 0;        // when the far end was first found gone; 0 while there
-    bool hinted = false;        // the far end's ZRINIT has been pointed out once
+    CarrierWatch carrier;         // the far end's carrier, once seen on
+    bool byte_came = false;       // a byte arrived since the carrier was last looked at
+    bool keys_refused = false;    // a key found the far end gone and the user was told
+    bool hinted = false;          // the far end's ZRINIT has been pointed out once
 };
 
 // XOFF must reach the far end now, not at the next wait: bytes keep coming.
@@ -82,8 +81,14 @@ int receive_byte(TermRun& run, int c) {
 }
 
 // A typed key to the line: Enter as the enter setting says, and shown on the
-// screen when local echo is on.
-void send_key(int key) {
+// screen when local echo is on. While the far end is gone keys are not sent,
+// and the first one after the loss says so.
+void send_key(TermRun& run, int key) {
+    if (run.carrier.lost) {
+        if (!run.keys_refused) out_printf("\n*** No carrier: keys are not sent ***\n");
+        run.keys_refused = true;
+        return;
+    }
     if (key == '\r' && settings().enter != EnterSends::cr) {
         if (settings().enter == EnterSends::crlf) mdm_putc('\r');
         mdm_putc('\n');
@@ -106,32 +111,38 @@ int look_at_keyboard(TermRun& run) {
     int key = look.key;  // NUL (Ctrl-@) is a key like any other
     int stop = settings().stop_key;
     if (key != stop) {
-        send_key(key);
+        send_key(run, key);
         return 0;
     }
     int second = kbd_timedkey(1);
     if (second == stop) return TERM_QUIT;
     if (second == KEY_TIMEOUT)
-        send_key(stop);
+        send_key(run, stop);
     else
         term_escape(second);
     return 0;
 }
 
-// While a character is awaited: a far end that has gone can send nothing
-// more, so the wait ends (its last bytes, which may trail the hang-up a
-// little, are read first); and so does the time limit. 0 while neither.
-int wait_over(TermRun& run, Micros now) {
-    if (run.wait_char == -1) return 0;
-    if (now >= run.limit) return TERM_TIMEOUT;
-    if (mdm_carrier()) {
-        run.carrier_seen = true;
-        run.gone_since = 0;
-        return 0;
+// The far end's carrier, watched the one way transfers watch it. While a
+// character is awaited, a far end that has gone can send nothing more, so
+// the wait ends (its last bytes, which may trail the hang-up a little, are
+// read first); in terminal mode the loss and the return are told once each.
+// A line whose carrier was never seen on (a plain cable) is looked at by
+// terminal mode only after a byte came, so that a real port's modem lines
+// are not watched without need. TERM_HUNG_UP ends the loop.
+int watch_carrier(TermRun& run, Micros& deadline) {
+    bool awaiting = run.wait_char != -1;
+    if (!awaiting && !run.carrier.seen && !run.byte_came) return 0;
+    run.byte_came = false;
+    if (run.carrier.lost) {
+        if (!carrier_back(run.carrier)) return 0;
+        run.keys_refused = false;
+        out_printf("\n*** Carrier back ***\n");
+    } else if (carrier_gone(run.carrier, deadline)) {
+        if (awaiting) return TERM_HUNG_UP;
+        out_printf("\n*** Carrier lost ***\n");
     }
-    if (!run.carrier_seen) return 0;  // a line without carrier detect
-    if (run.gone_since == 0) run.gone_since = now;
-    return now >= run.gone_since + HANGUP_GRACE_US ? TERM_HUNG_UP : 0;
+    return 0;
 }
 
 // Nothing is waiting: flush the buffer once the line has been quiet long
@@ -140,7 +151,7 @@ int wait_over(TermRun& run, Micros now) {
 // moments. A result other than 0 ends the loop.
 int idle(TermRun& run) {
     Micros now = clock().now();
-    if (int over = wait_over(run, now)) return over;
+    if (run.wait_char != -1 && now >= run.limit) return TERM_TIMEOUT;
     if (!run.quiet) {
         run.quiet = true;
         run.quiet_since = now;
@@ -155,7 +166,6 @@ int idle(TermRun& run) {
         }
     }
     if (run.limit < deadline) deadline = run.limit;
-    if (run.gone_since != 0) deadline = std::min(deadline, run.gone_since + HANGUP_GRACE_US);
     if (cap_unflushed()) {
         Micros due = run.quiet_since + CAPTURE_IDLE_FLUSH_US;
         if (now >= due) {
@@ -164,6 +174,7 @@ int idle(TermRun& run) {
         }
         if (due < deadline) deadline = due;
     }
+    if (int over = watch_carrier(run, deadline)) return over;
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
     clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);
@@ -180,7 +191,7 @@ int run_loop(int wait_char, unsigned limit_units) {
     TermRun run;
     run.wait_char = wait_char;
     if (limit_units > 0) run.limit = clock().now() + scaled_duration(KEY_WAIT_UNIT_US, limit_units);
-    run.carrier_seen = wait_char != -1 && mdm_carrier();
+    run.carrier = carrier_watch_begin();
     mdm_offer_echo(0);  // nothing here echoes a caller's keys: their terminal should
     // Keys from a pipe or file are the commands after this one, unless only
     // the stop key can end the loop: then they are the session's keys.
@@ -189,6 +200,7 @@ int run_loop(int wait_char, unsigned limit_units) {
     for (;;) {
         if (mdm_ready()) {
             run.quiet = false;
+            run.byte_came = true;
             if (receive_byte(run, mdm_getc()) == TERM_MATCHED) return TERM_MATCHED;
             if (++run.burst < KEYBOARD_LOOK_BYTES) continue;
             run.burst = 0;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "serial/carrier_watch.h"
 
 namespace zek {
 
@@ -44,17 +45,14 @@ struct XmProgress {
 };
 
 struct XmRun {
-    bool batch = true;          // name blocks announce the files
-    bool show_trace = false;    // every byte sent is shown (view on)
-    bool stop_noted = false;    // an xm_getc ended on the stop key, not yet looked at
-    bool stopped = false;       // the stop key ended the attempts at the block sent
-    bool carrier_seen = false;  // the carrier was on during this transfer: its loss ends it
-    bool carrier_off = false;   // since then it has been seen off, at off_since
-    Micros off_since = 0;
-    bool line_lost = false;                     // the far end has gone: the transfer ends at once
-    HostFile* file = nullptr;                   // the file being written or read
-    XmProgress progress;                        // the display of the file in hand
-    XmRequest request;                          // the receiver's start request
+    bool batch = true;         // name blocks announce the files
+    bool show_trace = false;   // every byte sent is shown (view on)
+    bool stop_noted = false;   // an xm_getc ended on the stop key, not yet looked at
+    bool stopped = false;      // the stop key ended the attempts at the block sent
+    CarrierWatch carrier;      // the far end's carrier: its loss ends the transfer at once
+    HostFile* file = nullptr;  // the file being written or read
+    XmProgress progress;       // the display of the file in hand
+    XmRequest request;         // the receiver's start request
     unsigned char buffer[XM_BUFFER_SIZE] = {};  // blocks held, or a piece of the file
 };
 

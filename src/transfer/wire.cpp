@@ -8,40 +8,12 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "host/host_mode.h"
+#include "serial/carrier_watch.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
 
 namespace zek {
 namespace {
-
-// The far end's last bytes may reach us a moment after it hung up (a
-// pseudo-terminal passes them on late): the carrier must stay off this long,
-// with no byte, before the far end counts as gone.
-constexpr Micros LINE_LOST_GRACE_US = 100000;
-
-// Looks at the carrier after a wait that brought no byte; true once the far
-// end is gone. While the grace runs the wait is cut to its end.
-bool far_end_gone(XmRun& run, Micros& deadline) {
-    if (run.line_lost) return true;
-    if (mdm_carrier()) {
-        run.carrier_seen = true;
-        run.carrier_off = false;
-        return false;
-    }
-    if (!run.carrier_seen) return false;
-    Micros now = clock().now();
-    if (!run.carrier_off) {
-        run.carrier_off = true;
-        run.off_since = now;
-    }
-    Micros gone_at = run.off_since + LINE_LOST_GRACE_US;
-    if (now < gone_at) {
-        if (gone_at < deadline) deadline = gone_at;
-        return false;
-    }
-    run.line_lost = true;
-    return true;
-}
 
 // The answers to the Retry/Ignore/Abort question.
 struct RetryAnswer {
@@ -70,7 +42,7 @@ bool keyboard_watched() {
 int xm_getc(XmRun& run, int ticks) {
     if (ticks <= 0) return XM_TIMEOUT;
     if (mdm_queued()) return mdm_getc();
-    if (run.line_lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
+    if (run.carrier.lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
     Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
     Micros wake = end;
     bool keys = keyboard_watched();
@@ -81,7 +53,7 @@ int xm_getc(XmRun& run, int ticks) {
             return XM_TIMEOUT;
         }
         wake = end;
-        if (far_end_gone(run, wake)) return XM_TIMEOUT;
+        if (carrier_gone(run.carrier, wake)) return XM_TIMEOUT;
         if (clock().now() >= end) return XM_TIMEOUT;
     }
 }
@@ -114,7 +86,7 @@ void xm_cancel(XmRun& run) {
 bool xm_stop_pressed(XmRun& run) {
     bool noted = run.stop_noted;
     run.stop_noted = false;
-    if (noted || run.line_lost) return true;
+    if (noted || run.carrier.lost) return true;
     return keyboard_watched() && kbd_poll() == settings().stop_key;
 }
 
@@ -123,14 +95,12 @@ void xm_stop_clear(XmRun& run) {
 }
 
 void xm_watch_line(XmRun& run) {
-    run.carrier_seen = mdm_carrier() != 0;
-    run.carrier_off = false;
-    run.line_lost = false;
+    run.carrier = carrier_watch_begin();
 }
 
 // A line whose far end is gone is given up at once, with the reason.
 int xm_ask_retry(XmRun& run) {
-    if (run.line_lost) {
+    if (run.carrier.lost) {
         out_printf("\nCarrier lost\n");
         return XM_ABORT;
     }

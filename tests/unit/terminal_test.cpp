@@ -358,6 +358,35 @@ TEST_F(TerminalTest, DroppedTextLeavesTheFileToo) {
     }
 }
 
+// A far end that goes away is told once, after its last bytes; keys typed
+// meanwhile are refused with one word, and flow again once it is back.
+TEST_F(TerminalTest, CarrierLossIsToldAndKeysAreNotSentIntoADeadLine) {
+    fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
+    fake.line.receive("last words", 10);
+    fake.line.set_status(LINE_CTS | LINE_DSR, 1000);
+    fake.keyboard.type("x", SECOND / 2);
+    fake.keyboard.type("y", SECOND / 2 + 10);
+    fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD, SECOND);
+    fake.keyboard.type("z", 3 * SECOND / 2);
+    quit_at(2 * SECOND);
+    EXPECT_EQ(term_loop(-1), TERM_QUIT);
+    EXPECT_EQ(out(), BANNER + "last words\r\n*** Carrier lost ***\r\n" +
+                         "\r\n*** No carrier: keys are not sent ***\r\n" +
+                         "\r\n*** Carrier back ***\r\n");
+    EXPECT_EQ(fake.line.sent, "z");
+}
+
+// A line that never had carrier (a plain cable) is never taken for lost.
+TEST_F(TerminalTest, LineWithoutCarrierSendsKeysAsEver) {
+    fake.line.set_status(LINE_CTS | LINE_DSR);
+    fake.line.receive("hello", 10);
+    fake.keyboard.type("abc", SECOND / 2);
+    quit_at(SECOND);
+    EXPECT_EQ(term_loop(-1), TERM_QUIT);
+    EXPECT_EQ(out(), BANNER + "hello");
+    EXPECT_EQ(fake.line.sent, "abc");
+}
+
 TEST_F(TerminalTest, TermWithWordsSendsOneLine) {
     mirror_to_modem(1);
     EXPECT_EQ(run("term hello"), 1);

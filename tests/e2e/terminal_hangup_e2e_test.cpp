@@ -1,0 +1,72 @@
+// A far end that goes away during term is told on the local screen once,
+// after its last bytes; keys typed meanwhile are refused with a word, not sent
+// into the dead line; terminal mode goes on, and a far end that comes back
+// gets the keys again. Over the pseudo-terminal line and a TCP call.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "harness.h"
+#include "tcp_peer.h"
+
+namespace {
+
+using e2e::Zek;
+
+const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+const std::string LOST = "\r\n*** Carrier lost ***\r\n";
+const std::string REFUSED = "\r\n*** No carrier: keys are not sent ***\r\n";
+
+TEST(TerminalHangupE2E, PtyFarEndClosingIsToldAndComingBackIsToo) {
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type("term\r");
+    ASSERT_TRUE(z.expect(BANNER));
+    e2e::write_all(far, "goodbye");
+    close(far);
+    ASSERT_TRUE(z.expect("goodbye" + LOST));
+    z.type("abc");
+    ASSERT_TRUE(z.expect(REFUSED));
+    z.type("def");
+    usleep(200000);
+    EXPECT_EQ(z.unread(), "");  // told once
+    far = z.open_line();
+    ASSERT_GE(far, 0);
+    ASSERT_TRUE(z.expect("\r\n*** Carrier back ***\r\n"));
+    z.type("ok\r");
+    std::string got;
+    ASSERT_TRUE(e2e::read_until(far, got, "ok\r"));
+    EXPECT_EQ(got, "ok\r");  // nothing typed while it was gone
+    z.type("\x1f\x1f");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(far);
+}
+
+TEST(TerminalHangupE2E, TcpFarEndClosingIsTold) {
+    int port = 0;
+    int server = e2e::tcp_serve(port);
+    ASSERT_GE(server, 0);
+    Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:" + std::to_string(port) + ",raw"}});
+    int call = e2e::tcp_accept(server);
+    ASSERT_GE(call, 0);
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("term\r");
+    ASSERT_TRUE(z.expect(BANNER));
+    e2e::write_all(call, "connection closed by foreign host");
+    close(call);
+    ASSERT_TRUE(z.expect("connection closed by foreign host" + LOST));
+    z.type("x");
+    ASSERT_TRUE(z.expect(REFUSED));
+    z.type("\x1f\x1f");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(server);
+}
+
+}  // namespace
