@@ -20,15 +20,7 @@ using e2e::Zek;
 
 const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 
-// Every byte value but backspace, which takes back a captured byte.
-std::string all_bytes(std::size_t size) {
-    std::string data;
-    for (std::size_t i = 0; data.size() < size; ++i) {
-        char c = static_cast<char>(i * 11 % 256);
-        if (c != '\b') data += c;
-    }
-    return data;
-}
+using e2e::all_bytes;
 
 // Waits until the file holds `want`; false on timeout.
 bool file_becomes(const e2e::TempDir& dir, const std::string& name, const std::string& want,

@@ -194,4 +194,13 @@ void write_all(int fd, const std::string& bytes) {
     }
 }
 
+std::string all_bytes(std::size_t size) {
+    std::string data;
+    for (std::size_t i = 0; data.size() < size; ++i) {
+        char c = static_cast<char>(i * 7 % 256);
+        if (c != '\b') data += c;
+    }
+    return data;
+}
+
 }  // namespace e2e

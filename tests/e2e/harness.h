@@ -65,6 +65,10 @@ class Zek {
     std::size_t mark_ = 0;
 };
 
+// `size` bytes of every value but backspace (which takes back a captured
+// byte), for sessions that must be captured byte for byte.
+std::string all_bytes(std::size_t size);
+
 // Reads from fd until `text` appears in what was read; false on timeout.
 bool read_until(int fd, std::string& got, const std::string& text, double seconds = 20);
 void write_all(int fd, const std::string& bytes);

@@ -23,15 +23,7 @@ using e2e::Zek;
 const std::string STOP_TWICE = "\x1f\x1f";
 const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 
-// Every byte value but backspace, which takes back a captured byte.
-std::string all_bytes(std::size_t size) {
-    std::string data;
-    for (std::size_t i = 0; data.size() < size; ++i) {
-        char c = static_cast<char>(i * 7 % 256);
-        if (c != '\b') data += c;
-    }
-    return data;
-}
+using e2e::all_bytes;
 
 // CPU seconds the process has used so far.
 double cpu_seconds(pid_t pid) {
