@@ -82,6 +82,9 @@ HostFile* file_open_host(const char* host_path);
 // Creates the file, or empties an existing regular one, for writing. New
 // files get the name as given.
 HostFile* file_create(const char* path);
+// Creates a file that must not exist yet (nothing is replaced); null when
+// there is one, or it cannot be created.
+HostFile* file_create_new(const char* path);
 // Opens a regular file for writing at its end, creating it when missing.
 HostFile* file_open_append(const char* path);
 // Up to `size` bytes: the count read, 0 at the end, -1 on an error.
@@ -113,6 +116,15 @@ bool file_stat(HostFile* file, std::uint64_t& size, std::int64_t& mtime);
 bool file_set_mtime(HostFile* file, std::int64_t mtime);
 // Deletes a file; refuses a read-only one, a directory, or what is not there.
 bool file_delete(const char* path);
+// Whether file_create could make `path` now: it is missing in a directory
+// that exists, or it is a regular file (or a link in the drive to one) that
+// the user may write.
+bool file_may_replace(const char* path);
+// Puts the file `from` in the place of `to` at once, on the same drive: an
+// existing `to` is replaced whole or not at all (a link in the drive is
+// followed, so the file it leads to is replaced). False, nothing changed,
+// when `to` may not be replaced or the host refuses.
+bool file_replace(const char* from, const char* to);
 // Moves the read position of a file opened for reading (what is read ahead
 // is dropped); false on an error.
 bool file_seek(HostFile* file, std::uint64_t offset);

@@ -104,6 +104,10 @@ HostFile* file_create(const char* path) {
     return open_for_writing(path, O_WRONLY | O_CREAT | O_TRUNC);
 }
 
+HostFile* file_create_new(const char* path) {
+    return open_for_writing(path, O_WRONLY | O_CREAT | O_EXCL);
+}
+
 HostFile* file_open_append(const char* path) {
     return open_for_writing(path, O_WRONLY | O_CREAT | O_APPEND);
 }

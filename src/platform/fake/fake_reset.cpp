@@ -17,6 +17,7 @@
 #include "shell/startup.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
+#include "transfer/received_file.h"
 #include "transfer/zmodem_commands.h"
 
 namespace zek {
@@ -32,6 +33,7 @@ void reset_program_state() {
     settings() = Settings{};
     options() = Options{};
     flow_reset();
+    received_file_reset();
     drives_reset();
     aliases_reset();
     scripts_reset();

@@ -1,0 +1,105 @@
+// Received files written aside and put in place whole, and the names one
+// batch has written.
+#include "transfer/received_file.h"
+
+#include <strings.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "console/output.h"
+#include "files/paths.h"
+#include "files/printable.h"
+#include "platform/files.h"
+#include "transfer/state.h"
+
+namespace zek {
+namespace {
+
+struct ReceivedState {
+    std::string name;                  // the name the file being received gets
+    std::string partial;               // where its data goes meanwhile
+    std::vector<std::string> written;  // the names the current batch has written
+};
+ReceivedState rs;
+
+// `base` with the n-th suffix: "", then `tag`, `tag`2, `tag`3 ...
+std::string with_suffix(const std::string& base, const char* tag, int n) {
+    if (n == 0) return base;
+    return base + tag + (n == 1 ? "" : std::to_string(n));
+}
+
+bool written_by_batch(const std::string& name) {
+    for (const std::string& w : rs.written)
+        if (strcasecmp(w.c_str(), name.c_str()) == 0) return true;
+    return false;
+}
+
+void say(const char* format, const std::string& a, const std::string& b = "") {
+    char shown_a[PRINTABLE_NAME_SIZE], shown_b[PRINTABLE_NAME_SIZE];
+    out_printf(format, printable_name(a.c_str(), shown_a, sizeof shown_a),
+               printable_name(b.c_str(), shown_b, sizeof shown_b));
+}
+
+// The partial file's length, or -1.
+std::int64_t partial_length() {
+    HostFile* file = file_open_read(rs.partial.c_str());
+    std::int64_t length = file_length(file);
+    file_close(file);
+    return length;
+}
+
+}  // namespace
+
+bool received_file_open(const char* name) {
+    TransferState& x = transfer_state();
+    x.file = nullptr;
+    if (!file_may_replace(name)) return false;
+    for (int n = 1; n <= XM_UNIQUE_TRIES && !x.file; ++n) {
+        rs.partial = with_suffix(name, ".part", n);
+        x.file = file_create_new(rs.partial.c_str());
+    }
+    if (!x.file) return false;
+    rs.name = name;
+    return true;
+}
+
+bool received_file_keep() {
+    if (file_replace(rs.partial.c_str(), rs.name.c_str())) return true;
+    say("Cannot put `%s' in place: the data is in `%s'\n", rs.name, rs.partial);
+    return false;
+}
+
+void received_file_drop() {
+    if (partial_length() == 0 && file_delete(rs.partial.c_str())) {
+        say("Nothing received: `%s' left as it was\n", rs.name);
+        return;
+    }
+    say("`%s' left as it was; the data received is in `%s'\n", rs.name, rs.partial);
+}
+
+void received_batch_begin() {
+    rs.written.clear();
+}
+
+std::string received_batch_name(const char* name) {
+    if (!written_by_batch(name)) {
+        rs.written.push_back(name);
+        return name;
+    }
+    for (int n = 2; n <= XM_UNIQUE_TRIES; ++n) {
+        std::string candidate = with_suffix(name, "-", n);
+        if (written_by_batch(candidate) || file_exists(candidate.c_str())) continue;
+        say("\n`%s' came twice in this batch: this one is `%s'", name, candidate);
+        rs.written.push_back(candidate);
+        return candidate;
+    }
+    say("\n`%s' came twice in this batch: refused", name);
+    return "";
+}
+
+void received_file_reset() {
+    rs = ReceivedState{};
+}
+
+}  // namespace zek
