@@ -11,7 +11,6 @@
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
-#include "transfer/state.h"
 
 namespace zek {
 namespace {
@@ -51,31 +50,55 @@ std::int64_t partial_length() {
 
 }  // namespace
 
-bool received_file_open(const char* name) {
-    TransferState& x = transfer_state();
-    x.file = nullptr;
-    if (!file_may_replace(name)) return false;
-    for (int n = 1; n <= XM_UNIQUE_TRIES && !x.file; ++n) {
+HostFile* received_file_open(const char* name) {
+    if (!file_may_replace(name)) return nullptr;
+    HostFile* file = nullptr;
+    for (int n = 1; n <= XM_UNIQUE_TRIES && !file; ++n) {
         rs.partial = with_suffix(name, ".part", n);
-        x.file = file_create_new(rs.partial.c_str());
+        file = file_create_new(rs.partial.c_str());
     }
-    if (!x.file) return false;
+    if (file) rs.name = name;
+    return file;
+}
+
+HostFile* received_file_resume_partial(const char* name, std::uint64_t length,
+                                       std::uint64_t& size) {
+    std::string partial = with_suffix(name, ".part", 1);
+    FileStamp stamp;
+    if (!file_stamp(partial.c_str(), stamp) || stamp.size >= length) return nullptr;
+    if (!file_may_replace(name)) return nullptr;
+    HostFile* file = file_open_append(partial.c_str());
+    if (!file) return nullptr;
     rs.name = name;
-    return true;
+    rs.partial = partial;
+    size = stamp.size;
+    return file;
+}
+
+HostFile* received_file_resume_in_place(const char* name) {
+    HostFile* file = file_open_append(name);
+    if (file) rs.name = rs.partial = name;
+    return file;
 }
 
 bool received_file_keep() {
+    if (rs.partial == rs.name) return true;
     if (file_replace(rs.partial.c_str(), rs.name.c_str())) return true;
     say("Cannot put `%s' in place: the data is in `%s'\n", rs.name, rs.partial);
     return false;
 }
 
-void received_file_drop() {
+bool received_file_drop() {
+    if (rs.partial == rs.name) {
+        say("What arrived is kept in `%s'\n", rs.name);
+        return true;
+    }
     if (partial_length() == 0 && file_delete(rs.partial.c_str())) {
         say("Nothing received: `%s' left as it was\n", rs.name);
-        return;
+        return false;
     }
     say("`%s' left as it was; the data received is in `%s'\n", rs.name, rs.partial);
+    return true;
 }
 
 void received_batch_begin() {

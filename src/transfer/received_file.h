@@ -6,22 +6,33 @@
 // batch a name that would replace a file the batch just wrote is made unique.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace zek {
 
+struct HostFile;
+
 constexpr int XM_UNIQUE_TRIES = 99;  // partial or batch names tried before giving up
 
-// Opens the partial file for `name` as the transfer's file. False (nothing
-// created) when `name` can be neither created nor replaced, or no partial
-// name is free; the caller reports it as a file that cannot be created.
-bool received_file_open(const char* name);
+// Opens a new partial file for `name`. Null (nothing created) when `name`
+// can be neither created nor replaced, or no partial name is free; the
+// caller reports it as a file that cannot be created.
+HostFile* received_file_open(const char* name);
+// For a resume: the partial file NAME.part that a failed receive kept, when
+// it is shorter than `length`, opened to append; its size in `size`. Null
+// when there is none.
+HostFile* received_file_resume_partial(const char* name, std::uint64_t length, std::uint64_t& size);
+// For a resume of `name` itself (a beginning of the file under its own
+// name): the data is appended in place, so there is nothing to put there.
+HostFile* received_file_resume_in_place(const char* name);
 // The transfer succeeded and its file is closed: the data takes the name.
 // False, after a message saying where the data is, when the host refused.
 bool received_file_keep();
 // The transfer failed and its file is closed: the file of that name stays as
-// it was; the message says what became of the data received.
-void received_file_drop();
+// it was; the message says what became of the data received. True when data
+// is kept (a resume can go on from it).
+bool received_file_drop();
 
 // A batch begins: no name has been written by it yet.
 void received_batch_begin();

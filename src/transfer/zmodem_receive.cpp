@@ -11,6 +11,7 @@
 
 #include "console/output.h"
 #include "files/printable.h"
+#include "transfer/received_file.h"
 #include "transfer/receiver.h"
 #include "transfer/zmodem_link.h"
 
@@ -92,6 +93,12 @@ void skip_file(ReceiveSession& s, const char* reason, const char* shown) {
     s.link.hex(ZHeader::at(ZType::ZSKIP, 0));
 }
 
+void resume_at(FileIn& f, std::uint64_t size) {
+    f.pos = static_cast<std::uint32_t>(size);
+    f.stored = size;
+    out_printf("Resuming `%s' at %llu\n", f.shown, static_cast<unsigned long long>(size));
+}
+
 // Opens the file the ZFILE names, as the options allow; sets the position
 // to resume at. False when it is skipped (the sender has been told).
 bool open_target(ReceiveSession& s, FileIn& f) {
@@ -106,18 +113,20 @@ bool open_target(ReceiveSession& s, FileIn& f) {
         skip_file(s, "`%s' is already complete: skipped\n", f.shown);
         return false;
     }
-    if (exists && s.options.resume && f.info.has_length && st.size < f.info.length) {
-        f.file = file_open_append(name);
-        f.pos = static_cast<std::uint32_t>(st.size);
-        f.stored = st.size;
-        if (f.file)
-            out_printf("Resuming `%s' at %llu\n", f.shown,
-                       static_cast<unsigned long long>(st.size));
+    // A resume goes on from what a failed receive kept beside the file, or
+    // from a beginning of the file under its own name.
+    std::uint64_t kept = 0;
+    bool resume = s.options.resume && f.info.has_length;
+    if (resume && (f.file = received_file_resume_partial(name, f.info.length, kept))) {
+        resume_at(f, kept);
+    } else if (resume && exists && st.size < f.info.length) {
+        f.file = received_file_resume_in_place(name);
+        if (f.file) resume_at(f, st.size);
     } else if (exists && !s.options.overwrite) {
         skip_file(s, "`%s' exists: skipped (rz -y replaces, rz -r resumes)\n", f.shown);
         return false;
     } else {
-        f.file = file_create(name);
+        f.file = received_file_open(name);
     }
     if (f.file == nullptr) {
         s.counts->failed++;
@@ -203,6 +212,17 @@ void report_length(const FileIn& f) {
                    static_cast<unsigned long long>(f.info.length));
 }
 
+// A file that was not received: the file of its name stays as it was, and
+// what arrived is kept beside it for a resume (or, when `drop`, removed if
+// nothing did). The session ends.
+bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
+    s.counts->failed++;
+    out_printf("\n`%s' failed\n", f.shown);
+    if (drop && received_file_drop()) out_printf("rz -r resumes it\n");
+    s.link.cancel();
+    return false;
+}
+
 // One file from its ZFILE subpacket to its ZEOF. False when the session
 // must end.
 bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size) {
@@ -217,13 +237,9 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     f.progress.start(f.shown, f.info.length, f.pos);
     Outcome o = receive_data(s, f);
     bool closed = close_file(f);
-    if (o == Outcome::failed || !closed) {
-        if (o == Outcome::done) out_printf("Error writing file\n");
-        s.counts->failed++;
-        out_printf("\n`%s' failed; what arrived is kept (rz -r resumes it)\n", f.shown);
-        s.link.cancel();
-        return false;
-    }
+    if (o == Outcome::done && !closed) out_printf("Error writing file\n");
+    if (o == Outcome::failed || !closed) return file_failed(s, f, true);
+    if (!received_file_keep()) return file_failed(s, f, false);
     if (f.info.has_mtime) file_set_mtime(f.info.name, f.info.mtime);
     f.progress.finish(f.pos, "received");
     report_length(f);

@@ -203,8 +203,9 @@ TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
     close(line);
 }
 
-// The line goes dead midway: the receiver gives up and keeps what came; a
-// second run with resume completes it.
+// The line goes dead midway: the receiver gives up and keeps what came
+// beside the file's name; a second run with resume completes it and puts it
+// in place.
 TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
     std::string content = e2e::binary_content(600000, 9);
     Zek sender, receiver;
@@ -229,7 +230,8 @@ TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
         ASSERT_TRUE(receiver.expect("C>>"));
         ASSERT_TRUE(sender.expect("C>>"));
     }
-    std::string part = receiver.dir().read("cut.bin");
+    std::string part = receiver.dir().read("cut.bin.part");
+    EXPECT_FALSE(access(receiver.dir().file("cut.bin").c_str(), F_OK) == 0);
     EXPECT_GT(part.size(), 0u);
     EXPECT_LT(part.size(), content.size());
     EXPECT_TRUE(part == content.substr(0, part.size()));
@@ -243,6 +245,7 @@ TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
         << receiver.unread();
     relay.stop();
     EXPECT_TRUE(receiver.dir().read("cut.bin") == content);
+    EXPECT_FALSE(access(receiver.dir().file("cut.bin.part").c_str(), F_OK) == 0);
     close(a);
     close(b);
 }

@@ -10,7 +10,6 @@
 #include <string>
 
 #include "capture_fixture.h"
-#include "transfer/state.h"
 
 namespace zek {
 namespace {
@@ -19,12 +18,10 @@ class ReceivedFileTest : public CaptureTest {
   protected:
     // Opens the partial file for `name`, writes `data` and closes it.
     bool receive(const std::string& name, const std::string& data) {
-        if (!received_file_open(path(name).c_str())) return false;
-        HostFile*& file = transfer_state().file;
+        HostFile* file = received_file_open(path(name).c_str());
+        if (!file) return false;
         bool ok = file_write(file, data.data(), data.size());
-        ok = file_close(file) && ok;
-        file = nullptr;
-        return ok;
+        return file_close(file) && ok;
     }
 };
 
@@ -78,10 +75,10 @@ TEST_F(ReceivedFileTest, ATakenPartialNameIsNotReplaced) {
 TEST_F(ReceivedFileTest, AFileThatMayNotBeReplacedIsRefusedBeforeAnyData) {
     write("ro.txt", "mine");
     chmod(path("ro.txt").c_str(), 0444);
-    EXPECT_FALSE(received_file_open(path("ro.txt").c_str()));
+    EXPECT_EQ(received_file_open(path("ro.txt").c_str()), nullptr);
     EXPECT_FALSE(exists("ro.txt.part"));
     EXPECT_EQ(read("ro.txt"), "mine");
-    EXPECT_FALSE(received_file_open(path("no-such-dir/x").c_str()));
+    EXPECT_EQ(received_file_open(path("no-such-dir/x").c_str()), nullptr);
 }
 
 TEST_F(ReceivedFileTest, OneBatchNeverWritesANameTwice) {

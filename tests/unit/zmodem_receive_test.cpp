@@ -30,19 +30,20 @@ const unsigned char* bytes(const std::string& s) {
 }
 
 // The sender's side of a session with one file, as it goes out when the
-// receiver asks for the file from its start.
-std::string sender_stream(const Offer& o) {
+// receiver asks for the file from its start (or from `from`, a resume).
+std::string sender_stream(const Offer& o, std::uint32_t from = 0) {
     ZOutput out;
     out.bin_header(ZHeader::flags(ZType::ZFILE, 1), o.crc32);
     out.subpacket(bytes(o.info), o.info.size(), ZEnd::ZCRCW, o.crc32);
-    out.bin_header(ZHeader::at(ZType::ZDATA, 0), o.crc32);
+    out.bin_header(ZHeader::at(ZType::ZDATA, from), o.crc32);
     for (std::size_t at = 0;; at += ZM_SUBPACKET) {
         std::size_t n = std::min(ZM_SUBPACKET, o.content.size() - at);
         bool last = at + n >= o.content.size();
         out.subpacket(bytes(o.content) + at, n, last ? ZEnd::ZCRCE : ZEnd::ZCRCG, o.crc32);
         if (last) break;
     }
-    out.bin_header(ZHeader::at(ZType::ZEOF, static_cast<std::uint32_t>(o.content.size())), o.crc32);
+    out.bin_header(ZHeader::at(ZType::ZEOF, from + static_cast<std::uint32_t>(o.content.size())),
+                   o.crc32);
     out.hex_header(ZHeader::at(ZType::ZFIN, 0));
     out.raw(bytes("OO"), 2);
     return std::string(out.bytes().begin(), out.bytes().end());
@@ -121,9 +122,39 @@ TEST_F(ZmodemReceiveTest, DamageWithoutARepeatIsNotReceived) {
     EXPECT_FALSE(receive(stream));
     EXPECT_EQ(counts.received, 0);
     EXPECT_EQ(counts.failed, 1);
-    std::string kept = read_file("bad");
+    // What arrived is kept beside the name, for a resume to go on from.
+    std::string kept = read_file("bad.part");
     EXPECT_LT(kept.size(), content.size());
     EXPECT_EQ(kept, content.substr(0, kept.size()));
+    EXPECT_FALSE(exists("bad"));
+    EXPECT_NE(out().find("rz -r resumes it"), std::string::npos);
+}
+
+// rz -y that fails leaves the file it was to replace exactly as it was; a
+// resume then goes on from the partial file and puts the whole in place.
+TEST_F(ZmodemReceiveTest, FailedReplaceLeavesTheFileAndResumeCompletesIt) {
+    write_file("have", "mine");
+    std::string content = xmtest::padded(std::string(5000, 'n'));
+    std::string stream = sender_stream({offer_info("have", "5120"), content});
+    stream[stream.size() / 2] ^= 0x01;
+    ZReceiveOptions overwrite;
+    overwrite.overwrite = true;
+    EXPECT_FALSE(receive(stream, overwrite));
+    EXPECT_EQ(read_file("have"), "mine");
+    std::string kept = read_file("have.part");
+    ASSERT_GT(kept.size(), 0u);
+    EXPECT_EQ(kept, content.substr(0, kept.size()));
+    ZReceiveOptions resume;
+    resume.resume = true;
+    Offer rest{offer_info("have", "5120"), content.substr(kept.size())};
+    std::string again = sender_stream(rest, static_cast<std::uint32_t>(kept.size()));
+    fake.screen.reset();
+    fake.line.receive(again);
+    counts = ZReceiveCounts{};
+    EXPECT_TRUE(zm_receive(resume, counts)) << out();
+    EXPECT_NE(out().find("Resuming `have' at " + std::to_string(kept.size())), std::string::npos);
+    EXPECT_EQ(read_file("have"), content);
+    EXPECT_FALSE(exists("have.part"));
 }
 
 }  // namespace
