@@ -245,6 +245,20 @@ int send_data(XmRun& run, XmStart start) {
     return send_end_of_file(run);
 }
 
+// A wait for the receiver's request. The stop key brings the Retry/Ignore/
+// Abort question at once, as in the receiver's waits: Retry waits again,
+// Ignore goes on as after a timeout (as for NAK); false for Abort.
+bool wait_request(XmRun& run, XmStart& start) {
+    for (;;) {
+        start = xm_wait_start(run);
+        // A far end that has gone is met as before: the first block fails and says so.
+        if (start != XmStart::timeout || run.carrier.lost || !xm_stop_pressed(run)) return true;
+        int answer = xm_ask_retry(run);
+        if (answer == XM_IGNORE) return true;
+        if (answer == XM_ABORT) return false;
+    }
+}
+
 }  // namespace
 
 XmStart xm_wait_start(XmRun& run) {
@@ -281,8 +295,9 @@ int xm_send_file(XmRun& run, const char* name) {
     if (name[0] != '\0')
         out_printf("\nWaiting to send `%s'\n", printable_name(name, shown, sizeof shown));
     run.show_trace = settings().view_on != 0;
+    xm_stop_clear(run);
     XmStart start = waiting_request();
-    if (start == XmStart::timeout) start = xm_wait_start(run);
+    if (start == XmStart::timeout && !wait_request(run, start)) return 0;
     if (!start_usable(start)) return 0;
     if (run.batch) {
         XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
@@ -291,8 +306,7 @@ int xm_send_file(XmRun& run, const char* name) {
             out_printf("\nEnd of BATCH ");
             return 1;
         }
-        start = xm_wait_start(run);
-        if (!start_usable(start)) return 0;
+        if (!wait_request(run, start) || !start_usable(start)) return 0;
     }
     return send_data(run, start);
 }

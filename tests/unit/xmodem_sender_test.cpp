@@ -191,6 +191,44 @@ TEST_F(XmodemSenderTest, StopKeyAsksAndAbortsQuietly) {
     EXPECT_EQ(out().find("No ACKnowledgment"), std::string::npos);
 }
 
+struct StartStopCase {
+    const char* name;
+    char answer;    // to the question
+    int result;     // of the send
+    int blocks;     // good blocks the receiver got
+    Micros nak_at;  // when the receiver asks; 0: never
+};
+
+// One press of the stop key while the sender waits for the receiver's first
+// request brings the question at once, not after the 40 s start wait: Abort
+// gives up without a block, Retry waits again, Ignore goes on as for NAK.
+TEST_F(XmodemSenderTest, OneStopKeyAtTheStartWaitAsksAtOnce) {
+    const StartStopCase cases[] = {
+        {"abort", 'a', 0, 0, 0},
+        {"retry_then_the_receiver_asks", 'r', 1, 1, 5 * 1000000},
+        {"ignore_sends_at_once", 'i', 1, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        ScriptedReceiver r(fake.line, fake.clock);
+        r.reply = [](int, bool good, const std::string&) {
+            return std::string(1, good ? ACK : NAK);
+        };
+        Micros t0 = fake.clock.now();
+        fake.keyboard.type_key(settings().stop_key, t0 + 1000000);
+        fake.keyboard.type(std::string(1, c.answer), t0 + 2 * 1000000);
+        if (c.nak_at) fake.line.receive(std::string(1, NAK), t0 + c.nak_at);
+        EXPECT_EQ(send("q", "data"), c.result);
+        EXPECT_NE(out().find(crlf("\n\a\aRetry Ignore Abort ? ") + c.answer), std::string::npos)
+            << out();
+        EXPECT_EQ(static_cast<int>(r.blocks.size()), c.blocks);
+        if (c.blocks > 0) {
+            EXPECT_LT(r.frame_times[0], t0 + 10 * 1000000);  // long before 40 s
+        }
+    }
+}
+
 TEST_F(XmodemSenderTest, StartWait) {
     // Other bytes are thrown away and the wait goes on, a single CAN among
     // them; a CAN pair gives up with a message of its own.
