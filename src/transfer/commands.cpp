@@ -14,6 +14,7 @@
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "shell/results.h"
+#include "transfer/received_file.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/wire.h"
@@ -93,6 +94,7 @@ int xm_recv_files(XmRun& run, int count, char** names) {
     }
     if (run.batch) {
         out_printf("Receiving in Batch Mode\n");
+        received_batch_begin();
         char name[XM_NAME_BUFFER] = "";
         for (;;) {
             int r = xm_recv_file(run, name);

@@ -4,6 +4,7 @@
 #include "transfer/receiver.h"
 
 #include <cstring>
+#include <string>
 
 #include "console/output.h"
 #include "files/paths.h"
@@ -13,6 +14,7 @@
 #include "serial/settings.h"
 #include "transfer/frame.h"
 #include "transfer/progress.h"
+#include "transfer/received_file.h"
 #include "transfer/wire.h"
 
 namespace zek {
@@ -240,6 +242,7 @@ int receive_blocks(XmRun& run, Incoming& in) {
                 out_printf("Error writing file\n");
                 file_close(run.file);
                 run.file = nullptr;
+                received_file_drop();
                 return XM_FILE_FAILED;
             }
         }
@@ -249,15 +252,23 @@ int receive_blocks(XmRun& run, Incoming& in) {
     }
     // What is still held is written, and the file closed, before the EOT is
     // answered: a file the disk did not take is never acknowledged.
+    // The file takes its name (in place of any file of that name) only now,
+    // whole; after a failure that file stays as it was.
     bool written = finish_file(run, in, fill, r == XM_BLOCK_END);
     if (r == XM_BLOCK_FAILED) {
         out_printf("\n\nAborting.\a\n");
         if (!written) out_printf("Error writing file\n");
+        received_file_drop();
         return XM_FILE_FAILED;
     }
     if (!written) {
         xm_cancel(run);
         out_printf("Error writing file\n");
+        received_file_drop();
+        return XM_FILE_FAILED;
+    }
+    if (!received_file_keep()) {
+        xm_cancel(run);
         return XM_FILE_FAILED;
     }
     xm_putc(run, XM_ACK);
@@ -353,16 +364,19 @@ int xm_recv_file(XmRun& run, char* name) {
     run.show_trace = false;
     mdm_drain();
     Incoming in;
+    std::string target = name;
     if (run.batch) {
         int r = receive_name(run, name, in.info);
         if (r != XM_FILE_RECEIVED) return r;
+        target = received_batch_name(name);
     } else {
         out_printf("\nWaiting to receive `%s'", name);
         squeeze_blanks(name);
+        target = name;
     }
-    run.file = file_create(name);
+    run.file = target.empty() ? nullptr : received_file_open(target.c_str());
     if (run.file == nullptr) {
-        out_printf("  Cannot create `%s'\n", name);
+        if (!target.empty()) out_printf("  Cannot create `%s'\n", name);
         xm_cancel(run);
         return XM_FILE_FAILED;
     }

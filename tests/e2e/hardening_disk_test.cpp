@@ -2,7 +2,8 @@
 // the capture buffer. The disk is made small with a limit on the size of any
 // file the program writes (as `ulimit -f` sets it). The program must report
 // the failure, never say the file was received or saved, keep what it wrote
-// as a true beginning of the data, and go on working.
+// as a true beginning of the data (a receive beside the file's name), and go
+// on working.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -65,7 +66,10 @@ TEST(HardeningDisk, ReceiveOntoAFullDisk) {
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_NE(sx.wait(), 0);  // the sender was told: it did not finish
     EXPECT_EQ(z.screen().find("Transfer complete"), std::string::npos);
-    std::string kept = to.read("big.bin");
+    // What it wrote is kept beside the name, which it never takes.
+    EXPECT_FALSE(access(to.file("big.bin").c_str(), F_OK) == 0);
+    std::string kept = to.read("big.bin.part");
+    EXPECT_GT(kept.size(), 0u);
     EXPECT_LE(kept.size(), DISK);
     EXPECT_EQ(kept, content.substr(0, kept.size()));
     z.type("echo still here\r");

@@ -42,8 +42,11 @@ TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
     ASSERT_TRUE(z.expect("\r\n\r\nAborting.\a\r\n"));
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.screen().find("Transfer complete"), std::string::npos);
-    std::string part = z.dir().read("part");
-    EXPECT_TRUE(part == from.read("big").substr(0, part.size()));  // what came stays, in order
+    // What came stays, in order, beside the name, which it never takes.
+    std::string part = z.dir().read("part.part");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_TRUE(part == from.read("big").substr(0, part.size()));
+    EXPECT_FALSE(access(z.dir().file("part").c_str(), F_OK) == 0);
     close(line);
     z.type("bye\r");
     EXPECT_EQ(z.wait_exit(), 0);

@@ -135,7 +135,8 @@ TEST_F(TransferCommandsTest, NamedReceiveOfSeveralFilesStopsAtTheFirstFailure) {
     set_remote_user(0);
     EXPECT_EQ(read_file("x1"), padded("one"));
     EXPECT_EQ(read_file("x2"), padded("two"));
-    EXPECT_TRUE(exists("x3"));
+    EXPECT_FALSE(exists("x3"));  // nothing of it came: no file, no partial one
+    EXPECT_FALSE(exists("x3.part"));
     EXPECT_FALSE(exists("x4"));
 }
 

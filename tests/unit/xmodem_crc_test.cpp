@@ -10,6 +10,7 @@
 #include "serial/settings.h"
 #include "transfer/crc.h"
 #include "transfer/estimate.h"
+#include "transfer/received_file.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "transfer/wire.h"
@@ -190,6 +191,7 @@ TEST_F(XmodemCrcTest, BatchReceiveCutsToTheLengthSent) {
     for (const LengthCase& c : cases) {
         SCOPED_TRACE(c.name);
         xfer.batch = true;
+        received_batch_begin();  // each case a batch of its own
         std::string name_block = std::string("cut.bin") + '\0' + c.info;
         std::vector<Step> steps = {{frame(0, name_block, 0), true}};
         for (const Step& s : file_steps(content)) steps.push_back(s);

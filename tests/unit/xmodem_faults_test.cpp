@@ -126,6 +126,7 @@ void XmodemFaultsTest::receive_over_bad_line(Form form) {
             fake.screen.reset();
             xfer.batch = false;
             char name[] = "noisy.bin";
+            std::string before = read_file("noisy.bin");
             int r = xm_recv_file(xfer, name);
             if (r == 1) {
                 ++arrived;
@@ -135,8 +136,11 @@ void XmodemFaultsTest::receive_over_bad_line(Form form) {
                 EXPECT_EQ(r, 0);
                 EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
                 EXPECT_TRUE(out().find(crlf("\n\nAborting.\a\n")) != std::string::npos) << out();
-                // What was stored is a true beginning of the file.
-                std::string stored = read_file("noisy.bin");
+                // The file of that name is as it was; what was stored beside
+                // it is a true beginning of the file.
+                EXPECT_TRUE(read_file("noisy.bin") == before);
+                std::string stored = read_file("noisy.bin.part");
+                std::filesystem::remove(path("noisy.bin.part"));
                 EXPECT_TRUE(stored == padded_to(content, form.block).substr(0, stored.size()));
             }
             settle();

@@ -152,7 +152,9 @@ TEST_F(XmodemReceiverTest, TwoCansEndTheTransferWithoutAnAnswer) {
     EXPECT_NE(out().find(crlf("\nSender CANcelled\n\n\nAborting.\a\n")), std::string::npos)
         << out();
     EXPECT_EQ(fake.line.sent, std::string(1, NAK) + std::string(1, ACK));
-    EXPECT_EQ(read_file("c"), content.substr(0, 128));  // what came stays
+    // What came stays, beside the name; nothing takes the name.
+    EXPECT_EQ(read_file("c.part"), content.substr(0, 128));
+    EXPECT_FALSE(exists("c"));
     EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
 }
 
@@ -190,7 +192,9 @@ TEST_F(XmodemReceiverTest, TenFailedAttemptsAskRetryIgnoreAbort) {
         ASSERT_NE(tenth, std::string::npos) << out();
         EXPECT_EQ(out().substr(tenth + crlf("\nTimeout  Error 9\n").size(), crlf(c.shown).size()),
                   crlf(c.shown));
-        std::string stored = read_file("g");
+        // A failed file keeps what came beside its name, which it never takes.
+        std::string stored = read_file(c.result == 0 ? "g.part" : "g");
+        std::filesystem::remove(path("g.part"));
         EXPECT_EQ(stored.size(), c.stored);
         if (c.result == 0) {
             EXPECT_EQ(fake.line.sent.substr(fake.line.sent.size() - 3), std::string(3, CAN));

@@ -1,0 +1,167 @@
+// Nothing received is lost and nothing is replaced before it is whole: a
+// receive writes beside the file and puts it in place only when it succeeded,
+// so a full disk or an abort leaves an existing file exactly as it was; one
+// batch never writes two files under one cut name; and one press of the
+// stop key at "Waiting to send" brings the Retry/Ignore/Abort question.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "xmodem_link.h"
+
+namespace {
+
+using e2e::LinePeer;
+using e2e::TempDir;
+using e2e::Zek;
+
+const std::string ORIGINAL = "the file that was here first\n";
+constexpr rlim_t DISK = 8192;  // bytes any one file may hold on the small disk
+
+bool lrzsz_installed() {
+    return system("command -v sx >/dev/null") == 0;
+}
+
+void start(Zek& z, const char* pause = "set pause 460\r") {
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type(pause);
+    ASSERT_TRUE(z.expect("C>>"));
+}
+
+TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir from;
+    std::string content = e2e::binary_content(3000, 7);
+    from.write("keep.txt", content);
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    z.dir().write("keep.txt", ORIGINAL);
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    z.type("rn " + z.dir().file("keep.txt") + "\r");
+    ASSERT_TRUE(z.expect("Waiting to receive"));
+    LinePeer sx(line, {"sx", "-q", "keep.txt"}, from.path());
+    ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
+    EXPECT_EQ(sx.wait(), 0);
+    EXPECT_TRUE(z.dir().read("keep.txt") == e2e::padded(content));
+    EXPECT_FALSE(access(z.dir().file("keep.txt.part").c_str(), F_OK) == 0);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(line);
+}
+
+// The file-size limit (ulimit -f) in the program alone makes the disk full.
+TEST(ReceiveInPlaceE2E, FullDiskLeavesTheExistingFileUnchanged) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir from, to;
+    std::string content = e2e::binary_content(4 * DISK, 3);
+    from.write("keep.txt", content);
+    to.write("keep.txt", ORIGINAL);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = DISK;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto zp = std::make_unique<Zek>(std::vector<std::string>{},
+                                    std::map<std::string, std::string>{}, to.path());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    Zek& z = *zp;
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    z.type("rn keep.txt\r");
+    ASSERT_TRUE(z.expect("Waiting to receive"));
+    LinePeer sx(line, {"sx", "-q", "keep.txt"}, from.path());
+    ASSERT_TRUE(z.expect("Error writing file", 60)) << z.unread();
+    ASSERT_TRUE(z.expect("`keep.txt' left as it was; the data received is in `keep.txt.part'"));
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_NE(sx.wait(), 0);
+    EXPECT_EQ(to.read("keep.txt"), ORIGINAL);
+    std::string part = to.read("keep.txt.part");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_TRUE(part == content.substr(0, part.size()));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(line);
+}
+
+TEST(ReceiveInPlaceE2E, AbortLeavesTheExistingFileUnchanged) {
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    z.dir().write("keep.txt", ORIGINAL);
+    int line = z.open_line();  // a far end that sends nothing
+    ASSERT_GE(line, 0);
+    z.type("rn " + z.dir().file("keep.txt") + "\r");
+    ASSERT_TRUE(z.expect("Waiting to receive"));
+    z.type("\x1f");
+    ASSERT_TRUE(z.expect("Retry Ignore Abort ? ", 30));
+    z.type("a");
+    ASSERT_TRUE(z.expect("Aborting.\a\r\n"));
+    ASSERT_TRUE(z.expect("keep.txt' left as it was\r\n"));
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_EQ(z.dir().read("keep.txt"), ORIGINAL);
+    EXPECT_FALSE(access(z.dir().file("keep.txt.part").c_str(), F_OK) == 0);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(line);
+}
+
+// Two names that cut to the same 15 characters become two files.
+TEST(ReceiveInPlaceE2E, BatchNamesThatCutAlikeStayTwoFiles) {
+    TempDir outgoing, incoming;
+    outgoing.write("verylongfilename-0001.txt", "first file\n");
+    outgoing.write("verylongfilename-0002.txt", "second file\n");
+    Zek sender({}, {}, outgoing.path()), receiver({}, {}, incoming.path());
+    ASSERT_NO_FATAL_FAILURE(start(sender));
+    ASSERT_NO_FATAL_FAILURE(start(receiver));
+    int a = sender.open_line(), b = receiver.open_line();
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    e2e::Relay relay(a, b);
+    sender.type("sb *.txt\r");
+    ASSERT_TRUE(sender.expect("Sending in Batch Mode"));
+    receiver.type("rb\r");
+    ASSERT_TRUE(receiver.expect("End of BATCH", 60)) << receiver.unread();
+    ASSERT_TRUE(receiver.expect("C>>"));
+    relay.stop();
+    EXPECT_TRUE(incoming.read("verylongfilenam") == "first file\n");
+    EXPECT_TRUE(incoming.read("verylongfilenam-2") == "second file\n");
+    EXPECT_NE(receiver.screen().find("`verylongfilenam' came twice in this batch: this one is "
+                                     "`verylongfilenam-2'"),
+              std::string::npos);
+    sender.type("bye\r");
+    receiver.type("bye\r");
+    EXPECT_EQ(sender.wait_exit(), 0);
+    EXPECT_EQ(receiver.wait_exit(), 0);
+    close(a);
+    close(b);
+}
+
+// The stop key pressed once while the sender waits for the receiver's first
+// request brings the question at once, not after the start wait runs out.
+TEST(ReceiveInPlaceE2E, OneStopKeyAtWaitingToSendAsks) {
+    Zek z;
+    ASSERT_NO_FATAL_FAILURE(start(z, "\r"));  // the default pause: a 40 s start wait
+    z.dir().write("f", "nobody asks for this");
+    int line = z.open_line();
+    ASSERT_GE(line, 0);
+    z.type("sn " + z.dir().file("f") + "\r");
+    ASSERT_TRUE(z.expect("Waiting to send"));
+    usleep(100000);
+    z.type("\x1f");
+    ASSERT_TRUE(z.expect("Retry Ignore Abort ? ", 10)) << z.unread();
+    z.type("a");
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_EQ(z.screen().find("sector ACK"), std::string::npos);  // no block was sent
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    close(line);
+}
+
+}  // namespace
