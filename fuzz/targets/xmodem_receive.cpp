@@ -101,6 +101,22 @@ void check_received(const FarEnd& far, const char* name, bool named) {
     }
 }
 
+// Drops `tag` and any digits after it from the end of `n`, once.
+std::string without_suffix(const std::string& n, const std::string& tag) {
+    std::size_t end = n.size();
+    while (end > 0 && n[end - 1] >= '0' && n[end - 1] <= '9') --end;
+    if (end >= tag.size() && n.compare(end - tag.size(), tag.size(), tag) == 0)
+        return n.substr(0, end - tag.size());
+    return n;
+}
+
+// The name the line gave for a file that was created: a partial file is
+// NAME.part (NAME.part2 ...), and a batch's second file of one name NAME-2.
+std::string given_name(const std::string& n) {
+    std::string base = without_suffix(n, ".part");
+    return without_suffix(base, "-");
+}
+
 // Only the file asked for, or plain files with harmless names, directly in C:.
 void check_created(bool named) {
     namespace fs = std::filesystem;
@@ -113,8 +129,11 @@ void check_created(bool named) {
     for (const auto& e : fs::directory_iterator(fuzz::scratch_c(), ec)) {
         std::string n = e.path().filename();
         if (!e.is_regular_file() || e.is_symlink()) fuzz::fail("something other than a file");
-        if (named && n != NAMED_FILE) fuzz::fail("named mode created another file");
-        if (n.size() > XM_NAME_MAX || n == "." || n == "..") fuzz::fail("a bad name was created");
+        std::string given = given_name(n);
+        if (named && without_suffix(n, ".part") != NAMED_FILE)
+            fuzz::fail("named mode created another file");
+        if (given.size() > XM_NAME_MAX || given.empty() || given == "." || given == "..")
+            fuzz::fail("a bad name was created");
         for (unsigned char c : n) {
             if (c < 32 || c == 127 || c == '\\' || c == ':' || c == '/')
                 fuzz::fail("a name with a control or separator was created");

@@ -52,6 +52,8 @@ TEST(HardeningDisk, ReceiveOntoAFullDisk) {
     TempDir from, to;
     std::string content = e2e::binary_content(4 * DISK, 3);
     from.write("big.bin", content);
+    const std::string original = "the file that was here first\n";
+    to.write("big.bin", original);
     SmallDisk disk(to.path());
     Zek& z = *disk;
     ASSERT_TRUE(z.expect("C>>"));
@@ -66,8 +68,11 @@ TEST(HardeningDisk, ReceiveOntoAFullDisk) {
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_NE(sx.wait(), 0);  // the sender was told: it did not finish
     EXPECT_EQ(z.screen().find("Transfer complete"), std::string::npos);
-    // What it wrote is kept beside the name, which it never takes.
-    EXPECT_FALSE(access(to.file("big.bin").c_str(), F_OK) == 0);
+    // The file it was to replace is exactly as it was; what it wrote is kept
+    // beside it, and the screen says so.
+    EXPECT_EQ(to.read("big.bin"), original);
+    EXPECT_NE(z.screen().find("`big.bin' left as it was; the data received is in `big.bin.part'"),
+              std::string::npos);
     std::string kept = to.read("big.bin.part");
     EXPECT_GT(kept.size(), 0u);
     EXPECT_LE(kept.size(), DISK);

@@ -1,14 +1,12 @@
 // Nothing received is lost and nothing is replaced before it is whole: a
 // receive writes beside the file and puts it in place only when it succeeded,
-// so a full disk or an abort leaves an existing file exactly as it was; one
+// so an abort leaves an existing file exactly as it was (a full disk:
+// hardening_disk_test.cpp); one
 // batch never writes two files under one cut name; and one press of the
 // stop key at "Waiting to send" brings the Retry/Ignore/Abort question.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,7 +20,6 @@ using e2e::TempDir;
 using e2e::Zek;
 
 const std::string ORIGINAL = "the file that was here first\n";
-constexpr rlim_t DISK = 8192;  // bytes any one file may hold on the small disk
 
 bool lrzsz_installed() {
     return system("command -v sx >/dev/null") == 0;
@@ -51,41 +48,6 @@ TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {
     EXPECT_EQ(sx.wait(), 0);
     EXPECT_TRUE(z.dir().read("keep.txt") == e2e::padded(content));
     EXPECT_FALSE(access(z.dir().file("keep.txt.part").c_str(), F_OK) == 0);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-    close(line);
-}
-
-// The file-size limit (ulimit -f) in the program alone makes the disk full.
-TEST(ReceiveInPlaceE2E, FullDiskLeavesTheExistingFileUnchanged) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    TempDir from, to;
-    std::string content = e2e::binary_content(4 * DISK, 3);
-    from.write("keep.txt", content);
-    to.write("keep.txt", ORIGINAL);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = DISK;
-    setrlimit(RLIMIT_FSIZE, &small);
-    auto zp = std::make_unique<Zek>(std::vector<std::string>{},
-                                    std::map<std::string, std::string>{}, to.path());
-    setrlimit(RLIMIT_FSIZE, &saved);
-    Zek& z = *zp;
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
-    z.type("rn keep.txt\r");
-    ASSERT_TRUE(z.expect("Waiting to receive"));
-    LinePeer sx(line, {"sx", "-q", "keep.txt"}, from.path());
-    ASSERT_TRUE(z.expect("Error writing file", 60)) << z.unread();
-    ASSERT_TRUE(z.expect("`keep.txt' left as it was; the data received is in `keep.txt.part'"));
-    ASSERT_TRUE(z.expect("C>>"));
-    EXPECT_NE(sx.wait(), 0);
-    EXPECT_EQ(to.read("keep.txt"), ORIGINAL);
-    std::string part = to.read("keep.txt.part");
-    EXPECT_GT(part.size(), 0u);
-    EXPECT_TRUE(part == content.substr(0, part.size()));
     z.type("bye\r");
     EXPECT_EQ(z.wait_exit(), 0);
     close(line);
