@@ -5,7 +5,7 @@ lrzsz sz to lrzsz rz. Each transfer is timed from the start of the receiver
 exit, or ZEK's summary line. Beside the rates, the receiver's CPU time per
 MiB: ZEK's rz beside lrzsz's rz. Then ZEK with lrzsz on ZEK's own
 pseudo-terminal line and over TCP on the loopback, beside the same
-reference; and at 115200 baud through the relay of relay.py, the share of
+reference, and ZEK to ZEK on both; and at 115200 baud through the relay of relay.py, the share of
 the line's byte rate that a file's bytes get, ZEK to ZEK beside lrzsz to
 lrzsz."""
 import os, signal, socket, subprocess, sys, time
@@ -192,6 +192,46 @@ class OtherLines(Transfers):
         self._check(dst)
         return seconds
 
+    def own_pty_zz(self):
+        """ZEK sz on a device path, ZEK rz on its own pseudo-terminal."""
+        dst = self._fresh("zm-own-zz")
+        link = os.path.join(self.work.path, "zm-own-zz-link")
+        receiver = Zek(self.binary, "pty:" + link, dst)
+        wait_for_path(link)
+        sender = Zek(self.binary, link, self.src)
+        sender.type(f"sz {NAME}\r")
+        sender.expect(b"Sending with ZMODEM")
+        seconds, _ = zek_receives(receiver)
+        sender.expect(b"ZMODEM: 1 sent", 60)
+        receiver.expect(b">>")
+        sender.expect(b">>")
+        receiver.leave()
+        sender.leave()
+        self._check(dst)
+        return seconds
+
+    def tcp_zz(self):
+        """ZEK sz calling over raw TCP, ZEK rz answering on a listening line."""
+        dst = self._fresh("zm-tcp-zz")
+        port = free_port()
+        receiver = Zek(self.binary, f"listen:127.0.0.1:{port},raw", dst)
+        receiver.command("set pause 10")
+        receiver.type("listen\r")
+        receiver.expect(b"Waiting for call")
+        sender = Zek(self.binary, f"tcp:127.0.0.1:{port},raw", self.src)
+        receiver.expect(b"Call Answered", 30)
+        receiver.expect(b">>")
+        sender.type(f"sz {NAME}\r")
+        sender.expect(b"Sending with ZMODEM")
+        seconds, _ = zek_receives(receiver)
+        sender.expect(b"ZMODEM: 1 sent", 60)
+        receiver.expect(b">>")
+        sender.expect(b">>")
+        sender.leave()
+        receiver.leave()
+        self._check(dst)
+        return seconds
+
     def lrzsz_tcp(self):
         dst = self._fresh("zm-tcp-ref")
         port = free_port()
@@ -212,7 +252,7 @@ def measure_lines(binary, work, runs, mib, say):
     t = OtherLines(binary, work, size)
     kinds = {"own zr": lambda: t.own_pty(True), "own rz": lambda: t.own_pty(False),
              "tcp ref": t.lrzsz_tcp, "tcp zr": lambda: t.tcp(True),
-             "tcp rz": lambda: t.tcp(False)}
+             "tcp rz": lambda: t.tcp(False), "own zz": t.own_pty_zz, "tcp zz": t.tcp_zz}
     rows = {k: [] for k in kinds}
     for r in range(runs):
         for k, transfer in kinds.items():
@@ -229,6 +269,13 @@ def measure_lines(binary, work, runs, mib, say):
         {"figure": f"ZMODEM lrzsz sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
          "zek": rate("own rz"), "peer": None, "peer_name": "-", "better": "higher",
          "short": "ZMODEM sz -> zek own pty"},
+        {"figure": f"ZMODEM ZEK sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
+         "zek": rate("own zz"), "peer": None, "peer_name": "-", "better": "higher",
+         "short": "ZMODEM zek -> zek own pty"},
+        {"figure": f"ZMODEM ZEK sz -> ZEK rz over TCP, {label}", "unit": "MB/s",
+         "zek": rate("tcp zz"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
+         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM zek -> zek TCP",
+         "note": "aim: 1.2 x sz -> rz"},
         {"figure": f"ZMODEM ZEK sz -> lrzsz rz over TCP, {label}", "unit": "MB/s",
          "zek": rate("tcp zr"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
          "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM zek -> rz TCP"},

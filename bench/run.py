@@ -35,6 +35,7 @@ SIZES = {
     "flood_mb": (20, 5),
     "xmodem_mib": (4, 1),
     "zmodem_mib": (4, 1),
+    "zmodem_big_mib": (64, 8),
     "zmodem_slow_kib": (64, 16),
     "slow_kib": (8, 2),
     "startup_runs": (5, 3),
@@ -151,6 +152,7 @@ def main():
         if "zmodem" in o.only:
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
             rows += figures_zmodem.measure_lines(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
+            rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_big_mib"), say)
             rows += figures_zmodem.measure_slow(o.zek, work, o.runs, size(o, "zmodem_slow_kib"),
                                                 say)
         if "slow" in o.only:

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,9 +108,6 @@ int connect_one(const addrinfo* ai, int timeout_ms, int& failure) {
         ::close(fd);
         return -1;
     }
-    // Typed keys and protocol replies go out at once rather than in batches.
-    int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 

@@ -3,6 +3,8 @@
 #include "platform/tcp_line_call.h"
 
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -29,6 +31,15 @@ void drain(int fd) {
     }
 }
 
+// What the far end sent is acknowledged now, not up to 40 ms later: a far
+// end that holds its next small write until our acknowledgement (Nagle's
+// rule) would otherwise stall each exchange of short protocol replies. The
+// kernel leaves this mode on its own, so it is asked for after each read.
+void acknowledge_at_once(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 }  // namespace
 
 int unacknowledged(int fd) {
@@ -48,6 +59,10 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
     first_.clear();
     fd_ = fd;
     side_ = side;
+    // Typed keys and protocol replies go out at once rather than in batches,
+    // on calls placed and answered alike.
+    int on = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     ++serial_;
     detecting_ = protocol == CallProtocol::detect;
     if (protocol == CallProtocol::telnet) speak_telnet();
@@ -73,7 +88,7 @@ std::size_t TcpCall::take_first(const unsigned char* raw, std::size_t size, unsi
     auto b1 = bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : 0;
     bool telnet = b0 == TELNET_IAC_BYTE && is_negotiation_byte(b1);
     line_tell(telnet ? "\nLine: the far end speaks telnet; so does the call\n"
-                       : "\nLine: the far end speaks no telnet; the call is raw\n");
+                     : "\nLine: the far end speaks no telnet; the call is raw\n");
     if (telnet) speak_telnet();
     return take(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), buf, max);
 }
@@ -90,12 +105,15 @@ std::size_t TcpCall::take(const unsigned char* raw, std::size_t size, unsigned c
     return got;
 }
 
+// A raw call's bytes are data as they are: read straight into `buf`.
 std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
     std::size_t got = 0;
     for (int turn = 0; fd_ >= 0 && got == 0 && max > 0 && turn < READ_TURNS; ++turn) {
-        unsigned char raw[4096];
+        unsigned char held[16384];
+        bool plain = !telnet_ && !detecting_;
+        unsigned char* raw = plain ? buf : held;
         // Room for a held first byte too: the data never outgrows `max`.
-        std::size_t room = std::min(max, sizeof raw) - (first_.empty() ? 0 : 1);
+        std::size_t room = plain ? max : std::min(max, sizeof held) - (first_.empty() ? 0 : 1);
         if (room == 0) break;
         ssize_t n = recv(fd_, raw, room, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) continue;
@@ -107,7 +125,12 @@ std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
             hang_up(false);  // closed, or reset: either way the call is over
             break;
         }
+        acknowledge_at_once(fd_);
         std::size_t size = static_cast<std::size_t>(n);
+        if (plain) {
+            got = size;
+            break;
+        }
         got = detecting_ ? take_first(raw, size, buf, max) : take(raw, size, buf, max);
         if (!telnet_ && !detecting_) break;
     }

@@ -80,7 +80,7 @@ class TcpCall {
     bool detecting_ = false;               // the first bytes will tell whether it is telnet
     TelnetSide side_ = TELNET_CALLER;      // our end of the call
     std::string first_;                    // an IAC that came alone as the first byte
-    unsigned char out_[8192];              // data written, not yet encoded
+    unsigned char out_[32768];             // data written, not yet encoded
     std::size_t out_used_ = 0;
     std::string wire_;  // encoded bytes and replies not yet taken by the socket
 };

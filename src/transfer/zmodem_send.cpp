@@ -6,6 +6,7 @@
 // runs more than a window ahead of its last ZACK.
 #include "transfer/zmodem_send.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,15 @@ constexpr std::size_t WRITE_PIECE = 32768;           // encoded bytes gathered p
 constexpr std::uint32_t QUERY_EVERY = 131072;        // bytes between ZCRCQs while streaming
 constexpr std::uint32_t WINDOW = 2097152;            // bytes sent beyond the last ZACK at most
 constexpr std::uint32_t HALF_DUPLEX_SEGMENT = 8192;  // bytes per ZCRCW without a buffer size
+constexpr std::size_t READ_PIECE = 32768;            // file bytes read at a time
+
+// The file read ahead in large pieces, handed out a subpacket at a time.
+struct ReadAhead {
+    unsigned char buf[READ_PIECE];  // bytes read from the file
+    std::size_t used = 0;           // bytes in buf
+    std::size_t at = 0;             // next byte to hand out
+    bool short_read = false;        // the last read reached the end of the file
+};
 
 // The session in progress; one at a time (the walker's action reaches it).
 struct SendSession {
@@ -38,6 +48,7 @@ struct SendSession {
     bool failed = false;        // the session is over for good
     bool streaming = true;      // the receiver overlaps disk and line
     std::uint32_t segment = 0;  // bytes between ZCRCWs; 0 streams
+    ReadAhead ahead;            // the file being sent, read ahead
 };
 SendSession session;
 
@@ -267,23 +278,42 @@ Answer after_write(FileRun& run, ZEnd end) {
     return Answer::go_on;
 }
 
+// The next subpacket's bytes (ZM_SUBPACKET, fewer at the end of the file)
+// from the read-ahead; the count, or -1 when the file cannot be read.
+long next_slice(HostFile* file, ReadAhead& ra, const unsigned char*& data) {
+    if (ra.at == ra.used && !ra.short_read) {
+        long n = file_read(file, ra.buf, sizeof ra.buf);
+        if (n < 0) return -1;
+        ra.used = static_cast<std::size_t>(n);
+        ra.at = 0;
+        ra.short_read = ra.used < sizeof ra.buf;
+    }
+    std::size_t n = std::min(ZM_SUBPACKET, ra.used - ra.at);
+    data = ra.buf + ra.at;
+    ra.at += n;
+    return static_cast<long>(n);
+}
+
 // One ZDATA frame from run.pos to the end of the file, or until the
 // receiver interrupts it.
 Answer stream_frame(FileRun& run) {
     ZLink& link = session.link;
     if (!file_seek(run.file, run.pos)) return Answer::fail;
+    ReadAhead& ra = session.ahead;
+    ra.used = ra.at = 0;
+    ra.short_read = false;
     link.out.bin_header(ZHeader::at(ZType::ZDATA, run.pos), link.crc32);
-    unsigned char buf[ZM_SUBPACKET];
     std::uint32_t since = 0;
     for (;;) {
-        long n = file_read(run.file, buf, sizeof buf);
+        const unsigned char* data = nullptr;
+        long n = next_slice(run.file, ra, data);
         if (n < 0) {
             out_printf("\nError reading file\n");
             return Answer::fail;
         }
-        bool last = static_cast<std::size_t>(n) < sizeof buf;
+        bool last = static_cast<std::size_t>(n) < ZM_SUBPACKET;
         ZEnd end = end_of(static_cast<std::size_t>(n), last, since);
-        link.out.subpacket(buf, static_cast<std::size_t>(n), end, link.crc32);
+        link.out.subpacket(data, static_cast<std::size_t>(n), end, link.crc32);
         run.pos += static_cast<std::uint32_t>(n);
         if (last || end == ZEnd::ZCRCW || link.out.size() >= WRITE_PIECE) {
             link.send();
