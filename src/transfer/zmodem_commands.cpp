@@ -11,6 +11,7 @@
 #include "console/output.h"
 #include "files/walker.h"
 #include "host/host_mode.h"
+#include "platform/platform.h"
 #include "serial/settings.h"
 #include "shell/results.h"
 #include "transfer/commands.h"
@@ -85,6 +86,7 @@ bool run_receive(const ZReceiveOptions& options) {
     bool ok = zm_receive(options, counts);
     out_printf("ZMODEM: %d received, %d skipped, %d failed\n", counts.received, counts.skipped,
                counts.failed);
+    flush_output();  // the session's end shows at once, not after the screen's hold
     return ok;
 }
 
@@ -109,6 +111,7 @@ int cmd_sz(int argc, char** argv) {
     bool ended = zm_send_end();
     out_printf("ZMODEM: %d sent, %d skipped, %d failed\n", send_counts.sent, send_counts.skipped,
                send_counts.failed);
+    flush_output();
     end_transfer();
     return ended && send_counts.failed == 0 ? RESULT_TRUE : RESULT_FALSE;
 }

@@ -3,7 +3,9 @@
 // header bytes, or the data and the subpacket's end byte.
 #include "transfer/zmodem_frames.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "transfer/crc.h"
 
@@ -265,31 +267,40 @@ void ZOutput::raw(const unsigned char* data, std::size_t size) {
 }
 
 // The encoded bytes are written in place into room made for the worst case
-// (every byte escaped); the vector is then cut to what was written.
+// (every byte escaped); the vector is then cut to what was written. Runs of
+// bytes that need no escape are copied whole.
 void ZOutput::put_escaped(const unsigned char* data, std::size_t size) {
+    if (size == 0) return;
     const EscapeTable& table = escape_controls_ ? ESCAPE_CONTROLS : ESCAPE_PLAIN;
     std::size_t at = out_.size();
     out_.resize(at + 2 * size);
     unsigned char* o = out_.data() + at;
-    unsigned char last = last_;
     for (std::size_t i = 0; i < size; ++i) {
+        std::size_t run = i;
+        while (run < size && table[data[run]] == ESCAPE_NONE) ++run;
+        std::memcpy(o, data + i, run - i);
+        o += run - i;
+        if (run == size) break;
+        i = run;
         unsigned char c = data[i];
-        unsigned char e = table[c];
-        if (e == ESCAPE_NONE || (e == ESCAPE_AFTER_AT && (last & 0x7F) != '@')) {
+        unsigned char before = i > 0 ? data[i - 1] : last_;
+        if (table[c] == ESCAPE_AFTER_AT && (before & 0x7F) != '@') {
             *o++ = c;
         } else {
             *o++ = ZDLE;
             *o++ = c ^ 0x40;
         }
-        last = c;
     }
-    last_ = last;
+    last_ = data[size - 1];
     out_.resize(static_cast<std::size_t>(o - out_.data()));
 }
 
 std::size_t ZInput::take_run(unsigned char* out, std::size_t max) {
+    std::size_t limit = std::min(max, end_ - at_);
     std::size_t n = 0;
-    while (n < max && at_ < end_ && !SPECIAL[buf_[at_]]) out[n++] = buf_[at_++];
+    while (n < limit && !SPECIAL[buf_[at_ + n]]) ++n;
+    std::memcpy(out, buf_ + at_, n);
+    at_ += n;
     return n;
 }
 

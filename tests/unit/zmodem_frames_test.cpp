@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,68 @@ TEST(ZmodemEscaping, SpecialBytesNeverTravelBare) {
         // CR after '@' goes escaped.
         std::string s(b.begin(), b.end());
         EXPECT_NE(s.find("@\x18M"), std::string::npos);
+    }
+}
+
+// The encoder byte by byte, as the protocol describes it: the bytes the
+// line must not see bare (and every control with `controls`) go as ZDLE and
+// the byte with bit 6 flipped, CR only after '@' (either with its high bit).
+std::vector<unsigned char> escaped_one_by_one(const std::vector<unsigned char>& data, bool controls,
+                                              unsigned char before) {
+    std::vector<unsigned char> out;
+    for (unsigned char c : data) {
+        unsigned low = c & 0x7F;
+        bool always = low == 0x10 || low == 0x11 || low == 0x13 || low == 0x18;
+        bool cr = low == 0x0D && (before & 0x7F) == '@';
+        if (always || cr || (controls && (c & 0x60) == 0)) {
+            out.push_back(ZDLE);
+            out.push_back(c ^ 0x40);
+        } else {
+            out.push_back(c);
+        }
+        before = c;
+    }
+    return out;
+}
+
+// Data thick with special bytes, CRs and '@'s, encoded in pieces of several
+// sizes: the same bytes as the one-by-one encoder, a '@' at the end of one
+// piece still escaping a CR at the start of the next.
+TEST(ZmodemEscaping, PiecesEncodeAsByteByByte) {
+    const unsigned char pool[] = {'a',  '@',  0xC0, '\r', 0x8D, 0x10, 0x11, 0x13, 0x18, 0x90,
+                                  0x91, 0x93, 0x98, 0x00, 0x1F, 0x7F, 0x9F, 0xFF, 'z',  'q'};
+    std::vector<unsigned char> data;
+    unsigned seed = 7;
+    for (int i = 0; i < 5000; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        data.push_back(pool[(seed >> 16) % sizeof pool]);
+    }
+    for (bool controls : {false, true}) {
+        for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 1024u, 5000u}) {
+            SCOPED_TRACE(piece);
+            ZOutput out;
+            out.set_escape_controls(controls);
+            unsigned char before = 0;  // the last byte put through escaping
+            for (std::size_t at = 0; at < data.size(); at += piece) {
+                std::size_t n = std::min(piece, data.size() - at);
+                std::vector<unsigned char> part(data.begin() + at, data.begin() + at + n);
+                out.subpacket(part.data(), part.size(), ZEnd::ZCRCG, true);
+                std::vector<unsigned char> want = escaped_one_by_one(part, controls, before);
+                want.push_back(ZDLE);
+                want.push_back('i');
+                unsigned char end = 'i';
+                std::uint32_t crc = crc32_ieee(&end, 1, crc32_ieee(part.data(), part.size()));
+                std::vector<unsigned char> tail;
+                for (int i = 0; i < 4; ++i)
+                    tail.push_back(static_cast<unsigned char>(crc >> (8 * i)));
+                std::vector<unsigned char> escaped_tail =
+                    escaped_one_by_one(tail, controls, part.back());
+                want.insert(want.end(), escaped_tail.begin(), escaped_tail.end());
+                before = tail.back();
+                ASSERT_EQ(out.bytes(), want) << "at " << at;
+                out.clear();
+            }
+        }
     }
 }
 
