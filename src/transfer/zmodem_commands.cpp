@@ -86,8 +86,15 @@ bool run_receive(const ZReceiveOptions& options) {
     bool ok = zm_receive(options, counts);
     out_printf("ZMODEM: %d received, %d skipped, %d failed\n", counts.received, counts.skipped,
                counts.failed);
-    flush_output();  // the session's end shows at once, not after the screen's hold
     return ok;
+}
+
+// After the summary: keys typed during the session are dropped, then the
+// summary shows at once rather than after the screen's hold, so that keys
+// typed on seeing it are kept.
+void end_session() {
+    end_transfer();
+    flush_output();
 }
 
 }  // namespace
@@ -111,8 +118,7 @@ int cmd_sz(int argc, char** argv) {
     bool ended = zm_send_end();
     out_printf("ZMODEM: %d sent, %d skipped, %d failed\n", send_counts.sent, send_counts.skipped,
                send_counts.failed);
-    flush_output();
-    end_transfer();
+    end_session();
     return ended && send_counts.failed == 0 ? RESULT_TRUE : RESULT_FALSE;
 }
 
@@ -131,7 +137,7 @@ int cmd_rz(int argc, char** argv) {
     }
     out_printf("Receiving with ZMODEM\n");
     bool ok = run_receive(options);
-    end_transfer();
+    end_session();
     return ok ? RESULT_TRUE : RESULT_FALSE;
 }
 
@@ -154,7 +160,7 @@ void zm_autostart_receive() {
     options.resume = settings().zm_resume;
     options.overwrite = settings().zm_overwrite;
     run_receive(options);
-    end_transfer();
+    end_session();
 }
 
 void zm_autostart_reset() {
