@@ -38,6 +38,19 @@ def zek_receives(z):
     return seconds, proc_figures(z.pid)[0] - cpu_before
 
 
+def zek_pair(sender, receiver):
+    """ZEK's sz to ZEK's rz, both at their prompts; zek_receives' figures."""
+    sender.type(f"sz {NAME}\r")
+    sender.expect(b"Sending with ZMODEM")
+    figures = zek_receives(receiver)
+    sender.expect(b"ZMODEM: 1 sent", 60)
+    receiver.expect(b">>")
+    sender.expect(b">>")
+    receiver.leave()
+    sender.leave()
+    return figures
+
+
 class Transfers:
     def __init__(self, binary, work, size):
         self.binary, self.work, self.size = binary, work, size
@@ -113,14 +126,7 @@ class Transfers:
         try:
             sender = Zek(self.binary, line.b, self.src)
             receiver = Zek(self.binary, line.a, dst)
-            sender.type(f"sz {NAME}\r")
-            sender.expect(b"Sending with ZMODEM")
-            seconds, cpu = zek_receives(receiver)
-            sender.expect(b"ZMODEM: 1 sent", 60)
-            receiver.expect(b">>")
-            sender.expect(b">>")
-            receiver.leave()
-            sender.leave()
+            seconds, cpu = zek_pair(sender, receiver)
         finally:
             line.close()
         self._check(dst)
@@ -198,15 +204,7 @@ class OtherLines(Transfers):
         link = os.path.join(self.work.path, "zm-own-zz-link")
         receiver = Zek(self.binary, "pty:" + link, dst)
         wait_for_path(link)
-        sender = Zek(self.binary, link, self.src)
-        sender.type(f"sz {NAME}\r")
-        sender.expect(b"Sending with ZMODEM")
-        seconds, _ = zek_receives(receiver)
-        sender.expect(b"ZMODEM: 1 sent", 60)
-        receiver.expect(b">>")
-        sender.expect(b">>")
-        receiver.leave()
-        sender.leave()
+        seconds, _ = zek_pair(Zek(self.binary, link, self.src), receiver)
         self._check(dst)
         return seconds
 
@@ -221,14 +219,7 @@ class OtherLines(Transfers):
         sender = Zek(self.binary, f"tcp:127.0.0.1:{port},raw", self.src)
         receiver.expect(b"Call Answered", 30)
         receiver.expect(b">>")
-        sender.type(f"sz {NAME}\r")
-        sender.expect(b"Sending with ZMODEM")
-        seconds, _ = zek_receives(receiver)
-        sender.expect(b"ZMODEM: 1 sent", 60)
-        receiver.expect(b">>")
-        sender.expect(b">>")
-        sender.leave()
-        receiver.leave()
+        seconds, _ = zek_pair(sender, receiver)
         self._check(dst)
         return seconds
 
