@@ -142,8 +142,11 @@ def free_port():
 def tcp_peer(port, argv, cwd):
     """lrzsz behind socat, listening on the loopback for ZEK's call. socat
     waits only 50 ms after one side ends, not its usual half second, so that
-    its exit marks the transfer's end."""
-    p = subprocess.Popen(["socat", "-t", "0.05", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+    its exit marks the transfer's end; behind rz it waits not at all, so that
+    its exit is rz's whether the caller hangs up (lrzsz's sz) or stays on the
+    line (ZEK): nothing rz needs can come after it ends."""
+    linger = "0" if argv[0] == "rz" else "0.05"
+    p = subprocess.Popen(["socat", "-t", linger, f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
                           "EXEC:" + " ".join(argv)], cwd=cwd, stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     time.sleep(0.2)
