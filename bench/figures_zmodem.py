@@ -27,15 +27,36 @@ def wait_with_cpu(process):
     return usage.ru_utime + usage.ru_stime
 
 
+# lrzsz's sz ends by writing "OO", waiting for it to leave and then
+# flushing its line; on a pseudo-terminal the flush can throw the "OO" away
+# before the far end has read it. lrzsz's rz then waits 30 s for it, ZEK's rz
+# half a second. Such runs are counted and left out of the medians.
+REF_LOST_OO_S = 5  # an lrzsz rz run this long waited for a lost "OO"
+ZEK_LOST_OO_S = 0.4  # ZEK's rz this long between its file's line and its summary
+
+
 def zek_receives(z):
-    """Starts ZEK's rz with the sender waiting; seconds to its summary, and
-    its CPU seconds meanwhile."""
+    """Starts ZEK's rz with the sender waiting; seconds to its summary, its
+    CPU seconds meanwhile, and whether it waited for an "OO" that was lost."""
     time.sleep(0.2)
     cpu_before = proc_figures(z.pid)[0]
     start = time.monotonic()
     z.type("rz\r")
-    seconds = z.expect(b"ZMODEM: 1 received", 600) - start
-    return seconds, proc_figures(z.pid)[0] - cpu_before
+    file_done = z.expect(b"' received:", 600)
+    seconds = z.expect(b"ZMODEM: 1 received", 60) - start
+    lost = seconds - (file_done - start) > ZEK_LOST_OO_S
+    return seconds, proc_figures(z.pid)[0] - cpu_before, lost
+
+
+def kept(runs):
+    """The runs (seconds, cpu, lost) that did not wait for a lost "OO"; all
+    of them if every one did."""
+    return [r for r in runs if not r[2]] or runs
+
+
+def lost_note(runs):
+    n = sum(1 for r in runs if r[2])
+    return f"{n} of {len(runs)} runs left out: sz's OO lost" if n else ""
 
 
 def zek_pair(sender, receiver):
@@ -83,7 +104,7 @@ class Transfers:
         finally:
             line.close()
         self._check(dst)
-        return seconds, cpu
+        return seconds, cpu, seconds > REF_LOST_OO_S
 
     def zek_to_lrzsz(self):
         dst = self._fresh("zm-zr")
@@ -103,7 +124,7 @@ class Transfers:
         finally:
             line.close()
         self._check(dst)
-        return seconds, cpu
+        return seconds, cpu, False
 
     def lrzsz_to_zek(self):
         dst = self._fresh("zm-rz")
@@ -111,14 +132,14 @@ class Transfers:
         try:
             z = Zek(self.binary, line.a, dst)
             sz = peer_on(line.b, ["sz", "-q", NAME], self.src)
-            seconds, cpu = zek_receives(z)
+            figures = zek_receives(z)
             sz.wait(10)
             z.expect(b">>")
             z.leave()
         finally:
             line.close()
         self._check(dst)
-        return seconds, cpu
+        return figures
 
     def zek_to_zek(self):
         dst = self._fresh("zm-zz")
@@ -126,11 +147,11 @@ class Transfers:
         try:
             sender = Zek(self.binary, line.b, self.src)
             receiver = Zek(self.binary, line.a, dst)
-            seconds, cpu = zek_pair(sender, receiver)
+            figures = zek_pair(sender, receiver)
         finally:
             line.close()
         self._check(dst)
-        return seconds, cpu
+        return figures
 
 
 def free_port():
@@ -166,19 +187,16 @@ class OtherLines(Transfers):
             z.expect(b"Sending with ZMODEM")
             start = time.monotonic()
             peer_on(link, ["rz", "-q", "-y"], dst).wait()
-            seconds = time.monotonic() - start
+            figures = time.monotonic() - start, None, False
             z.expect(b"ZMODEM: 1 sent", 60)
         else:
             sz = peer_on(link, ["sz", "-q", NAME], self.src)
-            time.sleep(0.2)
-            start = time.monotonic()
-            z.type("rz\r")
-            seconds = z.expect(b"ZMODEM: 1 received", 600) - start
+            figures = zek_receives(z)
             sz.wait(10)
         z.expect(b">>")
         z.leave()
         self._check(dst)
-        return seconds
+        return figures
 
     def tcp(self, sending):
         dst = self._fresh("zm-tcp")
@@ -186,20 +204,19 @@ class OtherLines(Transfers):
         argv = ["rz", "-q", "-y"] if sending else ["sz", "-q", NAME]
         peer = tcp_peer(port, argv, dst if sending else self.src)
         z = Zek(self.binary, f"tcp:127.0.0.1:{port},raw", self.src if sending else dst)
-        start = time.monotonic()
         if sending:
+            start = time.monotonic()
             z.type(f"sz {NAME}\r")
             peer.wait(600)
-            seconds = time.monotonic() - start
+            figures = time.monotonic() - start, None, False
             z.expect(b"ZMODEM: 1 sent", 60)
         else:
-            z.type("rz\r")
-            seconds = z.expect(b"ZMODEM: 1 received", 600) - start
+            figures = zek_receives(z)
             peer.wait(10)
         z.expect(b">>")
         z.leave()
         self._check(dst)
-        return seconds
+        return figures
 
     def own_pty_zz(self):
         """ZEK sz on a device path, ZEK rz on its own pseudo-terminal."""
@@ -207,9 +224,9 @@ class OtherLines(Transfers):
         link = os.path.join(self.work.path, "zm-own-zz-link")
         receiver = Zek(self.binary, "pty:" + link, dst)
         wait_for_path(link)
-        seconds, _ = zek_pair(Zek(self.binary, link, self.src), receiver)
+        figures = zek_pair(Zek(self.binary, link, self.src), receiver)
         self._check(dst)
-        return seconds
+        return figures
 
     def tcp_zz(self):
         """ZEK sz calling over raw TCP, ZEK rz answering on a listening line."""
@@ -222,9 +239,9 @@ class OtherLines(Transfers):
         sender = Zek(self.binary, f"tcp:127.0.0.1:{port},raw", self.src)
         receiver.expect(b"Call Answered", 30)
         receiver.expect(b">>")
-        seconds, _ = zek_pair(sender, receiver)
+        figures = zek_pair(sender, receiver)
         self._check(dst)
-        return seconds
+        return figures
 
     def lrzsz_tcp(self):
         dst = self._fresh("zm-tcp-ref")
@@ -238,7 +255,7 @@ class OtherLines(Transfers):
         seconds = time.monotonic() - start
         sz.wait(10)
         self._check(dst)
-        return seconds
+        return seconds, None, seconds > REF_LOST_OO_S
 
 
 def measure_lines(binary, work, runs, mib, say):
@@ -252,9 +269,9 @@ def measure_lines(binary, work, runs, mib, say):
         for k, transfer in kinds.items():
             rows[k].append(transfer())
         say(f"  zmodem lines run {r + 1}: " +
-            ", ".join(f"{k} {v[-1]:.3f} s" for k, v in rows.items()))
+            ", ".join(f"{k} {v[-1][0]:.3f} s" for k, v in rows.items()))
     mb = size / 1e6
-    rate = lambda key: mb / median(rows[key])
+    rate = lambda key: mb / median([r[0] for r in kept(rows[key])])
     label = f"{mib:g} MiB"
     return [
         {"figure": f"ZMODEM ZEK sz -> lrzsz rz on ZEK's own pty, {label}", "unit": "MB/s",
@@ -262,7 +279,7 @@ def measure_lines(binary, work, runs, mib, say):
          "short": "ZMODEM zek -> rz own pty"},
         {"figure": f"ZMODEM lrzsz sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
          "zek": rate("own rz"), "peer": None, "peer_name": "-", "better": "higher",
-         "short": "ZMODEM sz -> zek own pty"},
+         "short": "ZMODEM sz -> zek own pty", "note": lost_note(rows["own rz"])},
         {"figure": f"ZMODEM ZEK sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
          "zek": rate("own zz"), "peer": None, "peer_name": "-", "better": "higher",
          "short": "ZMODEM zek -> zek own pty"},
@@ -275,7 +292,8 @@ def measure_lines(binary, work, runs, mib, say):
          "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM zek -> rz TCP"},
         {"figure": f"ZMODEM lrzsz sz -> ZEK rz over TCP, {label}", "unit": "MB/s",
          "zek": rate("tcp rz"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
-         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM sz -> zek TCP"},
+         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM sz -> zek TCP",
+         "note": lost_note(rows["tcp rz"])},
     ]
 
 
@@ -353,9 +371,10 @@ def measure(binary, work, runs, mib, say):
         say(f"  zmodem run {r + 1}: " +
             ", ".join(f"{k} {v[-1][0]:.3f} s" for k, v in rows.items()))
     mb = size / 1e6
-    rate = lambda key: mb / median([s for s, _ in rows[key]])
-    cpu_ms = lambda key: 1000 * median([c for _, c in rows[key]]) / mib
+    rate = lambda key: mb / median([r[0] for r in kept(rows[key])])
+    cpu_ms = lambda key: 1000 * median([r[1] for r in kept(rows[key])]) / mib
     ref = rate("ref")
+    ref_lost = lost_note(rows["ref"])
     label = f"{mib:g} MiB"
     return [
         {"figure": f"ZMODEM ZEK sz -> ZEK rz, {label}", "unit": "MB/s", "zek": rate("zz"),
@@ -366,7 +385,9 @@ def measure(binary, work, runs, mib, say):
          "short": "ZMODEM zek -> rz"},
         {"figure": f"ZMODEM lrzsz sz -> ZEK rz, {label}", "unit": "MB/s", "zek": rate("rz"),
          "peer": ref, "peer_name": "sz -> rz", "better": "higher", "goal_ratio": 1.0,
-         "short": "ZMODEM sz -> zek"},
+         "short": "ZMODEM sz -> zek",
+         "note": "; ".join(filter(None, [lost_note(rows["rz"]),
+                                         ref_lost and "sz -> rz: " + ref_lost]))},
         {"figure": f"ZMODEM receiver CPU per MiB, ZEK rz (from sz) beside lrzsz rz", "unit": "ms",
          "zek": cpu_ms("rz"), "peer": cpu_ms("ref"), "peer_name": "rz", "better": "lower",
          "short": "ZMODEM rz CPU/MiB",
