@@ -333,7 +333,9 @@ TEST_F(ScriptTest, UnreadableScriptIsNotFound) {
     write("locked.scr", "echo secret\n");
     chmod((dir / "locked.scr").c_str(), 0);
     run("script locked.scr");
-    EXPECT_EQ(fake.screen.all, "Input file `locked.scr' not found\r\nInvalid command\r\n");
+    EXPECT_EQ(fake.screen.all,
+              "Input file `locked.scr' not found\r\nInvalid command\r\n"
+              "usage: script FILE [WORD]...\r\n");
 }
 
 }  // namespace
