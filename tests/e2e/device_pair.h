@@ -38,4 +38,12 @@ struct DevicePair {
     std::string path;
 };
 
+// Whether this process may open the device while another holds it with
+// TIOCEXCL (root may, so it meets the flock instead); false when it is free.
+inline bool passes_exclusive_use(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    return fd >= 0;
+}
+
 }  // namespace e2e

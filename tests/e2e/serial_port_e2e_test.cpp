@@ -127,9 +127,13 @@ TEST(SerialPortE2E, SecondCopyRefusedOnALockedPort) {
     Zek first({}, {{"ZEK_COM1", dev.path}});
     ASSERT_TRUE(first.expect("C>>"));
     Zek second({}, {{"ZEK_COM1", dev.path}});
-    const std::string message = "Cannot open the line " + dev.path +
-                                ": the port is locked by another program (flock on " + dev.path +
-                                " held by process " + std::to_string(first.pid()) + " (zek))\r\n";
+    const std::string holder =
+        "flock on " + dev.path + " held by process " + std::to_string(first.pid()) + " (zek)";
+    const std::string message =
+        "Cannot open the line " + dev.path +
+        (e2e::passes_exclusive_use(dev.path)
+             ? ": the port is locked by another program (" + holder + ")\r\n"
+             : ": the port is in exclusive use by another program (TIOCEXCL; " + holder + ")\r\n");
     ASSERT_TRUE(second.expect(message)) << second.screen();
     EXPECT_EQ(second.wait_exit(), 1);
     EXPECT_EQ(second.screen(), message);  // before the banner and the prompt
@@ -146,11 +150,14 @@ TEST(SerialPortE2E, PicocomRefusedWhileZekHoldsThePort) {
     ASSERT_GE(dev.view, 0);
     Zek z({}, {{"ZEK_COM1", dev.path}});
     ASSERT_TRUE(z.expect("C>>"));
+    // Past TIOCEXCL picocom meets the flock; otherwise the open itself fails.
+    const std::string refusal =
+        e2e::passes_exclusive_use(dev.path) ? "cannot lock" : "Device or resource busy";
     Picocom p(dev.path);
     ASSERT_GT(p.pid, 0);
-    p.expect("cannot lock", 10);
+    p.expect(refusal, 10);
     EXPECT_EQ(p.wait_exit(), 1) << p.out;
-    EXPECT_NE(p.out.find("cannot lock"), std::string::npos) << p.out;
+    EXPECT_NE(p.out.find(refusal), std::string::npos) << p.out;
 }
 
 TEST(SerialPortE2E, ZekRefusedWhilePicocomHoldsThePort) {

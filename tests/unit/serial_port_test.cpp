@@ -252,10 +252,14 @@ TEST_F(SerialPortTest, HeldPortIsRefusedNamingTheLock) {
     ASSERT_TRUE(open_port(first));
     const std::string holder =
         "flock on " + path + " held by process " + std::to_string(getpid()) + " (zek_unit_tests)";
+    // Root gets past TIOCEXCL to the flock; another user is stopped by it.
+    int probe = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (probe >= 0) ::close(probe);
     SerialPort second;
     std::string error, notes;
     EXPECT_FALSE(second.open(path, 0, error, notes));
-    EXPECT_EQ(error, "the port is locked by another program (" + holder + ")");
+    const std::string locked = "the port is locked by another program (" + holder + ")";
+    EXPECT_EQ(error, probe >= 0 ? locked : exclusive_use_error(path));
     EXPECT_FALSE(second.is_open());
     // What a user without the right to pass TIOCEXCL is told instead.
     EXPECT_EQ(exclusive_use_error(path),
