@@ -281,7 +281,10 @@ TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     fs::create_directories(root + "/var/lib/dpkg/updates");
     std::ofstream(root + "/var/lib/dpkg/status").close();
     // The scratch root holds no other package, so its dependencies are waived.
-    const std::string dpkg = "dpkg --root=" + shell_word(root) + " --force-not-root ";
+    // dpkg wants ldconfig and start-stop-daemon on PATH, which for a user other
+    // than root often lacks the sbin directories.
+    const std::string dpkg =
+        "PATH=\"$PATH:/usr/sbin:/sbin\" dpkg --root=" + shell_word(root) + " --force-not-root ";
     Ran added = run(dpkg + "--force-depends -i " + shell_word(deb) + " 2>&1");
     ASSERT_EQ(added.status, 0) << added.output;
     Ran installed = run(shell_word(root + "/usr/bin/zek") + " --version </dev/null");
