@@ -105,8 +105,15 @@ void search(const std::string& pattern) {
     for (bool more = find_first(s, pattern.c_str(), 0x16, entry); more && n < 64;
          more = find_next(s, entry), ++n) {
         std::string name = entry.name;
-        if (name == "secret" || name == "new_outside") fuzz::fail("a search saw outside");
-        if (name != "." && name != "..") check_inside(s.host_dir + "/" + name, "search");
+        if (name == "." || name == "..") continue;
+        // The names outside, listed from a directory outside: an input may
+        // make a file of the same name inside a drive.
+        std::error_code ec;
+        std::string dir = fs::weakly_canonical(s.host_dir, ec).string();
+        bool dir_inside = below(dir, tree.c_real) || below(dir, tree.d_real);
+        if ((name == "secret" || name == "new_outside") && !dir_inside)
+            fuzz::fail("a search saw outside");
+        check_inside(s.host_dir + "/" + name, "search");
     }
 }
 
@@ -153,12 +160,15 @@ void run_operation(unsigned op, const std::string& path) {
             break;
         case 5:
             write_through(path, false);
+            tree_changed = true;
             break;
         case 6:
             write_through(path, true);
+            tree_changed = true;
             break;
         case 7:
             file_delete(path.c_str());
+            tree_changed = true;
             break;
         case 8:
             dir_exists(path.c_str());
