@@ -147,6 +147,45 @@ bool private_mode(FilterModes& m, const unsigned char* p, std::size_t n, bool on
 
 // Judges a whole CSI sequence: held is ESC [ parameters intermediates, and
 // `final` ends it. Only the forms on the lists pass.
+// Counts of repeats, inserts, deletes and scrolls stay small, so a far end
+// cannot make the terminal do millions of steps for a few bytes.
+constexpr const char* COUNTED_FINALS = "b@LMPXST";
+constexpr unsigned COUNT_MAX = 999;
+
+// True when every number among the parameters is at most `max`.
+bool numbers_at_most(const unsigned char* body, std::size_t params, unsigned max) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < params; ++i) {
+        if (body[i] < '0' || body[i] > '9') {
+            value = 0;
+            continue;
+        }
+        value = value * 10 + (body[i] - '0');
+        if (value > max) return false;
+    }
+    return true;
+}
+
+// Erase in display with 3 clears the terminal's scrollback: not the far
+// end's to take. Any field of 3 counts, however the fields are written.
+bool erases_scrollback(const unsigned char* body, std::size_t params, unsigned char final) {
+    if (final != 'J') return false;
+    unsigned value = 0;
+    bool digits = false;
+    for (std::size_t i = 0; i <= params; ++i) {
+        if (i < params && body[i] >= '0' && body[i] <= '9') {
+            value = value * 10 + (body[i] - '0');
+            digits = true;
+            if (value > COUNT_MAX) value = COUNT_MAX;
+            continue;
+        }
+        if (digits && value == 3) return true;
+        value = 0;
+        digits = false;
+    }
+    return false;
+}
+
 bool csi_passes(DisplayFilter& f, unsigned char final) {
     const unsigned char* body = f.held + 2;
     std::size_t n = f.held_size - 2;
@@ -171,6 +210,9 @@ bool csi_passes(DisplayFilter& f, unsigned char final) {
     }
     if ((final == 'S' || final == 'T') && std::memchr(body, ';', params)) return false;
     if (final == 0 || !std::strchr(PLAIN_FINALS, final)) return false;
+    if (std::strchr(COUNTED_FINALS, final) && !numbers_at_most(body, params, COUNT_MAX))
+        return false;
+    if (erases_scrollback(body, params, final)) return false;
     if (final == 'r') f.modes.region = true;
     return true;
 }

@@ -94,6 +94,10 @@ const Case CASES[] = {
      "A\xc3",
      "\xe2M-^BA\xc3", "\xe2M-^BA\xc3"},
     {"control_inside_csi", E + "[1\a" + E + E + "[m", "^[[1\a^[" + E + "[m", "^[[1\a^[^[[m"},
+    {"scrollback_erase_and_huge_counts", E + "[3J" + E + "[3;J" + E + "[99999999b" + E + "[1000L",
+     "^[[3J^[[3;J^[[99999999b^[[1000L", "^[[3J^[[3;J^[[99999999b^[[1000L"},
+    {"small_counts_pass", E + "[999b" + E + "[2J" + E + "[1;3H",
+     E + "[999b" + E + "[2J" + E + "[1;3H", "^[[999b^[[2J^[[1;3H"},
     {"unterminated", E + "[" + std::string(70, '1') + "m",
      "^[[" + std::string(62, '1') + std::string(8, '1') + "m", "^[[" + std::string(70, '1') + "m"},
 };
