@@ -76,6 +76,7 @@ HostFile* received_file_resume_partial(const char* name, std::uint64_t length,
 }
 
 HostFile* received_file_resume_in_place(const char* name) {
+    if (!file_may_replace(name)) return nullptr;
     HostFile* file = file_open_append(name);
     if (file) rs.name = rs.partial = name;
     return file;

@@ -223,6 +223,18 @@ bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
     return false;
 }
 
+// A file whose end came before its announced length: it is not put in place
+// (the file of its name stays as it was, what arrived is kept for a resume),
+// and the session goes on with the next file.
+bool file_short(ReceiveSession& s, const FileIn& f) {
+    report_length(f);
+    s.counts->failed++;
+    out_printf("`%s' is short: not put in place\n", f.shown);
+    if (received_file_drop()) out_printf("rz -r resumes it\n");
+    send_rinit(s);
+    return true;
+}
+
 // One file from its ZFILE subpacket to its ZEOF. False when the session
 // must end.
 bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size) {
@@ -239,6 +251,7 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     bool closed = close_file(f);
     if (o == Outcome::done && !closed) out_printf("Error writing file\n");
     if (o == Outcome::failed || !closed) return file_failed(s, f, true);
+    if (f.info.has_length && f.stored < f.info.length) return file_short(s, f);
     if (!received_file_keep()) return file_failed(s, f, false);
     if (f.info.has_mtime) file_set_mtime(f.info.name, f.info.mtime);
     f.progress.finish(f.pos, "received");

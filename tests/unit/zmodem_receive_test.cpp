@@ -75,16 +75,37 @@ TEST_F(ZmodemReceiveTest, FileArrivesWithItsTimeInEitherCrc) {
     }
 }
 
-// A ZFILE whose length lies: no more than it announces is stored; less is
-// kept and reported.
+// A ZFILE whose length lies: no more than it announces is stored; a file
+// that ends short of it is reported and not put in place, what came kept
+// beside the name for a resume.
 TEST_F(ZmodemReceiveTest, LyingLengthCutsOrIsReported) {
     std::string content = xmtest::padded(std::string(3000, 'q'));
     EXPECT_TRUE(receive(sender_stream({offer_info("long", "100"), content})));
     EXPECT_EQ(read_file("long"), content.substr(0, 100));
     EXPECT_NE(out().find("`long': data beyond the announced 100 bytes dropped"), std::string::npos);
-    EXPECT_TRUE(receive(sender_stream({offer_info("short", "5000"), content})));
-    EXPECT_EQ(read_file("short"), content);
+    write_file("short", "mine");
+    ZReceiveOptions overwrite;
+    overwrite.overwrite = true;
+    receive(sender_stream({offer_info("short", "5000"), content}), overwrite);
+    EXPECT_EQ(counts.received, 0);
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(read_file("short"), "mine");
+    EXPECT_EQ(read_file("short.part"), content);
     EXPECT_NE(out().find("`short': 3072 bytes arrived of 5000 announced"), std::string::npos);
+    EXPECT_NE(out().find("`short' is short: not put in place"), std::string::npos);
+}
+
+// A resume in place appends to the file of that name: never to one the user
+// may not write.
+TEST_F(ZmodemReceiveTest, ResumeInPlaceLeavesAReadOnlyFileAlone) {
+    write_file("ro.txt", "AAAA");
+    ASSERT_EQ(chmod(path("ro.txt").c_str(), 0444), 0);
+    ZReceiveOptions resume;
+    resume.resume = true;
+    receive(sender_stream({offer_info("ro.txt", "12"), "AAAAINJECTED"}, 4), resume);
+    EXPECT_EQ(counts.received, 0);
+    EXPECT_EQ(read_file("ro.txt"), "AAAA");
+    chmod(path("ro.txt").c_str(), 0644);
 }
 
 TEST_F(ZmodemReceiveTest, NameWithAPathLandsHereByItsBaseName) {
