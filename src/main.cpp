@@ -1,10 +1,12 @@
 // zek: a serial communications program. main only sets up the host and
-// starts the shell; --help and --version are answered before either.
+// starts the shell; --help, --version and --add-caller are answered before either.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "console/history.h"
 #include "console/output.h"
+#include "host/callers_file.h"
 #include "platform/files.h"
 #include "platform/posix.h"
 #include "platform/state_file.h"
@@ -12,6 +14,8 @@
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--add-caller") == 0)
+        return zek::add_caller_main(argc - 2, argv + 2);
     if (const char* text = zek::information_request(argc, argv)) {
         std::fputs(text, stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;

@@ -13,6 +13,9 @@ constexpr long PAUSE_REFERENCE = 1150;  // the pause at which the scaled lengths
 constexpr Micros DELAY_UNIT_US = 10000;       // one delay unit: sleep 100 is 10 s
 constexpr Micros KEY_WAIT_UNIT_US = 1000000;  // one unit of the timed key wait
 constexpr Micros TRANSFER_TICK_US = 100000;   // one transfer tick: 100 ticks are 10 s
+// The wait after a failed login: one unit after the first, two after the
+// second, four after the third.
+constexpr Micros LOGIN_FAILURE_UNIT_US = 1000000;
 
 // Fixed.
 constexpr Micros PACE_TURN_US = 1;     // one pacing turn (the pace setting counts them)
@@ -21,6 +24,9 @@ constexpr Micros QUIET_TURN_US = 250;  // one quiet turn of terminal mode: 200 l
 // How long the line editor waits for the rest of a key's escape sequence
 // before it takes the bytes as the keys they are.
 constexpr Micros KEY_SEQUENCE_WAIT_US = 500000;
+// How long a caller may take over one question of the login before the
+// call is hung up (a caller who never answers would hold the line).
+constexpr Micros LOGIN_ANSWER_US = 60000000;
 constexpr Micros LOOP_TURN_US = 1000;  // a caller's loop gives way this long at each end
 // A line quiet this long in terminal mode has the capture written to its file.
 constexpr Micros CAPTURE_IDLE_FLUSH_US = 1000000;

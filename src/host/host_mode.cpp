@@ -6,6 +6,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "console/typeahead.h"
+#include "host/login.h"
 #include "host/messages.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
@@ -33,6 +34,7 @@ void end_host_mode() {
     history_clear(KeyChannel::CALLER);
     ++host.session;
     mirror_to_modem(0);
+    login_end();
 }
 
 // Each host key's action gets the echo state that host_key restores after it,
@@ -98,6 +100,8 @@ unsigned user_session() {
 }
 
 int cmd_remote(int, char**) {
+    HostGate gate = host_gate();
+    if (gate == HostGate::refused) return RESULT_FALSE;
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
     host.remote_user = 1;
@@ -105,6 +109,11 @@ int cmd_remote(int, char**) {
     host.interrupted = false;
     host.call_watched = mdm_carrier() != 0;
     mirror_to_modem(1);
+    if (gate == HostGate::login && !login_caller()) {
+        if (host.remote_user) end_host_mode();
+        local_display(1);
+        return RESULT_FALSE;
+    }
     return RESULT_TRUE;
 }
 
@@ -160,6 +169,7 @@ bool take_caller_interrupt() {
 }
 
 void host_reset() {
+    login_reset();
     host = HostState{};
     messages_reset();
 }

@@ -41,6 +41,14 @@ void drives_configure(const char* mapping, const char* start_dir);
 bool drives_mapping_valid(const char* mapping, std::string& fault);
 // Forgets the mapping; the next use reads ZEK_DRIVES and the start directory again.
 void drives_reset();
+// For a caller's session: the drives are put aside and C: alone stands for
+// the host directory `root`, confined as a ZEK_DRIVES drive is, current at
+// its root. False (nothing changed) when `root` is no reachable directory.
+// drives_restore brings back the drives put aside, current drive and
+// directories as they were; it does nothing when none were.
+bool drives_confine(const std::string& root);
+void drives_restore();
+bool drives_confined();
 
 // The number of logical drives: the letter after the highest mapped one.
 int drive_count();

@@ -33,6 +33,12 @@ struct DriveState {
 };
 DriveState ds;
 
+struct ConfineState {
+    bool active = false;  // a caller's drive stands in for the user's drives
+    DriveState saved;     // the user's drives meanwhile, their directories still open
+};
+ConfineState confine;
+
 // Closes the drives' directories and forgets the table.
 void forget_drives() {
     for (Drive& drive : ds.drives) {
@@ -203,8 +209,38 @@ void drives_configure(const char* mapping, const char* start_dir) {
 }
 
 void drives_reset() {
+    drives_restore();
     forget_drives();
     beneath_reset();
+}
+
+bool drives_confine(const std::string& root) {
+    if (confine.active || root.empty() || root[0] != '/') return false;
+    ensure_ready();
+    std::string real = real_directory(root);
+    if (real.empty()) return false;
+    DriveState mine = ds;
+    ds = DriveState{};  // the user's descriptors now belong to `mine`
+    ds.ready = true;
+    map_letter(2, real);
+    if (!ds.drives[2].mapped) {
+        ds = mine;
+        return false;
+    }
+    confine.saved = mine;
+    confine.active = true;
+    return true;
+}
+
+void drives_restore() {
+    if (!confine.active) return;
+    forget_drives();
+    ds = confine.saved;
+    confine = ConfineState{};
+}
+
+bool drives_confined() {
+    return confine.active;
 }
 
 int drive_count() {

@@ -99,6 +99,7 @@ bool ListenLine::open(const LineAddress& address, std::string& where, std::strin
     telnet_ = address.telnet;
     listen_fd_ = listen_line_socket(address, where, error);
     if (listen_fd_ < 0) return false;
+    open_to_network_ = !bound_to_loopback(listen_fd_);
     epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
     if (epoll_fd_ < 0) {
         error = std::strerror(errno);
@@ -134,6 +135,10 @@ void ListenLine::set_dtr(bool on) {
     dtr_ = on;
     if (!on) call_.hang_up(true);
     serve();
+}
+
+std::string ListenLine::peer_address() const {
+    return call_.up() ? peer_name(call_.fd()) : "";
 }
 
 PollRequest ListenLine::poll_request() const {

@@ -37,6 +37,8 @@ class ListenLine : public LineDevice {
     bool send_break() override { return call_.send_break(); }
     bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
     void offer_echo(bool on) override { call_.offer_echo(on); }
+    bool open_to_network() const override { return open_to_network_; }
+    std::string peer_address() const override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
     PollRequest idle_request() const override;
@@ -67,6 +69,7 @@ class ListenLine : public LineDevice {
     Micros ring_end_ = 0;              // when that ring ends, on the platform clock
     bool dtr_ = false;                 // DTR as the program last set it
     bool telnet_ = true;               // calls speak telnet
+    bool open_to_network_ = false;     // bound to an address other than loopback
     TcpCall call_;                     // the answered call, while it is up
     bool listen_watched_ = false;      // the listening socket is in the epoll set
     unsigned watched_call_ = 0;        // serial of the call whose socket is in the set; 0 none

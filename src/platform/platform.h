@@ -95,6 +95,12 @@ class LineDevice {
     // Offers (or withdraws) our echo of the far end's typing, where the line
     // has a way to tell the far end (the telnet echo option).
     virtual void offer_echo(bool) {}
+    // Whether callers may reach the line from the network: a TCP line that
+    // answers on an address other than loopback.
+    virtual bool open_to_network() const { return false; }
+    // Where the call on the line comes from ("192.0.2.7:50312"), or "" when
+    // the line has no such address (a port, a pseudo-terminal, no call).
+    virtual std::string peer_address() const { return ""; }
     // What the real wait sleeps on for this line (fd -1: nothing).
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.

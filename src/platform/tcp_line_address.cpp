@@ -180,19 +180,49 @@ int listen_line_socket(const LineAddress& address, std::string& bound, std::stri
     return fd;
 }
 
+namespace {
+
+std::string address_text(const sockaddr_storage& sa) {
+    char text[INET6_ADDRSTRLEN] = "?";
+    if (sa.ss_family == AF_INET6) {
+        auto* a = reinterpret_cast<const sockaddr_in6*>(&sa);
+        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+    }
+    auto* a = reinterpret_cast<const sockaddr_in*>(&sa);
+    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
+    return std::string(text) + ":" + std::to_string(ntohs(a->sin_port));
+}
+
+}  // namespace
+
 std::string socket_name(int fd) {
     sockaddr_storage sa{};
     socklen_t len = sizeof sa;
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "?";
-    char text[INET6_ADDRSTRLEN] = "?";
-    if (sa.ss_family == AF_INET6) {
-        auto* a = reinterpret_cast<sockaddr_in6*>(&sa);
-        inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(a->sin6_port));
+    return address_text(sa);
+}
+
+std::string peer_name(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (fd < 0 || getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return "";
+    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) return "";
+    return address_text(sa);
+}
+
+bool bound_to_loopback(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    if (sa.ss_family == AF_INET) {
+        auto* a = reinterpret_cast<const sockaddr_in*>(&sa);
+        return (ntohl(a->sin_addr.s_addr) >> 24) == 127;
     }
-    auto* a = reinterpret_cast<sockaddr_in*>(&sa);
-    inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-    return std::string(text) + ":" + std::to_string(ntohs(a->sin_port));
+    if (sa.ss_family != AF_INET6) return false;
+    const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
+    return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
 }
 
 }  // namespace zek

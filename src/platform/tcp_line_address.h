@@ -32,5 +32,10 @@ int listen_line_socket(const LineAddress& address, std::string& bound, std::stri
 
 // The socket's own address as "ADDR:PORT" ("[ADDR]:PORT" for IPv6).
 std::string socket_name(int fd);
+// The far end's address of a connected socket, written the same way; "" if unknown.
+std::string peer_name(int fd);
+// Whether a socket is bound to a loopback address (127.0.0.0/8, ::1, or
+// 127.x.y.z as an IPv6-mapped address). An unknown address is not loopback.
+bool bound_to_loopback(int fd);
 
 }  // namespace zek

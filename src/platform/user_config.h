@@ -8,5 +8,8 @@ namespace zek {
 // The start-up file: $XDG_CONFIG_HOME/zek/zekrc, else ~/.config/zek/zekrc
 // ($HOME); empty when neither directory is known.
 std::string user_startup_file();
+// The callers file of host mode: $ZEK_CALLERS when set and not empty, else
+// $XDG_CONFIG_HOME/zek/callers or ~/.config/zek/callers; empty when none is known.
+std::string user_callers_file();
 
 }  // namespace zek

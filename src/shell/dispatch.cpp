@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "host/host_mode.h"
+#include "host/login.h"
 #include "shell/aliases.h"
 #include "shell/help.h"
 #include "shell/options.h"
@@ -42,10 +43,13 @@ const CommandEntry* find_command(const char* word, const CommandEntry* table) {
 
 int may_run(const CommandEntry* entry) {
     if (!entry) return 1;
-    const Options& opt = options();
     if (remote_user()) {
-        if (opt.opt_p && (entry->flags & (CMD_LOCAL_ONLY | CMD_P_ALLOWS))) return 1;
-        if (opt.opt_r && (entry->flags & (CMD_LOCAL_ONLY | CMD_R_REFUSES))) return 0;
+        // A caller who logged in has their own letters in place of the program's.
+        const CallerRights* own = caller_rights();
+        bool opt_p = own ? own->opt_p : options().opt_p != 0;
+        bool opt_r = own ? own->opt_r : options().opt_r != 0;
+        if (opt_p && (entry->flags & (CMD_LOCAL_ONLY | CMD_P_ALLOWS))) return 1;
+        if (opt_r && (entry->flags & (CMD_LOCAL_ONLY | CMD_R_REFUSES))) return 0;
         return (entry->flags & CMD_LOCAL_ONLY) ? 0 : 1;
     }
     return (entry->flags & CMD_REMOTE_ONLY) ? 0 : 1;

@@ -13,6 +13,7 @@ Options current;  // the counters of this run
 constexpr const char* USAGE =
     "Usage: zek [-dpr]... [SCRIPT [ARGUMENT]...]\n"
     "       zek --help | --version\n"
+    "       zek --add-caller NAME [RIGHTS [ROOT]]\n"
     "\n"
     "A serial communications program: terminal mode, capture, XMODEM transfers,\n"
     "call answering and a dial-in host, driven by a small command language.\n"
@@ -24,6 +25,10 @@ constexpr const char* USAGE =
     "  -d         accepted and counted; no effect\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n"
+    "  --add-caller NAME [RIGHTS [ROOT]]\n"
+    "             add a caller who may log in to host mode (rights: p, r, pr\n"
+    "             or -; root: the directory of their C:); asks for what is\n"
+    "             not given and for the password, twice, without echo\n"
     "\n"
     "SCRIPT runs before the first prompt, found as named or along PATH; its\n"
     "ARGUMENTs are $1 to $9 in its lines ($0 is SCRIPT). Words after SCRIPT are\n"
@@ -39,6 +44,9 @@ constexpr const char* USAGE =
     "              (unset: C: is /, starting in the current directory)\n"
     "  ZEK_HISTORY off: no history file of command lines (else it is kept in\n"
     "              $XDG_STATE_HOME/zek/history or ~/.local/state/zek/history)\n"
+    "  ZEK_CALLERS the callers file of host mode (else $XDG_CONFIG_HOME/zek/callers\n"
+    "              or ~/.config/zek/callers)\n"
+    "  ZEK_AUTH_LOG a file for the record of logins in place of syslog (auth)\n"
     "\n"
     "Type help at the prompt for the commands; the manual is zek(1).\n";
 

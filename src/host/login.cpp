@@ -1,0 +1,176 @@
+// The host's side of a login: the callers file, the questions over the line
+// with the host's keys working meanwhile, the wait after each failure, the
+// hang-up after the third, and the record on the screen and in the system's
+// log. The password is never echoed, shown or logged.
+#include "host/login.h"
+
+#include <string>
+#include <vector>
+
+#include "console/durations.h"
+#include "console/input.h"
+#include "console/output.h"
+#include "host/callers_file.h"
+#include "host/host_mode.h"
+#include "host/login_dialog.h"
+#include "platform/auth_log.h"
+#include "platform/files.h"
+#include "platform/password.h"
+#include "platform/user_config.h"
+#include "serial/driver.h"
+#include "serial/settings.h"
+
+namespace zek {
+namespace {
+
+struct LoginState {
+    std::vector<Caller> callers;  // the callers file as read by host_gate
+    bool logged_in = false;       // a caller has logged in for this host mode
+    CallerRights rights;          // theirs, while logged_in
+};
+LoginState login;
+
+constexpr const char* NOT_AVAILABLE = "\nHost mode is not available on this line.\n";
+
+void refuse(const std::string& why) {
+    con_printf_to(CON_SCREEN, "\n**** Host mode refused: %s ****\n\a", why.c_str());
+    con_printf_to(CON_MODEM, "%s", NOT_AVAILABLE);
+}
+
+std::string from_where() {
+    std::string peer = line().peer_address();
+    return peer.empty() ? "" : " from " + peer;
+}
+
+void send_to_caller(const std::string& text) {
+    if (!text.empty()) mdm_write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+// Until `until`, with the host's keys working; what the caller types is
+// dropped. False when host mode ended meanwhile.
+bool pause_until(Micros until, unsigned session) {
+    while (user_session() == session && clock().now() < until) con_getkey_until(until);
+    return user_session() == session;
+}
+
+// The last words, then the call is dropped.
+void hang_up(const char* text) {
+    send_to_caller(text);
+    mdm_set_dtr(0);
+}
+
+bool check_password(const std::string& name, const std::string& password) {
+    const Caller* caller = find_caller(login.callers, name);
+    // A name that is no caller's costs the same time as one that is.
+    bool match = password_matches(password, caller ? caller->hash : password_decoy());
+    return match && caller != nullptr;
+}
+
+void note_failure(const LoginDialog& dialog) {
+    const std::string& name = dialog.name();
+    std::string where = from_where();
+    con_printf_to(CON_SCREEN, "\n**** Login failed for %s%s ****\n\a", name.c_str(), where.c_str());
+    bool known = find_caller(login.callers, name) != nullptr;
+    auth_log(true,
+             "failed login for " + std::string(known ? "" : "unknown ") + "caller " + name + where);
+}
+
+// The caller's rights and drive for the rest of host mode.
+bool grant(const std::string& name) {
+    const Caller* caller = find_caller(login.callers, name);
+    std::string where = from_where();
+    if (!caller || !drives_confine(caller->root)) {
+        con_printf_to(CON_SCREEN, "\n**** %s logged in, but the root %s cannot be used ****\n\a",
+                      name.c_str(), caller ? caller->root.c_str() : "?");
+        auth_log(true, "login of caller " + name + where + " refused: the root cannot be used");
+        hang_up("Host mode is not available for you.\r\n");
+        return false;
+    }
+    login.logged_in = true;
+    login.rights.opt_p = caller->opt_p;
+    login.rights.opt_r = caller->opt_r;
+    con_printf_to(CON_SCREEN, "\n**** Caller %s logged in%s ****\n", name.c_str(), where.c_str());
+    auth_log(false, "login of caller " + name + where);
+    return true;
+}
+
+}  // namespace
+
+HostGate host_gate() {
+    std::string path = user_callers_file();
+    std::string why;
+    switch (load_callers(path, login.callers, why)) {
+        case CallersFile::loaded:
+            return HostGate::login;
+        case CallersFile::refused:
+            refuse(why);
+            return HostGate::refused;
+        case CallersFile::none:
+            break;
+    }
+    if (!line().open_to_network() || settings().open_host) return HostGate::open;
+    refuse("this line takes calls from the network and there is no callers file " +
+           (path.empty() ? std::string("(set ZEK_CALLERS)") : "(" + path + ")") +
+           "; zek --add-caller NAME makes one, set openhost on allows anyone");
+    return HostGate::refused;
+}
+
+bool login_caller() {
+    unsigned session = user_session();
+    LoginDialog dialog(check_password);
+    send_to_caller("\r\n" + dialog.start());
+    Micros give_up = clock().now() + LOGIN_ANSWER_US;
+    for (;;) {
+        switch (dialog.state()) {
+            case LoginDialog::State::granted:
+                return grant(dialog.name());
+            case LoginDialog::State::waiting:
+            case LoginDialog::State::refused: {
+                note_failure(dialog);
+                Micros wait = scaled_duration(LOGIN_FAILURE_UNIT_US, 1L << (dialog.failures() - 1));
+                if (!pause_until(clock().now() + wait, session)) return false;
+                if (dialog.state() == LoginDialog::State::refused) {
+                    con_printf_to(CON_SCREEN, "\n**** %d failed logins: the call is hung up ****\n",
+                                  LOGIN_TRIES);
+                    auth_log(true, std::to_string(LOGIN_TRIES) + " failed logins" + from_where() +
+                                       ": hung up");
+                    hang_up("Too many failed logins.\r\n");
+                    return false;
+                }
+                send_to_caller(dialog.resume());
+                give_up = clock().now() + LOGIN_ANSWER_US;
+                break;
+            }
+            default: {
+                int key = con_getkey_until(give_up);
+                if (user_session() != session) return false;
+                if (clock().now() >= give_up) {
+                    con_printf_to(CON_SCREEN,
+                                  "\n**** No login in time: the call is hung up ****\n");
+                    auth_log(true, "no login in time" + from_where() + ": hung up");
+                    hang_up("\r\nNo login in time.\r\n");
+                    return false;
+                }
+                send_to_caller(dialog.take(static_cast<unsigned char>(key)));
+            }
+        }
+    }
+}
+
+const CallerRights* caller_rights() {
+    return login.logged_in ? &login.rights : nullptr;
+}
+
+void login_end() {
+    login.logged_in = false;
+    login.rights = CallerRights{};
+    login.callers.clear();
+    drives_restore();
+}
+
+void login_reset() {
+    login = LoginState{};
+    set_auth_log_sink(nullptr);
+}
+
+}  // namespace zek

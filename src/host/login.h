@@ -1,0 +1,36 @@
+// Who may be served in host mode. With a callers file the caller logs in
+// before the first prompt and is then served with their own rights and with
+// their drive confined to their root; without one, the caller is served as
+// the program's options say, except on a line open to the network, where
+// host mode is refused unless the openhost setting asks for an open host.
+#pragma once
+
+namespace zek {
+
+enum class HostGate {
+    open,     // no login: the caller is served at once
+    login,    // the caller logs in first
+    refused,  // host mode may not start; the host and the caller were told why
+};
+
+// Looked at by remote before host mode begins.
+HostGate host_gate();
+
+// In host mode, before the caller's first prompt. True when the caller has
+// logged in: rights and drive are theirs now. False when host mode must end:
+// three failures or a caller who does not answer (the call is hung up), or
+// the host took the console back, or the call ended.
+bool login_caller();
+
+// The rights of the caller who logged in; null while nobody has.
+struct CallerRights {
+    bool opt_p = false;  // as -p
+    bool opt_r = false;  // as -r
+};
+const CallerRights* caller_rights();
+
+// Host mode has ended: the caller's rights go and the user's drives come back.
+void login_end();
+void login_reset();
+
+}  // namespace zek

@@ -1,0 +1,83 @@
+// crypt(3) from libxcrypt, and the questions of --add-caller on the terminal.
+#include "platform/password.h"
+
+#include <crypt.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace zek {
+namespace {
+
+// crypt_rn wants its scratch record zeroed; it is wiped again after use.
+struct CryptScratch {
+    crypt_data data{};
+    ~CryptScratch() { explicit_bzero(&data, sizeof data); }
+};
+
+std::string hash_with(const char* prefix, const std::string& password) {
+    char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+    if (!crypt_gensalt_rn(prefix, 0, nullptr, 0, setting, sizeof setting)) return "";
+    CryptScratch scratch;
+    const char* hash = crypt_rn(password.c_str(), setting, &scratch.data, sizeof scratch.data);
+    if (!hash || hash[0] == '*') return "";
+    return hash;
+}
+
+// Compares without stopping at the first difference.
+bool same_text(const char* a, const std::string& b) {
+    std::size_t n = std::strlen(a);
+    if (n != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < n; ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+}  // namespace
+
+std::string password_hash(const std::string& password) {
+    std::string hash = hash_with("$y$", password);
+    return hash.empty() ? hash_with("$6$", password) : hash;
+}
+
+bool password_matches(const std::string& password, const std::string& hash) {
+    if (hash.empty() || hash[0] == '*' || hash[0] == '!') return false;
+    CryptScratch scratch;
+    const char* out = crypt_rn(password.c_str(), hash.c_str(), &scratch.data, sizeof scratch.data);
+    return out && out[0] != '*' && same_text(out, hash);
+}
+
+const std::string& password_decoy() {
+    static const std::string decoy = password_hash("a decoy: matching it grants nothing");
+    return decoy;
+}
+
+bool ask_terminal_line(const char* prompt, bool secret, std::size_t max, std::string& out) {
+    out.clear();
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
+    termios saved{};
+    bool quiet = secret && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (quiet) {
+        termios t = saved;
+        t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        t.c_lflag |= ECHONL;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+    }
+    bool got = false;
+    for (;;) {
+        unsigned char c = 0;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n <= 0) break;
+        got = true;
+        if (c == '\n' || c == '\r') break;
+        if (out.size() < max) out += static_cast<char>(c);
+    }
+    if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (secret && !quiet) std::fputc('\n', stderr);
+    return got;
+}
+
+}  // namespace zek

@@ -1,0 +1,97 @@
+// The callers file and kin: owned by the user, mode without any group or
+// other bits, never reached through a link.
+#include "platform/private_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/files_resolve.h"
+
+namespace zek {
+namespace {
+
+// Why an open file may not hold secrets, or "" when it may.
+std::string loose_reason(int fd, const std::string& path) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return path + ": " + std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return path + ": not a regular file";
+    if (st.st_uid != geteuid()) return path + ": not owned by this user";
+    if (st.st_mode & (S_IRWXG | S_IRWXO))
+        return path + ": readable or writable by others (chmod 600 " + path + ")";
+    return "";
+}
+
+// Makes the directory that holds `path`, and its parents, with mode 0700.
+void make_parents(const std::string& path) {
+    for (std::size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        std::string dir = path.substr(0, i);
+        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+}
+
+}  // namespace
+
+bool private_file_exists(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
+PrivateFile read_private_file(const std::string& path, std::string& text, std::string& why) {
+    text.clear();
+    why.clear();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        if (errno == ENOENT) return PrivateFile::missing;
+        why = path + ": " + (errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+        return errno == ELOOP ? PrivateFile::loose : PrivateFile::unreadable;
+    }
+    why = loose_reason(fd.get(), path);
+    if (!why.empty()) return PrivateFile::loose;
+    char buf[4096];
+    for (;;) {
+        ssize_t got = ::read(fd.get(), buf, sizeof buf);
+        if (got == 0) return PrivateFile::read;
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 || text.size() + static_cast<std::size_t>(got) > PRIVATE_FILE_MAX) {
+            why = path + ": " + (got < 0 ? std::strerror(errno) : "too large");
+            text.clear();
+            return PrivateFile::unreadable;
+        }
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+}
+
+bool append_private_file(const std::string& path, const std::string& line, std::string& why) {
+    why.clear();
+    make_parents(path);
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    why = loose_reason(fd.get(), path);
+    if (!why.empty()) return false;
+    std::string text = line + "\n";
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t put = ::write(fd.get(), text.data() + done, text.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            why = path + ": " + std::strerror(errno);
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    if (::fsync(fd.get()) != 0) {
+        why = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zek
