@@ -86,7 +86,7 @@ std::string LoginDialog::take(unsigned char byte) {
         return out;
     }
     if (naming) {
-        if (!printable(byte) || name_.size() >= LOGIN_NAME_MAX) return "";
+        if (!printable(byte) || name_.size() >= TYPED_NAME_MAX) return "";
         name_ += static_cast<char>(byte);
         return std::string(1, static_cast<char>(byte));
     }

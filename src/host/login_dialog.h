@@ -10,7 +10,7 @@
 namespace zek {
 
 constexpr int LOGIN_TRIES = 3;              // failures before the call is hung up
-constexpr std::size_t LOGIN_NAME_MAX = 64;  // characters of a typed name kept
+constexpr std::size_t TYPED_NAME_MAX = 64;  // characters of a typed name kept
 
 class LoginDialog {
   public:

@@ -102,6 +102,8 @@ class FakeLine : public LineDevice {
     }
     bool far_end_wants_echo() override { return wants_echo; }
     void offer_echo(bool on) override { echo_offers.push_back(on); }
+    bool open_to_network() const override { return network; }
+    std::string peer_address() const override { return peer; }
     Micros next_event() const;
     bool has_byte_now() const;
 
@@ -114,6 +116,8 @@ class FakeLine : public LineDevice {
     bool can_break = true;          // the line is of a kind that sends a BREAK
     bool wants_echo = true;         // the far end does not echo its own typing
     std::vector<bool> echo_offers;  // each offer (true) or withdrawal of our echo
+    bool network = false;           // callers reach the line from the network
+    std::string peer;               // where the call comes from, as a TCP line says it
 
   private:
     struct Bytes {
