@@ -2,7 +2,6 @@
 // the questions over the line, the waits after failures, the caller's rights
 // and drive, what reaches the screen, the line and the log, the network rule.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -56,8 +55,8 @@ class LoginTest : public FilesTest {
     }
     // ann has no rights, pat has -p; both are confined to d.
     void write_callers(unsigned mode = 0600) {
-        write("callers", "# callers\nann:" + test_hash() + ":-:" + host("d") + "\npat:" +
-                             test_hash() + ":p:" + host("d") + "\n");
+        write("callers", "# callers\nann:" + test_hash() + ":-:" + host("d") +
+                             "\npat:" + test_hash() + ":p:" + host("d") + "\n");
         chmod("callers", mode);
     }
     // The caller answers each question as it comes: the lines in turn.
@@ -93,7 +92,8 @@ TEST_F(LoginTest, RightLoginServesWithTheCallersRights) {
         caller_answers({c.name, PASSWORD});
         ASSERT_EQ(run("remote"), 1);
         EXPECT_EQ(remote_user(), 1);
-        EXPECT_NE(fake.screen.all.find("Caller " + std::string(c.name) + " logged in from 192.0.2.7:4000"),
+        EXPECT_NE(fake.screen.all.find("Caller " + std::string(c.name) +
+                                       " logged in from 192.0.2.7:4000"),
                   std::string::npos);
         fake.screen.reset();
         run("erase x.txt");
@@ -275,8 +275,8 @@ TEST(CallersFileTest, LinesReadAndWritten) {
     EXPECT_TRUE(c.opt_r);
     EXPECT_EQ(c.root, "/srv/a:b");
     EXPECT_EQ(caller_line(c), "ann:$y$j9T$abc$def:pr:/srv/a:b");
-    for (const char* bad : {"ann:h:-", "a b:h:-:/", ":h:-:/", "ann::-:/", "ann:h:-:rel",
-                            "ann:h:d:/"}) {
+    for (const char* bad :
+         {"ann:h:-", "a b:h:-:/", ":h:-:/", "ann::-:/", "ann:h:-:rel", "ann:h:d:/"}) {
         EXPECT_FALSE(parse_caller_line(bad, c, why)) << bad;
     }
     EXPECT_TRUE(password_matches(PASSWORD, test_hash()));
