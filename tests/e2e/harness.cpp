@@ -62,6 +62,9 @@ Zek::Zek(const std::vector<std::string>& args, const std::map<std::string, std::
         setenv("XDG_CONFIG_HOME", dir_.file("config").c_str(), 1);
         // The history file goes to the test's own directory, never the user's.
         setenv("XDG_STATE_HOME", dir_.file("state").c_str(), 1);
+        // Nor a callers file of the machine's user, nor a login record in its log.
+        unsetenv("ZEK_CALLERS");
+        setenv("ZEK_AUTH_LOG", dir_.file("auth.log").c_str(), 1);
         for (const auto& [k, v] : env) {
             if (v.empty())
                 unsetenv(k.c_str());

@@ -1,0 +1,250 @@
+// Logins for host mode as a user sets them up and a caller meets them: the
+// callers file written by --add-caller, a telnet caller over TCP and a
+// caller on the pseudo-terminal line logging in, the caller's rights and
+// root, three wrong passwords, and the network rule on a line bound to
+// 0.0.0.0 (the caller still connects through 127.0.0.1).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "harness.h"
+#include "tcp_peer.h"
+
+namespace {
+
+using e2e::NetPeer;
+using e2e::TempDir;
+using e2e::Zek;
+
+const std::string PASSWORD = "Tr0ub4dor&3x";
+
+// A host directory with the caller's root (files/) and a place outside it.
+struct HostFiles {
+    HostFiles() {
+        std::filesystem::create_directories(dir.file("files"));
+        std::filesystem::create_directories(dir.file("out"));
+        dir.write("files/x.txt", "inside\n");
+        dir.write("out/secret.txt", "outside-secret\n");
+        symlink(dir.file("out/secret.txt").c_str(), dir.file("files/planted.txt").c_str());
+        symlink(dir.file("out").c_str(), dir.file("files/planted_dir").c_str());
+    }
+    std::string callers() const { return dir.file("callers"); }
+    std::string log() const { return dir.file("auth.log"); }
+    std::map<std::string, std::string> env(const std::string& com1) const {
+        std::map<std::string, std::string> vars = {{"ZEK_CALLERS", callers()},
+                                                   {"ZEK_AUTH_LOG", log()}};
+        if (!com1.empty()) vars["ZEK_COM1"] = com1;  // else the test's pseudo-terminal
+        return vars;
+    }
+    // zek --add-caller on its terminal, the password typed twice.
+    void add_caller(const std::string& name, const std::string& rights) const {
+        Zek z({"--add-caller", name, rights, dir.file("files")}, env(""));
+        ASSERT_TRUE(z.expect("Password for " + name + ": ")) << z.unread();
+        z.type(PASSWORD + "\r");
+        ASSERT_TRUE(z.expect("Password again: ")) << z.unread();
+        z.type(PASSWORD + "\r");
+        ASSERT_TRUE(z.expect("Caller " + name + " added to " + callers())) << z.unread();
+        EXPECT_EQ(z.wait_exit(), 0);
+        EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos) << z.screen();
+    }
+    TempDir dir;
+};
+
+int listening_port(Zek& z, const std::string& address) {
+    std::string shown = "Line: listening on " + address + ":";
+    if (!z.expect(shown)) return -1;
+    std::size_t at = z.screen().find(shown) + shown.size();
+    int port = std::stoi(z.screen().substr(at));
+    return z.expect("Waiting for call -      0") ? port : -1;
+}
+
+TEST(HostLoginE2E, AddCallerWritesAPrivateHashNeverThePassword) {
+    HostFiles h;
+    h.add_caller("ann", "-");
+    std::string text = h.dir.read("callers");
+    EXPECT_EQ(text.rfind("ann:$y$", 0), 0u) << text;
+    EXPECT_NE(text.find(":-:" + h.dir.file("files") + "\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(PASSWORD), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(stat(h.callers().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // The same name again is refused and changes nothing.
+    Zek again({"--add-caller", "ann", "p", "/"}, h.env(""));
+    EXPECT_TRUE(again.expect("ann is in " + h.callers() + " already"));
+    EXPECT_EQ(again.wait_exit(), 1);
+    EXPECT_EQ(h.dir.read("callers"), text);
+}
+
+// A telnet caller logs in with the right password and is served with that
+// caller's rights, inside their root.
+class TelnetLogin : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TelnetLogin, RightLoginGetsThePromptWithTheCallersRights) {
+    bool with_p = GetParam();
+    HostFiles h;
+    h.add_caller("ann", with_p ? "p" : "-");
+    h.dir.write("answer.scr", e2e::ANSWER_SCRIPT);
+    Zek z({"answer.scr"}, h.env("listen:0"), h.dir.path());
+    int port = e2e::start_host(z);
+    ASSERT_GT(port, 0);
+    NetPeer caller(e2e::tcp_dial(port), true);
+    ASSERT_TRUE(caller.expect("Login: ")) << caller.all();
+    caller.type("ann\r");
+    ASSERT_TRUE(caller.expect("ann\r\nPassword: ")) << caller.all();
+    caller.type(PASSWORD + "\r");
+    ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+    ASSERT_TRUE(z.expect("**** Caller ann logged in from 127.0.0.1:")) << z.unread();
+    // Outside the root by .., an absolute path, a planted link.
+    for (const std::string& path :
+         {std::string("..\\out\\secret.txt"), std::string("\\..\\..\\out\\secret.txt"),
+          h.dir.file("out/secret.txt"), std::string("planted.txt"),
+          std::string("planted_dir\\secret.txt")}) {
+        caller.type("type " + path + "\r");
+        ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+    }
+    for (const std::string& path : {std::string("..\\out\\new.txt"), h.dir.file("out/new.txt"),
+                                    std::string("planted_dir\\new.txt")}) {
+        caller.type("rn " + path + "\r");
+        ASSERT_TRUE(z.expect("Cannot create")) << z.unread();
+        ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+    }
+    EXPECT_FALSE(std::filesystem::exists(h.dir.file("out/new.txt")));
+    caller.type("type x.txt\r");
+    ASSERT_TRUE(caller.expect("inside\r\n")) << caller.all();
+    ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+    caller.type("erase x.txt\r");
+    ASSERT_TRUE(caller.expect("erase x.txt")) << caller.all();
+    ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+    EXPECT_EQ(std::filesystem::exists(h.dir.file("files/x.txt")), !with_p);
+    EXPECT_EQ(caller.all().find("erase not allowed from remote user.") == std::string::npos,
+              with_p);
+    EXPECT_EQ(caller.all().find("outside-secret"), std::string::npos) << caller.all();
+    EXPECT_EQ(caller.all().find(PASSWORD), std::string::npos);
+    z.type("r");
+    ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
+    // The host's own drives are back: C: is / again.
+    z.type("type " + h.dir.file("out/secret.txt") + "\r");
+    EXPECT_TRUE(z.expect("outside-secret")) << z.unread();
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos);
+    std::string log = h.dir.read("auth.log");
+    EXPECT_NE(log.find("login of caller ann from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_EQ(log.find(PASSWORD), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, TelnetLogin, ::testing::Bool());
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double>(b - a).count();
+}
+
+TEST(HostLoginE2E, ThreeWrongPasswordsHangUpWithGrowingWaits) {
+    HostFiles h;
+    h.add_caller("ann", "p");
+    // pause 115: the waits are a tenth of 1, 2 and 4 seconds.
+    h.dir.write("answer.scr", "set pause 115\nlisten\nremote\n");
+    Zek z({"answer.scr"}, h.env("listen:0"), h.dir.path());
+    int port = e2e::start_host(z);
+    ASSERT_GT(port, 0);
+    NetPeer caller(e2e::tcp_dial(port), true);
+    std::vector<Clock::time_point> asked;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(caller.expect("Login: ")) << caller.all();
+        if (i > 0) asked.push_back(Clock::now());
+        caller.type(i == 1 ? "nobody\r" : "ann\r");
+        ASSERT_TRUE(caller.expect("Password: ")) << caller.all();
+        caller.type(PASSWORD + std::to_string(i) + "\r");
+        ASSERT_TRUE(caller.expect("Login incorrect\r\n")) << caller.all();
+        asked.push_back(Clock::now());
+    }
+    ASSERT_TRUE(caller.expect("Too many failed logins.")) << caller.all();
+    asked.push_back(Clock::now());
+    EXPECT_TRUE(caller.expect_close()) << caller.all();
+    // Loosely: each wait at least about as long as asked, the later longer.
+    EXPECT_GE(seconds_between(asked[0], asked[1]), 0.08);
+    EXPECT_GE(seconds_between(asked[2], asked[3]), 0.17);
+    EXPECT_GE(seconds_between(asked[4], asked[5]), 0.35);
+    EXPECT_EQ(caller.all().find("=>"), std::string::npos) << caller.all();
+    EXPECT_EQ(caller.all().find(PASSWORD), std::string::npos) << caller.all();
+    ASSERT_TRUE(z.expect("3 failed logins: the call is hung up")) << z.unread();
+    ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos);
+    EXPECT_NE(z.screen().find("Login failed for nobody from 127.0.0.1:"), std::string::npos);
+    std::string log = h.dir.read("auth.log");
+    EXPECT_NE(log.find("failed login for unknown caller nobody from 127.0.0.1:"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("3 failed logins from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_EQ(log.find(PASSWORD), std::string::npos) << log;
+}
+
+// On the pseudo-terminal line, as on a serial port: the same login, and a
+// loose callers file refused.
+TEST(HostLoginE2E, PtyCallerLogsInAndLooseFileIsRefused) {
+    HostFiles h;
+    h.add_caller("ann", "-");
+    Zek z({}, h.env(""), h.dir.path());
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type("remote\r");
+    std::string got;
+    ASSERT_TRUE(e2e::read_until(far, got, "Login: ")) << got;
+    e2e::write_all(far, "ann\r");
+    ASSERT_TRUE(e2e::read_until(far, got, "Password: ")) << got;
+    e2e::write_all(far, PASSWORD + "\r");
+    ASSERT_TRUE(e2e::read_until(far, got, "C=>")) << got;
+    e2e::write_all(far, "dos\r");
+    ASSERT_TRUE(e2e::read_until(far, got, "dos not allowed from remote user.")) << got;
+    EXPECT_EQ(got.find(PASSWORD), std::string::npos);
+    z.type("r");
+    ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
+    chmod(h.callers().c_str(), 0644);
+    z.type("remote\r");
+    EXPECT_TRUE(z.expect("Host mode refused: " + h.callers() + ": readable or writable by others"))
+        << z.unread();
+    ASSERT_TRUE(e2e::read_until(far, got, "Host mode is not available on this line.")) << got;
+    ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+    EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos);
+    close(far);
+}
+
+// Bound to every address and without a callers file: refused, unless the
+// host says plainly that an open host is wanted.
+TEST(HostLoginE2E, NetworkLineWithoutCallersFileRefusesHostMode) {
+    for (bool open_host : {false, true}) {
+        SCOPED_TRACE(open_host);
+        HostFiles h;
+        h.dir.write("answer.scr", std::string(open_host ? "set openhost on\n" : "") +
+                                      "set pause 10\nlisten\nset pause 1150\nremote\n");
+        Zek z({"answer.scr"}, h.env("listen:0.0.0.0:0"), h.dir.path());
+        int port = listening_port(z, "0.0.0.0");
+        ASSERT_GT(port, 0);
+        NetPeer caller(e2e::tcp_dial(port), true);
+        if (open_host) {
+            EXPECT_TRUE(caller.expect("\r\nC=>")) << caller.all();
+            z.type("q");
+        } else {
+            EXPECT_TRUE(caller.expect("Host mode is not available on this line.")) << caller.all();
+            EXPECT_TRUE(z.expect("Host mode refused: this line takes calls from the network"))
+                << z.unread();
+            EXPECT_TRUE(z.expect("\r\nC>>")) << z.unread();
+            z.type("bye\r");
+        }
+        EXPECT_EQ(z.wait_exit(), 0);
+        EXPECT_EQ(caller.all().find("Login:"), std::string::npos);
+    }
+}
+
+}  // namespace
