@@ -100,7 +100,8 @@ unsigned user_session() {
 }
 
 int cmd_remote(int, char**) {
-    HostGate gate = host_gate();
+    // A caller already served (one with p rights may give remote) stays as they are.
+    HostGate gate = host.remote_user ? HostGate::open : host_gate();
     if (gate == HostGate::refused) return RESULT_FALSE;
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);

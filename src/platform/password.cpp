@@ -56,16 +56,18 @@ const std::string& password_decoy() {
 
 bool ask_terminal_line(const char* prompt, bool secret, std::size_t max, std::string& out) {
     out.clear();
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
+    // The echo goes off before the question shows, so that nothing typed as
+    // soon as it shows can be echoed; what was typed before it is kept.
     termios saved{};
     bool quiet = secret && isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (quiet) {
         termios t = saved;
         t.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         t.c_lflag |= ECHONL;
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &t);
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
     }
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     bool got = false;
     for (;;) {
         unsigned char c = 0;
@@ -75,7 +77,7 @@ bool ask_terminal_line(const char* prompt, bool secret, std::size_t max, std::st
         if (c == '\n' || c == '\r') break;
         if (out.size() < max) out += static_cast<char>(c);
     }
-    if (quiet) tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (quiet) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     if (secret && !quiet) std::fputc('\n', stderr);
     return got;
 }

@@ -94,6 +94,9 @@ TEST_P(TelnetLogin, RightLoginGetsThePromptWithTheCallersRights) {
     ASSERT_GT(port, 0);
     NetPeer caller(e2e::tcp_dial(port), true);
     ASSERT_TRUE(caller.expect("Login: ")) << caller.all();
+    // A second caller during the login is turned away as at any time.
+    NetPeer second(e2e::tcp_dial(port), false);
+    EXPECT_TRUE(second.expect("The line is busy. Please call again later.")) << second.all();
     caller.type("ann\r");
     ASSERT_TRUE(caller.expect("ann\r\nPassword: ")) << caller.all();
     caller.type(PASSWORD + "\r");

@@ -19,6 +19,7 @@
 #include "platform/password.h"
 #include "serial/settings.h"
 #include "shell/startup.h"
+#include "test_environment.h"
 
 namespace zek {
 namespace {
@@ -50,7 +51,7 @@ class LoginTest : public FilesTest {
         settings().pause = 10;
     }
     void TearDown() override {
-        unsetenv("ZEK_CALLERS");
+        setenv("ZEK_CALLERS", NO_CALLERS_FILE, 1);
         FilesTest::TearDown();
     }
     // ann has no rights, pat has -p; both are confined to d.
