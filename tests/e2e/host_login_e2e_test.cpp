@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -80,68 +81,98 @@ TEST(HostLoginE2E, AddCallerWritesAPrivateHashNeverThePassword) {
     EXPECT_EQ(h.dir.read("callers"), text);
 }
 
-// A telnet caller logs in with the right password and is served with that
-// caller's rights, inside their root.
-class TelnetLogin : public ::testing::TestWithParam<bool> {};
-
-TEST_P(TelnetLogin, RightLoginGetsThePromptWithTheCallersRights) {
-    bool with_p = GetParam();
+// A telnet caller who logs in with the right password, served on a
+// listening line until the host takes the console back.
+struct TelnetLogin {
+    explicit TelnetLogin(const std::string& rights,
+                         const std::string& script = e2e::ANSWER_SCRIPT) {
+        h.add_caller("ann", rights);
+        h.dir.write("answer.scr", script);
+        z = std::make_unique<Zek>(std::vector<std::string>{"answer.scr"}, h.env("listen:0"),
+                                  h.dir.path());
+        port = e2e::start_host(*z);
+    }
+    void log_in() {
+        ASSERT_GT(port, 0);
+        caller = std::make_unique<NetPeer>(e2e::tcp_dial(port), true);
+        ASSERT_TRUE(caller->expect("Login: ")) << caller->all();
+        // A second caller during the login is turned away as at any time.
+        NetPeer second(e2e::tcp_dial(port), false);
+        EXPECT_TRUE(second.expect("The line is busy. Please call again later.")) << second.all();
+        caller->type("ann\r");
+        ASSERT_TRUE(caller->expect("ann\r\nPassword: ")) << caller->all();
+        caller->type(PASSWORD + "\r");
+        ASSERT_TRUE(caller->expect("\r\nC=>")) << caller->all();
+        ASSERT_TRUE(z->expect("**** Caller ann logged in from 127.0.0.1:")) << z->unread();
+    }
+    // The host takes the console back and leaves; nothing showed the password.
+    void release_and_leave() {
+        z->type("r");
+        ASSERT_TRUE(z->expect("\r\nC>>")) << z->unread();
+        z->type("bye\r");
+        EXPECT_EQ(z->wait_exit(), 0);
+        EXPECT_EQ(z->screen().find(PASSWORD), std::string::npos);
+        EXPECT_EQ(caller->all().find(PASSWORD), std::string::npos);
+        std::string log = h.dir.read("auth.log");
+        EXPECT_NE(log.find("login of caller ann from 127.0.0.1:"), std::string::npos) << log;
+        EXPECT_EQ(log.find(PASSWORD), std::string::npos);
+    }
     HostFiles h;
-    h.add_caller("ann", with_p ? "p" : "-");
-    h.dir.write("answer.scr", e2e::ANSWER_SCRIPT);
-    Zek z({"answer.scr"}, h.env("listen:0"), h.dir.path());
-    int port = e2e::start_host(z);
-    ASSERT_GT(port, 0);
-    NetPeer caller(e2e::tcp_dial(port), true);
-    ASSERT_TRUE(caller.expect("Login: ")) << caller.all();
-    // A second caller during the login is turned away as at any time.
-    NetPeer second(e2e::tcp_dial(port), false);
-    EXPECT_TRUE(second.expect("The line is busy. Please call again later.")) << second.all();
-    caller.type("ann\r");
-    ASSERT_TRUE(caller.expect("ann\r\nPassword: ")) << caller.all();
-    caller.type(PASSWORD + "\r");
-    ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
-    ASSERT_TRUE(z.expect("**** Caller ann logged in from 127.0.0.1:")) << z.unread();
+    std::unique_ptr<Zek> z;
+    int port = -1;
+    std::unique_ptr<NetPeer> caller;
+};
+
+class TelnetLoginRights : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TelnetLoginRights, RightLoginGetsThePromptWithTheCallersRights) {
+    bool with_p = GetParam();
+    TelnetLogin t(with_p ? "p" : "-");
+    t.log_in();
+    t.caller->type("erase x.txt\r");
+    ASSERT_TRUE(t.caller->expect("erase x.txt")) << t.caller->all();
+    ASSERT_TRUE(t.caller->expect("\r\nC=>")) << t.caller->all();
+    EXPECT_EQ(std::filesystem::exists(t.h.dir.file("files/x.txt")), !with_p);
+    EXPECT_EQ(t.caller->all().find("erase not allowed from remote user.") == std::string::npos,
+              with_p);
+    t.release_and_leave();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rights, TelnetLoginRights, ::testing::Bool());
+
+TEST(HostLoginE2E, CallerConfinedToTheirRoot) {
+    // pause 10 throughout: a receive that cannot start ends at once.
+    TelnetLogin t("p", "set pause 10\nlisten\nremote\n");
+    t.log_in();
+    NetPeer& caller = *t.caller;
+    const TempDir& dir = t.h.dir;
     // Outside the root by .., an absolute path, a planted link.
     for (const std::string& path :
          {std::string("..\\out\\secret.txt"), std::string("\\..\\..\\out\\secret.txt"),
-          h.dir.file("out/secret.txt"), std::string("planted.txt"),
+          dir.file("out/secret.txt"), std::string("planted.txt"),
           std::string("planted_dir\\secret.txt")}) {
         caller.type("type " + path + "\r");
         ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
     }
-    for (const std::string& path : {std::string("..\\out\\new.txt"), h.dir.file("out/new.txt"),
+    for (const std::string& path : {std::string("..\\out\\new.txt"), dir.file("out/new.txt"),
                                     std::string("planted_dir\\new.txt")}) {
         caller.type("rn " + path + "\r");
-        ASSERT_TRUE(z.expect("Cannot create")) << z.unread();
+        ASSERT_TRUE(t.z->expect("Cannot create")) << t.z->unread();
         ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
     }
-    EXPECT_FALSE(std::filesystem::exists(h.dir.file("out/new.txt")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/new.txt")));
+    EXPECT_EQ(caller.all().find("outside-secret"), std::string::npos) << caller.all();
     caller.type("type x.txt\r");
     ASSERT_TRUE(caller.expect("inside\r\n")) << caller.all();
     ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
-    caller.type("erase x.txt\r");
-    ASSERT_TRUE(caller.expect("erase x.txt")) << caller.all();
-    ASSERT_TRUE(caller.expect("\r\nC=>")) << caller.all();
-    EXPECT_EQ(std::filesystem::exists(h.dir.file("files/x.txt")), !with_p);
-    EXPECT_EQ(caller.all().find("erase not allowed from remote user.") == std::string::npos,
-              with_p);
-    EXPECT_EQ(caller.all().find("outside-secret"), std::string::npos) << caller.all();
-    EXPECT_EQ(caller.all().find(PASSWORD), std::string::npos);
-    z.type("r");
-    ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
-    // The host's own drives are back: C: is / again.
-    z.type("type " + h.dir.file("out/secret.txt") + "\r");
-    EXPECT_TRUE(z.expect("outside-secret")) << z.unread();
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-    EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos);
-    std::string log = h.dir.read("auth.log");
-    EXPECT_NE(log.find("login of caller ann from 127.0.0.1:"), std::string::npos) << log;
-    EXPECT_EQ(log.find(PASSWORD), std::string::npos);
+    // Released, the host has its own drives back: C: is / again.
+    t.z->type("r");
+    ASSERT_TRUE(t.z->expect("\r\nC>>")) << t.z->unread();
+    t.z->type("type " + dir.file("out/secret.txt") + "\r");
+    EXPECT_TRUE(t.z->expect("outside-secret")) << t.z->unread();
+    t.z->type("bye\r");
+    EXPECT_EQ(t.z->wait_exit(), 0);
 }
-
-INSTANTIATE_TEST_SUITE_P(Rights, TelnetLogin, ::testing::Bool());
 
 using Clock = std::chrono::steady_clock;
 

@@ -227,6 +227,20 @@ TEST_F(LoginTest, NetworkLineWithoutCallersFileNeedsOpenHost) {
     EXPECT_EQ(fake.line.sent.find("Login:"), std::string::npos);
 }
 
+TEST_F(LoginTest, ServedCallerGivingRemoteStaysServedWithTheirRights) {
+    write_callers();
+    caller_answers({"pat", PASSWORD});
+    ASSERT_EQ(run("remote"), 1);
+    fake.line.sent.clear();
+    EXPECT_EQ(run("remote"), 1);
+    EXPECT_EQ(fake.line.sent.find("Login:"), std::string::npos);
+    ASSERT_NE(caller_rights(), nullptr);
+    EXPECT_TRUE(caller_rights()->opt_p);
+    EXPECT_TRUE(drives_confined());
+    host_key('R');
+    EXPECT_FALSE(drives_confined());
+}
+
 TEST_F(LoginTest, ReleaseKeyDuringTheLoginTakesTheConsoleBack) {
     write_callers();
     fake.keyboard.type("R", fake.clock.now() + 1000);
