@@ -32,12 +32,6 @@ const SettingRow ROWS[] = {
      "a received carriage return is shown as it is, or as a new line",
      [] { return static_cast<int>(settings().rx_cr); },
      [](int i) { settings().rx_cr = static_cast<ReceivedCr>(i); }},
-    {"openhost",
-     {"off", "on", nullptr},
-     "host mode serves callers without a login also on a line open to the network",
-     [] { return settings().open_host ? 1 : 0; },
-     [](int i) { settings().open_host = i == 1; },
-     true},
     {"zauto",
      {"on", "off", nullptr},
      "terminal mode receives when the far end starts a ZMODEM send",
@@ -70,6 +64,14 @@ const SettingRow ROWS[] = {
      "a mark a block, or a line of bytes, rate and time left with a closing summary",
      [] { return static_cast<int>(settings().progress); },
      [](int i) { settings().progress = static_cast<ProgressStyle>(i); }},
+    // An open host on a network line is shown plainly, on a line of its own.
+    {"openhost",
+     {"off", "on", nullptr},
+     "host mode serves callers without a login also on a line open to the network",
+     [] { return settings().open_host ? 1 : 0; },
+     [](int i) { settings().open_host = i == 1; },
+     true,
+     true},
 };
 
 }  // namespace
@@ -95,6 +97,7 @@ int set_word_setting(const char* name, const char* value) {
 void show_word_settings() {
     const char* separator = "";
     for (const SettingRow& row : ROWS) {
+        if (row.shown_when_changed && row.get() == 0) continue;
         if (row.new_line && *separator) {
             con_newline();
             separator = "";

@@ -16,6 +16,7 @@ struct SettingRow {
     int (*get)();                            // the index of the value in force
     void (*put)(int index);                  // makes values[index] the value in force
     bool new_line = false;                   // the row begins a group on a line of its own
+    bool shown_when_changed = false;         // set shows it only while it is not the default
 };
 
 // The rows, in display order.

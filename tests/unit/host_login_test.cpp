@@ -215,7 +215,13 @@ TEST_F(LoginTest, NetworkLineWithoutCallersFileNeedsOpenHost) {
     EXPECT_EQ(remote_user(), 0);
     EXPECT_NE(fake.screen.all.find("this line takes calls from the network"), std::string::npos);
     EXPECT_NE(fake.line.sent.find("Host mode is not available"), std::string::npos);
+    fake.screen.reset();
+    run("set");
+    EXPECT_EQ(out().find("openhost"), std::string::npos);  // the default is not shown
     run("set openhost on");
+    fake.screen.reset();
+    run("set");
+    EXPECT_EQ(out().substr(out().size() - 17), "\nopenhost = on\r\n");
     EXPECT_EQ(run("remote"), 1);
     EXPECT_EQ(remote_user(), 1);
     host_key('R');
