@@ -221,7 +221,9 @@ TEST_F(LoginTest, NetworkLineWithoutCallersFileNeedsOpenHost) {
     run("set openhost on");
     fake.screen.reset();
     run("set");
-    EXPECT_EQ(out().substr(out().size() - 17), "\nopenhost = on\r\n");
+    const std::string last = "\r\nopenhost = on\r\n";  // a line of its own, the last
+    ASSERT_GE(out().size(), last.size());
+    EXPECT_EQ(out().substr(out().size() - last.size()), last);
     EXPECT_EQ(run("remote"), 1);
     EXPECT_EQ(remote_user(), 1);
     host_key('R');
