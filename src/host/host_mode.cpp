@@ -138,7 +138,9 @@ int host_key(int key) {
 // wishes, and its modem lines are not read while the program waits.
 int host_call_ended() {
     if (!host.remote_user || !host.call_watched || mdm_carrier()) return 0;
-    // A dead line must not keep the shell for the next caller.
+    // A dead line must not keep the shell for the next caller. The notice's
+    // own output looks at the carrier again: this call is no longer watched.
+    host.call_watched = false;
     con_printf_to(CON_SCREEN, "\n*****  CARRIER LOST  *****\a");
     end_host_mode();
     local_display(1);

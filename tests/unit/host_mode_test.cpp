@@ -188,6 +188,25 @@ TEST_F(HostTest, CallerHangingUpEndsHostMode) {
     EXPECT_EQ(out(), prompt(">>") + "rem\r\n");
 }
 
+// The notice's own output looks at the carrier too: however far output has
+// gone towards its next look, the notice is shown once and whole.
+TEST_F(HostTest, CarrierLostNoticeIsShownOnceWhereverOutputStands) {
+    const std::string notice = "*****  CARRIER LOST  *****\a";
+    for (std::size_t length = 0; length < 70; ++length) {
+        SCOPED_TRACE(length);
+        reset_program_state();
+        serve();
+        fake.line.receive("echo " + std::string(length, 'x') + "\r", 1);
+        fake.line.set_status(LINE_CTS | LINE_DSR, 10);
+        for (int turn = 0; turn < 3 && remote_user(); ++turn) shell_turn();
+        const std::string& all = fake.screen.all;
+        std::size_t first = all.find(notice);
+        ASSERT_NE(first, std::string::npos) << all;
+        EXPECT_EQ(all.find("CARRIER", first + notice.size()), std::string::npos) << all;
+        EXPECT_EQ(remote_user(), 0);
+    }
+}
+
 TEST_F(HostTest, CarrierNotUpAtRemoteIsNotWatched) {
     // A line without carrier detect (a plain cable): the caller keeps the shell
     // whatever the lines do, until the host releases it.
