@@ -20,7 +20,6 @@ constexpr Micros LOGIN_FAILURE_UNIT_US = 1000000;
 // Fixed.
 constexpr Micros PACE_TURN_US = 1;     // one pacing turn (the pace setting counts them)
 constexpr Micros LISTEN_TEST_US = 16;  // one modem-status test of listen: 62500 last 1 s
-constexpr Micros QUIET_TURN_US = 250;  // one quiet turn of terminal mode: 200 last 50 ms
 // How long the line editor waits for the rest of a key's escape sequence
 // before it takes the bytes as the keys they are.
 constexpr Micros KEY_SEQUENCE_WAIT_US = 500000;
@@ -30,6 +29,17 @@ constexpr Micros LOGIN_ANSWER_US = 60000000;
 constexpr Micros LOOP_TURN_US = 1000;  // a caller's loop gives way this long at each end
 // A line quiet this long in terminal mode has the capture written to its file.
 constexpr Micros CAPTURE_IDLE_FLUSH_US = 1000000;
+
+// The quiet turn of terminal mode depends on the line; QUIET_TURNS of them
+// after XOFF, with no byte, let the capture buffer be saved.
+constexpr long QUIET_TURNS = 200;
+constexpr Micros QUIET_TURN_KERNEL_US = 25;  // pseudo-terminal, TCP: 200 last 5 ms
+constexpr Micros QUIET_TURN_WIRE_US = 250;   // serial port: 200 last 50 ms, or more
+
+// One quiet turn on a line of that pace: on a wire at least a QUIET_TURNS-th
+// of three characters' time, so a slow line's gap between two bytes is never
+// taken for quiet.
+Micros quiet_turn(const WirePace& pace);
 
 // `count` waits of the scaled length `unit` at the current pause setting.
 Micros scaled_duration(Micros unit, long count);

@@ -60,6 +60,15 @@ class Screen {
     virtual int columns() const { return 80; }
 };
 
+// The pace of a wire between the two ends: its bits per second and the bits
+// of one character on it. Pseudo-terminals and TCP connections have no wire:
+// there bytes sent after XOFF wait in the kernel rather than on the cable.
+struct WirePace {
+    bool wire = false;
+    unsigned speed = 0;  // 0: not known
+    unsigned bits_per_char = 10;
+};
+
 class LineDevice {
   public:
     virtual ~LineDevice() = default;
@@ -101,6 +110,7 @@ class LineDevice {
     // Where the call on the line comes from ("192.0.2.7:50312"), or "" when
     // the line has no such address (a port, a pseudo-terminal, no call).
     virtual std::string peer_address() const { return ""; }
+    virtual WirePace wire_pace() const { return {}; }
     // What the real wait sleeps on for this line (fd -1: nothing).
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.

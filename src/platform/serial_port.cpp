@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,8 +24,10 @@
 namespace zek {
 namespace {
 
-constexpr Micros MODEM_SAMPLE_US = 5000;     // how often watched modem lines are looked at
-constexpr Micros WATCH_WINDOW_US = 2000000;  // a read of the lines this recent means "watched"
+constexpr Micros MODEM_SAMPLE_US = 5000;         // how often watched modem lines are looked at
+constexpr Micros WATCH_WINDOW_US = 2000000;      // a read of the lines this recent means "watched"
+constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;  // the device majors of pseudo-terminal slaves
+constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
 
 struct SpeedName {
     unsigned rate;
@@ -60,6 +64,14 @@ void set_format(termios& t, speed_t speed) {
         cfsetospeed(&t, speed);
     }
     if (cfgetospeed(&t) == B110) t.c_cflag |= CSTOPB;
+}
+
+// Unix 98 pseudo-terminal slaves have these device majors (Linux).
+bool is_pseudo_terminal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+    unsigned m = major(st.st_rdev);
+    return m >= PTY_SLAVE_MAJOR_FIRST && m <= PTY_SLAVE_MAJOR_LAST;
 }
 
 }  // namespace
@@ -110,6 +122,8 @@ bool SerialPort::open(const std::string& path, unsigned speed, std::string& erro
         fd_ = -1;
         return false;
     }
+    pseudo_ = is_pseudo_terminal(fd_);
+    rate_ = port_speed(fd_);
     // Ask once now which modem-line ioctls the device knows, so the user
     // hears of missing lines at the start, in one line, rather than mid-call.
     int bits = 0;
@@ -266,9 +280,17 @@ bool SerialPort::apply_speed(unsigned rate) {
     if (!named) t.c_cflag &= ~CSTOPB;  // one stop bit, as at every rate but 110
     bool ok = tcsetattr(fd_, TCSANOW, &t) == 0 && (named || set_arbitrary_speed(fd_, rate));
     unsigned made = ok ? port_speed(fd_) : 0;
-    if (ok && made != 0 && (made > rate ? made - rate : rate - made) <= rate / 100) return true;
+    if (ok && made != 0 && (made > rate ? made - rate : rate - made) <= rate / 100) {
+        rate_ = made;
+        return true;
+    }
     tcsetattr(fd_, TCSANOW, &before);
     return false;
+}
+
+WirePace SerialPort::wire_pace() const {
+    if (pseudo_) return {};
+    return {true, rate_, rate_ == 110 ? 11u : 10u};  // start, 8 data and 1 stop bit; 2 at 110
 }
 
 PollRequest SerialPort::poll_request() const {

@@ -33,6 +33,7 @@ class SerialPort : public LineDevice {
     bool set_speed(unsigned rate) override;
     bool set_other_speed(unsigned rate) override;
     bool send_break() override;
+    WirePace wire_pace() const override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
 
@@ -43,6 +44,8 @@ class SerialPort : public LineDevice {
     bool unsupported(int err, bool& reported, const char* what);
     void lost(int err);
     int fd_ = -1;                    // the open port
+    bool pseudo_ = false;            // the device is a pseudo-terminal: no wire paces it
+    unsigned rate_ = 0;              // its speed in bits per second; 0 when not known
     std::string path_;               // its device path, for messages
     termios saved_{};                // the port's own settings, restored at the end
     bool status_works_ = true;       // TIOCMGET answers; otherwise every line reads off

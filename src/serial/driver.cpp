@@ -167,6 +167,10 @@ int mdm_set_baud(unsigned rate) {
     return 1;
 }
 
+WirePace mdm_wire_pace() {
+    return line().wire_pace();
+}
+
 unsigned mdm_get_baud() {
     return drv.baud_rate;
 }

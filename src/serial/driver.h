@@ -39,6 +39,8 @@ int mdm_echo_wanted();
 void mdm_offer_echo(int on);
 
 int mdm_set_baud(unsigned rate);
+// The pace of the wire under the line (none for a pseudo-terminal or TCP).
+WirePace mdm_wire_pace();
 unsigned mdm_get_baud();
 constexpr int BAUD_NAME_SIZE = 12;  // room mdm_baud_name needs
 char* mdm_baud_name(char* buffer);

@@ -18,7 +18,6 @@
 namespace zek {
 namespace {
 
-constexpr long QUIET_TURNS = 200;               // quiet turns after XOFF before the flush
 constexpr unsigned KEYBOARD_LOOK_BYTES = 4096;  // bytes in a row between looks at the keyboard
 
 // One run of the loop; all of it starts afresh at entry.
@@ -158,7 +157,7 @@ int idle(TermRun& run) {
     }
     Micros deadline = WAIT_FOREVER;
     if (run.xoff_sent) {
-        deadline = run.quiet_since + QUIET_TURNS * QUIET_TURN_US;
+        deadline = run.quiet_since + QUIET_TURNS * quiet_turn(mdm_wire_pace());
         if (now >= deadline) {
             run.xoff_sent = false;
             cap_save(1);

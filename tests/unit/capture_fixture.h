@@ -18,7 +18,7 @@ constexpr char STOP_KEY = 31;  // the default stop key, Ctrl-_
 constexpr char XOFF = 0x13;
 constexpr char XON = 0x11;
 constexpr Micros SECOND = 1000000;
-constexpr Micros QUIET_TIME = 50000;  // the quiet time after XOFF before the flush
+constexpr Micros QUIET_TIME = 5000;  // the quiet time after XOFF before the flush (no wire)
 
 class CaptureTest : public ZekTest {
   protected:

@@ -125,6 +125,16 @@ TEST_F(SerialPortTest, WithoutSpeedKeepsThePortsOwnAndRestoresItsSettings) {
     EXPECT_EQ(after.c_iflag, before.c_iflag);
 }
 
+// A pseudo-terminal named as a device path is still no wire: bytes sent
+// after XOFF wait in the kernel, so the quiet turn is the short one.
+TEST_F(SerialPortTest, PseudoTerminalByPathHasNoWirePace) {
+    SerialPort port;
+    ASSERT_TRUE(open_port(port, 9600));
+    EXPECT_FALSE(port.wire_pace().wire);
+    EXPECT_TRUE(port.set_speed(110));
+    EXPECT_FALSE(port.wire_pace().wire);
+}
+
 TEST_F(SerialPortTest, BytesBothWaysWithoutWaiting) {
     SerialPort port;
     ASSERT_TRUE(open_port(port, 9600));

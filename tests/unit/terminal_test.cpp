@@ -208,6 +208,44 @@ TEST_F(TerminalTest, FlushAfterTheQuietTimeFollowingXoff) {
     EXPECT_EQ(err(), "");
 }
 
+// The quiet time after XOFF is the line's: short where bytes wait in the
+// kernel, longer on a wire, and on a slow wire at least three characters.
+TEST_F(TerminalTest, QuietTimeBeforeTheFlushFollowsTheLine) {
+    struct Case {
+        const char* name;
+        WirePace pace;
+        Micros quiet;
+    };
+    const Case cases[] = {
+        {"pseudo_terminal_or_tcp", {}, 5000},
+        {"serial_port_9600", {true, 9600, 10}, 50000},
+        {"serial_port_speed_unknown", {true, 0, 10}, 50000},
+        {"serial_port_600_three_characters_are_50_ms", {true, 600, 10}, 50000},
+        {"serial_port_300_three_characters", {true, 300, 10}, 100000},
+        {"serial_port_110_two_stop_bits", {true, 110, 11}, 300000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(cap_resize(1024), 1);
+        cap_set_xon(1);
+        open_and_capture(std::string("log-") + c.name);
+        fake.line.pace = c.pace;
+        fake.line.sent.clear();
+        Micros xon_at = -1;
+        fake.line.on_send = [&](FakeLine&, unsigned char b) {
+            if (b == XON) xon_at = fake.clock.now();
+        };
+        Micros start = fake.clock.now() + 1000;
+        fake.line.receive(std::string(724, 'a'), start);  // the last byte sends XOFF
+        quit_at(start + 2 * SECOND);
+        term_loop(-1);
+        EXPECT_EQ(fake.line.sent, std::string({XOFF, XON}));
+        EXPECT_EQ(xon_at - start, c.quiet);
+        EXPECT_EQ(read(std::string("log-") + c.name), std::string(724, 'a'));
+        ASSERT_EQ(cap_close(), 1);
+    }
+}
+
 TEST_F(TerminalTest, XonModeFullBufferLosesNothing) {
     ASSERT_EQ(cap_resize(1024), 1);
     cap_set_xon(1);

@@ -104,6 +104,7 @@ class FakeLine : public LineDevice {
     void offer_echo(bool on) override { echo_offers.push_back(on); }
     bool open_to_network() const override { return network; }
     std::string peer_address() const override { return peer; }
+    WirePace wire_pace() const override { return pace; }
     Micros next_event() const;
     bool has_byte_now() const;
 
@@ -112,6 +113,7 @@ class FakeLine : public LineDevice {
     bool dtr = false;
     bool rts = false;
     unsigned speed = 0;
+    WirePace pace;  // what the line reports of its wire
     bool open = true;
     bool can_break = true;          // the line is of a kind that sends a BREAK
     bool wants_echo = true;         // the far end does not echo its own typing
