@@ -1,40 +1,47 @@
-"""XMODEM throughput: one file of random bytes moved over a line of two
-pseudo-terminals joined by socat, by ZEK and lrzsz in every pairing, beside
-lrzsz sx to lrzsz rx. Each transfer is timed from the start of the receiver
-(the sender is already waiting for its NAK) to the receiver's end: rx's exit,
-or ZEK's "Transfer complete".
+"""XMODEM throughput: one file of random bytes moved over a line made by
+socat, ZEK beside lrzsz in alternating pairs.
 
-rx resets its terminal as it leaves, which discards its last ACK when the
-sender has not read it yet; the bench then gives that ACK in its place, so
-that a ZEK sender ends its transfer as it would have.
+The line: a pseudo-terminal on socat's left, where ZEK or the other lrzsz
+program sits (as a device path), and on its right the lrzsz program on a
+socket pair (socat SYSTEM). rx empties its input after each ACK, which on a
+pseudo-terminal now and then loses a block and costs it 6 s; on a socket the
+flush does nothing, so rx runs as fast as it can.
 
-lrzsz on a pseudo-terminal now and then loses a block: rx empties its input
-after each ACK it writes, and a block that came in already is gone; rx then
-waits 5 s before it asks again. A watch on the growing file tells such a
-stall (a pause of more than STALL seconds before the end); the rates are
-medians of the runs without one, and the stalls are counted in a row of
-their own.
+- sender: ZEK sn -> rx beside sx -> rx, the same rx on the right.
+- receiver: sx -> ZEK rn beside sx -> rx, the same sx on a pseudo-terminal:
+  ZEK can only sit on a pseudo-terminal, so its line is two of them joined
+  by socat, where rx has its socket.
 
-Beside them, the floor of the line itself: as many bare round trips of a
-132-byte block and a one-byte answer as the file has blocks, between two
-processes that do nothing else. No stop-and-wait transfer on this line can
-be faster than that."""
-import os, select, threading, time
+Each run is timed two ways, the same for ZEK and lrzsz. The data phase is
+read from socat's tap of the traffic: from the sender's first byte after
+the receiver first spoke (the first block) to the receiver's last byte (its
+ACK of EOT). The total runs from the start of the receiver (rx let go, or
+ZEK's rn typed) to its end (rx's exit, which includes its wait for a quiet
+line after EOT; ZEK's prompt after "Transfer complete"). A run is stalled
+when the sender's bytes pause for more than STALL seconds within the data
+phase; stalled runs stay in the medians and are counted in the rows.
 
-from harness import Line, Zek, median, peak_while_running, peer_on, raw_open, stop
+ZEK -> ZEK runs on three lines, each beside its floor (bare round trips of a
+132-byte block and a one-byte answer between two C processes, as many as
+the file has blocks): the socat line of two pseudo-terminals (tapped, as
+above), ZEK's own pseudo-terminal (the receiver makes it, the sender opens
+it by its path) and a raw TCP connection on 127.0.0.1 (the receiver answers
+on a port the kernel picks). On the socat line the time is the tap's data
+phase; on the other two, where nothing taps the line, it runs from rn typed
+to "Transfer complete" on the receiver's screen."""
+import os, re, subprocess, threading, time
+
+from harness import SocatLine, Zek, peer_on, proc_figures, stop
+from pairs import alternate, pair_row
 
 NAME = "payload.bin"
-EOT, ACK = 0x04, 0x06
-# A ZEK sender waits this pause: its ACK wait after an EOT is then 4 s, long
-# enough for rx's answer, short enough when the bench has to give it.
-SENDER_PAUSE = 460
-STALL = 1.0  # seconds without the file growing, before its end: a lost block waited out
+BLOCK = 128
+STALL = 1.0  # seconds without a sender's byte inside the data phase: a lost block waited out
 
 
 class GrowthWatch:
-    """Follows the size of a file being received, for the longest pause in
-    its growth before it reached its final size (the last write may come
-    after the receiver's wait at the end, which is no stall)."""
+    """The longest pause in the growth of a file being received, where no
+    tap sees the line: a stall is a pause of more than STALL seconds."""
 
     def __init__(self, path):
         self.path, self.done = path, False
@@ -63,64 +70,52 @@ class GrowthWatch:
         return max(pauses, default=0.0) > STALL
 
 
-def bare_round_trips(work, blocks):
-    """Seconds for `blocks` round trips of a block and a one-byte answer."""
-    line = Line(work.path, "floor")
-    try:
-        pid = os.fork()
-        if pid == 0:
+class PeakWatch:
+    """The peak resident memory of the program socat runs on its right."""
+
+    def __init__(self, line):
+        self.line, self.peak, self.done = line, 0, False
+        self.thread = threading.Thread(target=self._watch, daemon=True)
+        self.thread.start()
+
+    def _watch(self):
+        while not self.done:
+            pid = self.line.program_pid()
             try:
-                fd = raw_open(line.b)
-                for _ in range(blocks):
-                    got = 0
-                    while got < 132:
-                        got += len(os.read(fd, 132 - got))
-                    os.write(fd, bytes([ACK]))
-            finally:
-                os._exit(0)
-        fd = raw_open(line.a)
-        time.sleep(0.2)
-        block = bytes(132)
-        start = time.monotonic()
-        for _ in range(blocks):
-            os.write(fd, block)
-            os.read(fd, 1)
-        seconds = time.monotonic() - start
-        os.close(fd)
-        os.waitpid(pid, 0)
-    finally:
-        line.close()
-    return seconds
+                if pid:
+                    self.peak = max(self.peak, proc_figures(pid)[2])
+            except (OSError, IndexError, ValueError):
+                pass
+            time.sleep(0.02)
+
+    def stop(self):
+        self.done = True
+        self.thread.join()
+        return self.peak
 
 
 def same_file(a, b, size):
     with open(a, "rb") as f, open(b, "rb") as g:
-        return f.read(size) == g.read(size)
+        return f.read(size + 1) == g.read(size + 1)
 
 
-def answer_lost_ack(path, seconds):
-    """After rx has left: answers ZEK's next EOT with the ACK rx discarded."""
-    fd = raw_open(path)
-    end = time.monotonic() + seconds
-    try:
-        while time.monotonic() < end:
-            if not select.select([fd], [], [], 0.1)[0]:
-                continue
-            if EOT in os.read(fd, 256):
-                os.write(fd, bytes([ACK]))
-                return
-    finally:
-        os.close(fd)
+def run_result(line, sender, start, end):
+    """The two times of a run on a tapped line, and whether it stalled."""
+    phase = line.tap.phase(sender)
+    if phase is None:
+        raise RuntimeError("the tap saw no transfer")
+    data, pause = phase
+    return {"data": data, "total": end - start, "stalled": pause > STALL}
 
 
 class Transfers:
-    def __init__(self, binary, work, size):
-        self.binary, self.work, self.size = binary, work, size
+    def __init__(self, binary, floor_tool, work, size):
+        self.binary, self.floor_tool, self.work, self.size = binary, floor_tool, work, size
         self.src = work.sub("xm-src")
         with open(os.path.join(self.src, NAME), "wb") as f:
             f.write(os.urandom(size))
-        self.rx_peak = None
-        self.zek_peak = None
+        self.rx_peak = 0
+        self.zek_peak = 0
 
     def _check(self, where):
         if not same_file(os.path.join(self.src, NAME), os.path.join(where, NAME), self.size):
@@ -133,140 +128,197 @@ class Transfers:
             os.unlink(target)
         return where
 
-    def lrzsz_to_lrzsz(self):
-        dst = self._fresh("xm-ref")
-        line = Line(self.work.path, "xm")
+    def _into_rx(self, start_sender):
+        """A run with rx on the right; `start_sender(path)` puts the sender on
+        the left and returns what ends it."""
+        dst = self._fresh("xm-rx")
+        line = SocatLine(self.work.path, "xm", program=["rx", "-q", NAME], cwd=dst)
         try:
-            sx = peer_on(line.a, ["sx", "-q", NAME], self.src)
-            time.sleep(0.2)
-            start = time.monotonic()
-            rx = peer_on(line.b, ["rx", "-q", NAME], dst)
-            watch = GrowthWatch(os.path.join(dst, NAME))
-            peak = peak_while_running(rx)
-            seconds = time.monotonic() - start
-            stalled = watch.stalled()
-            self.rx_peak = max(self.rx_peak or 0, peak)
-            stop(sx)
+            finish = start_sender(line.a)
+            peak = PeakWatch(line)
+            start = line.go()
+            end = line.wait_program()
+            self.rx_peak = max(self.rx_peak, peak.stop())
+            finish()
         finally:
             line.close()
         self._check(dst)
-        return seconds, stalled
+        return run_result(line, "left", start, end)
 
-    def zek_to_lrzsz(self):
-        dst = self._fresh("xm-zr")
-        line = Line(self.work.path, "xm")
-        try:
-            z = Zek(self.binary, line.a, self.src, pause=SENDER_PAUSE)
+    def sx_to_rx(self):
+        def start_sx(path):
+            sx = peer_on(path, ["sx", "-q", NAME], self.src)
+            return lambda: stop(sx)
+        return self._into_rx(start_sx)
+
+    def zek_to_rx(self):
+        def start_zek(path):
+            z = Zek(self.binary, path, self.src)
             z.type(f"sn {NAME}\r")
             z.expect(b"Waiting to send")
-            start = time.monotonic()
-            rx = peer_on(line.b, ["rx", "-q", NAME], dst)
-            watch = GrowthWatch(os.path.join(dst, NAME))
-            rx.wait()
-            seconds = time.monotonic() - start
-            stalled = watch.stalled()
-            answer_lost_ack(line.b, 3 * SENDER_PAUSE / 115)
-            z.expect(b"Transfer complete", 60)
-            z.expect(b">>")
-            z.leave()
-        finally:
-            line.close()
-        self._check(dst)
-        return seconds, stalled
 
-    def lrzsz_to_zek(self, send=("sx", "-q"), settings=()):
-        dst = self._fresh("xm-rz")
-        line = Line(self.work.path, "xm")
+            def finish():
+                z.expect(b"Transfer complete", 60)
+                z.expect(b">>")
+                z.leave()
+            return finish
+        return self._into_rx(start_zek)
+
+    def sx_to_zek(self):
+        dst = self._fresh("xm-zek")
+        line = SocatLine(self.work.path, "xm")
         try:
             z = Zek(self.binary, line.a, dst)
-            for s in settings:
-                z.command(s)
-            sx = peer_on(line.b, list(send) + [NAME], self.src)
-            time.sleep(0.2)
+            sx = peer_on(line.b, ["sx", "-q", NAME], self.src)
+            time.sleep(0.1)  # sx is waiting for the first NAK
             start = time.monotonic()
             z.type(f"rn {NAME}\r")
-            watch = GrowthWatch(os.path.join(dst, NAME))
-            seconds = z.expect(b"Transfer complete", 600) - start
-            stalled = watch.stalled()
+            z.expect(b"Transfer complete", 600)
+            end = z.expect(b">>")
+            self.zek_peak = max(self.zek_peak, z.figures()[2])
             stop(sx)
-            z.expect(b">>")
-            self.zek_peak = max(self.zek_peak or 0, z.figures()[2])
             z.leave()
         finally:
             line.close()
         self._check(dst)
-        return seconds, stalled
+        return run_result(line, "right", start, end)
 
-    def zek_to_zek(self, sender_settings=(), receiver_settings=()):
-        dst = self._fresh("xm-zz")
-        line = Line(self.work.path, "xm")
+    def _zek_pair(self, receiver_com1, sender_com1, dst, call=False):
+        """ZEK -> ZEK where no tap sees the line: seconds from rn typed to
+        "Transfer complete". With `call` the receiver answers the sender's
+        call first."""
+        receiver = Zek(self.binary, receiver_com1, dst)
         try:
-            sender = Zek(self.binary, line.b, self.src)
+            if call:
+                receiver.command("mdm on")  # DTR on: the ring is answered
+            sender = Zek(self.binary, sender_com1(receiver), self.src)
+            try:
+                if call:
+                    wait_for_carrier(receiver)
+                sender.type(f"sn {NAME}\r")
+                sender.expect(b"Waiting to send")
+                start = time.monotonic()
+                receiver.type(f"rn {NAME}\r")
+                watch = GrowthWatch(os.path.join(dst, NAME))
+                end = receiver.expect(b"Transfer complete", 600)
+                stalled = watch.stalled()
+                sender.expect(b"Transfer complete", 60)
+                receiver.expect(b">>")
+                sender.expect(b">>")
+            finally:
+                sender.leave()
+        finally:
+            receiver.leave()
+        self._check(dst)
+        return {"data": end - start, "total": end - start, "stalled": stalled}
+
+    def zek_to_zek_socat(self):
+        dst = self._fresh("xm-zz")
+        line = SocatLine(self.work.path, "xm")
+        try:
             receiver = Zek(self.binary, line.a, dst)
-            for s in sender_settings:
-                sender.command(s)
-            for s in receiver_settings:
-                receiver.command(s)
+            sender = Zek(self.binary, line.b, self.src)
             sender.type(f"sn {NAME}\r")
             sender.expect(b"Waiting to send")
-            time.sleep(0.2)
             start = time.monotonic()
             receiver.type(f"rn {NAME}\r")
-            watch = GrowthWatch(os.path.join(dst, NAME))
-            seconds = receiver.expect(b"Transfer complete", 600) - start
-            stalled = watch.stalled()
+            end = receiver.expect(b"Transfer complete", 600)
             sender.expect(b"Transfer complete", 60)
-            receiver.expect(b">>")
-            sender.expect(b">>")
             receiver.leave()
             sender.leave()
         finally:
             line.close()
         self._check(dst)
-        return seconds, stalled
+        return run_result(line, "right", start, end)
+
+    def zek_to_zek_pty(self):
+        dst = self._fresh("xm-zz")
+        link = os.path.join(self.work.path, "zek-line")
+        if os.path.lexists(link):
+            os.unlink(link)
+        return self._zek_pair("pty:" + link, lambda _: link, dst)
+
+    def zek_to_zek_tcp(self):
+        dst = self._fresh("xm-zz")
+        return self._zek_pair("listen:127.0.0.1:0,raw", lambda r: f"tcp:127.0.0.1:{port(r)},raw",
+                              dst, call=True)
+
+    def floor(self, kind):
+        blocks = self.size // BLOCK
+        if kind == "socat":
+            line = SocatLine(self.work.path, "floor")
+            try:
+                out = subprocess.run([self.floor_tool, "path", line.a, line.b, str(blocks)],
+                                     check=True, capture_output=True, text=True).stdout
+            finally:
+                line.close()
+        else:
+            out = subprocess.run([self.floor_tool, kind, str(blocks)], check=True,
+                                 capture_output=True, text=True).stdout
+        seconds = float(out)
+        return {"data": seconds, "total": seconds, "stalled": False}
 
 
-def steady(runs):
-    """The runs without a stall, or all of them when every one stalled."""
-    clean = [seconds for seconds, stalled in runs if not stalled]
-    return clean or [seconds for seconds, _ in runs]
+def port(receiver):
+    """The port a listening ZEK announced."""
+    found = re.search(rb"listening on 127\.0\.0\.1:(\d+)", bytes(receiver.tail))
+    if not found:
+        raise RuntimeError("the listening line announced no port")
+    return int(found.group(1))
 
 
-def measure(binary, work, runs, mib, say):
+def wait_for_carrier(receiver, seconds=10):
+    """The listening ZEK has taken the call (its ring lasts about 2 s)."""
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        receiver.skip_shown()
+        receiver.type("mdm\r")
+        receiver.expect(b">>")
+        if b"DCD = on" in bytes(receiver.tail[-200:]):
+            return
+        time.sleep(0.2)
+    raise RuntimeError("the listening ZEK did not take the call")
+
+
+def rate_rows(pairs, mb, what, label, peer_name, short, goal=None):
+    rows = []
+    for phase, title in (("data", "data phase"), ("total", "to the receiver's end")):
+        row = pair_row(pairs, lambda r, p=phase: mb / r[p],
+                       figure=f"{what}, {label}, {title}", unit="MB/s", peer_name=peer_name,
+                       better="higher", short=f"{short} ({phase})",
+                       stalls=(sum(a["stalled"] for a, _ in pairs),
+                               sum(b["stalled"] for _, b in pairs)))
+        if goal is not None and phase == "data":
+            row["goal_ratio"] = goal
+        rows.append(row)
+    return rows
+
+
+def measure(binary, floor_tool, work, runs, mib, say):
     size = int(mib * 1024 * 1024)
-    t = Transfers(binary, work, size)
-    kinds = {"ref": t.lrzsz_to_lrzsz, "zr": t.zek_to_lrzsz, "rz": t.lrzsz_to_zek,
-             "zz": t.zek_to_zek}
-    rows = {k: [] for k in kinds}
-    floor = []
-    for r in range(runs):
-        floor.append(bare_round_trips(work, size // 128))
-        for k, transfer in kinds.items():
-            rows[k].append(transfer())
-        say(f"  xmodem run {r + 1}: " +
-            ", ".join(f"{k} {v[-1][0]:.2f} s{' (stalled)' if v[-1][1] else ''}"
-                      for k, v in rows.items()) + f", floor {floor[-1]:.2f} s")
-    mb = size / 1e6
-    rate = lambda key: mb / median(steady(rows[key]))
-    ref, floor_rate = rate("ref"), mb / median(floor)
-    stalls = lambda keys: sum(stalled for k in keys for _, stalled in rows[k])
-    label = f"{mib:g} MiB"
-    return [
-        {"figure": f"XMODEM ZEK sn -> lrzsz rx, {label}", "unit": "MB/s", "zek": rate("zr"),
-         "peer": ref, "peer_name": "sx -> rx", "better": "higher", "goal_ratio": 1.0,
-         "short": "XMODEM zek -> rx"},
-        {"figure": f"XMODEM lrzsz sx -> ZEK rn, {label}", "unit": "MB/s", "zek": rate("rz"),
-         "peer": ref, "peer_name": "sx -> rx", "better": "higher", "goal_ratio": 1.0,
-         "short": "XMODEM sx -> zek"},
-        {"figure": f"XMODEM ZEK sn -> ZEK rn, {label}", "unit": "MB/s", "zek": rate("zz"),
-         "peer": ref, "peer_name": "sx -> rx", "better": "higher", "goal_ratio": 2.0,
-         "short": "XMODEM zek -> zek",
-         "note": f"2 x sx -> rx is {2 * ref:.2f} MB/s; the line's floor is {floor_rate:.2f}"},
-        {"figure": f"XMODEM ZEK sn -> ZEK rn beside the line's floor, {label}", "unit": "MB/s",
-         "zek": rate("zz"), "peer": floor_rate, "peer_name": "bare round trips",
-         "better": "higher", "short": "XMODEM zek -> zek vs floor"},
-        {"figure": f"XMODEM runs stalled by a lost block (of {runs} each)", "unit": "runs",
-         "zek": stalls(["rz", "zz"]), "peer": stalls(["ref"]), "peer_name": "sx -> rx",
-         "better": "lower", "goal_abs": 0,
-         "note": f"ZEK with rx as receiver: {stalls(['zr'])}; counted for sx -> ZEK and ZEK -> ZEK"},
-    ], {"zek_transfer_peak_kib": t.zek_peak, "rx_transfer_peak_kib": t.rx_peak}
+    t = Transfers(binary, floor_tool, work, size)
+    mb, label = size / 1e6, f"{mib:g} MiB"
+    show = lambda r: f"{r['data']:.3f}/{r['total']:.3f} s{' STALLED' if r['stalled'] else ''}"
+
+    def paired(name, zek, peer):
+        pairs = alternate(runs, zek, peer)
+        for i, (a, b) in enumerate(pairs):
+            say(f"  xmodem {name} pair {i + 1}: ZEK {show(a)}, peer {show(b)}")
+        return pairs
+
+    rows = []
+    rows += rate_rows(paired("sender", t.zek_to_rx, t.sx_to_rx), mb, "XMODEM ZEK sn -> rx",
+                      label, "sx -> rx", "XMODEM zek -> rx", goal=0.95)
+    rows += rate_rows(paired("receiver", t.sx_to_zek, t.sx_to_rx), mb, "XMODEM sx -> ZEK rn",
+                      label, "sx -> rx", "XMODEM sx -> zek", goal=1.0)
+    lines = (("socat", "the socat line", t.zek_to_zek_socat),
+             ("pty", "ZEK's own pty", t.zek_to_zek_pty),
+             ("tcp", "TCP loopback, raw", t.zek_to_zek_tcp))
+    for kind, where, transfer in lines:
+        pairs = paired(f"zek->zek {kind}", transfer, lambda k=kind: t.floor(k))
+        rows.append(pair_row(pairs, lambda r: mb / r["data"],
+                             figure=f"XMODEM ZEK sn -> ZEK rn on {where}, {label}",
+                             unit="MB/s", peer_name="the line's floor", better="higher",
+                             short=f"XMODEM zek -> zek, {kind}",
+                             stalls=(sum(a["stalled"] for a, _ in pairs), 0)))
+    return rows, {"zek_transfer_peak_kib": t.zek_peak, "rx_transfer_peak_kib": t.rx_peak}

@@ -77,6 +77,120 @@ class Line:
         self.socat.wait()
 
 
+class Tap:
+    """What socat relays, both ways, timed as it passes: socat dumps each
+    direction into a FIFO (-r, -R) and a thread here stamps every piece it
+    reads. Left is socat's first address, right its second."""
+
+    def __init__(self, where, name):
+        self.paths = {d: os.path.join(where, f"{name}-tap-{d}") for d in ("lr", "rl")}
+        self.pieces = {d: [] for d in self.paths}  # (moment, bytes) of each piece read
+        self.threads = []
+        for d, path in self.paths.items():
+            if os.path.exists(path):
+                os.unlink(path)
+            os.mkfifo(path)
+            t = threading.Thread(target=self._read, args=(path, self.pieces[d]), daemon=True)
+            t.start()
+            self.threads.append(t)
+
+    def socat_options(self):
+        return ["-r", self.paths["lr"], "-R", self.paths["rl"]]
+
+    @staticmethod
+    def _read(path, pieces):
+        fd = os.open(path, os.O_RDONLY)  # waits for socat to open its end
+        while True:
+            chunk = os.read(fd, 1 << 16)
+            if not chunk:  # socat has closed its dump: the end
+                break
+            pieces.append((time.monotonic(), len(chunk)))
+        os.close(fd)
+
+    def close(self):
+        for t, path in zip(self.threads, self.paths.values()):
+            try:  # a reader still waiting for socat's open is let go
+                os.close(os.open(path, os.O_WRONLY | os.O_NONBLOCK))
+            except OSError:
+                pass
+            t.join(5)
+        for path in self.paths.values():
+            os.unlink(path)
+
+    def phase(self, sender):
+        """The data phase of a transfer whose sender sits on side `sender`
+        ("left" or "right"): from the sender's first byte after the receiver
+        first spoke to the receiver's last byte. Also the longest pause in the
+        sender's bytes within it. Returns (seconds, longest pause) or None."""
+        out = self.pieces["lr" if sender == "left" else "rl"]
+        back = self.pieces["rl" if sender == "left" else "lr"]
+        if not out or not back:
+            return None
+        spoke = back[0][0]
+        sent = [t for t, _ in out if t >= spoke]
+        end = back[-1][0]
+        if not sent:
+            return None
+        gaps = [b - a for a, b in zip(sent, sent[1:]) if b <= end]
+        return end - sent[0], max(gaps, default=0.0)
+
+
+class SocatLine:
+    """A line made by socat with its traffic tapped: a pseudo-terminal at `a`
+    on the left, and on the right either a second pseudo-terminal at `b` or a
+    program on a socket pair (`program`, run in `cwd`). The program starts
+    when `go()` is called, so that the left end can be opened first."""
+
+    def __init__(self, where, name="line", program=None, cwd=None):
+        self.a = os.path.join(where, name + "-a")
+        self.b = None
+        self.tap = Tap(where, name)
+        left = f"pty,raw,echo=0,link={self.a}"
+        if program:
+            self.gate = os.path.join(where, name + "-gate")
+            if os.path.exists(self.gate):
+                os.unlink(self.gate)
+            os.mkfifo(self.gate)
+            right = f"SYSTEM:read go < {self.gate}; exec {' '.join(program)}"
+        else:
+            self.gate = None
+            self.b = os.path.join(where, name + "-b")
+            right = f"pty,raw,echo=0,link={self.b}"
+        self.socat = subprocess.Popen(
+            ["socat", "-t", "0"] + self.tap.socat_options() + [left, right], cwd=cwd,
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_for_path(self.a)
+        if self.b:
+            wait_for_path(self.b)
+
+    def go(self):
+        """Starts the program on the right; the moment it was let go."""
+        with open(self.gate, "w") as f:
+            f.write("go\n")
+        return time.monotonic()
+
+    def program_pid(self):
+        try:
+            with open(f"/proc/{self.socat.pid}/task/{self.socat.pid}/children") as f:
+                pids = f.read().split()
+            return int(pids[0]) if pids else None
+        except OSError:
+            return None
+
+    def wait_program(self, seconds=600):
+        """Waits for the program (and with it socat) to end; the moment it did."""
+        self.socat.wait(seconds)
+        return time.monotonic()
+
+    def close(self):
+        if self.socat.poll() is None:
+            self.socat.terminate()
+            self.socat.wait()
+        self.tap.close()
+        if self.gate:
+            os.unlink(self.gate)
+
+
 class Screen:
     """A program in a pseudo-terminal of its own. A thread reads everything it
     shows, as fast as it comes, and keeps the tail so that `expect` can find a

@@ -10,16 +10,20 @@ GREEN, RED, GREY = 0x2E8B57, 0xC0392B, 0x7F8C8D
 
 
 def advantage(row, value):
+    """How far ZEK is ahead: its ratio to the peer (the pairs' median), turned
+    over where lower is better."""
     if value is None or not row.get("peer"):
         return None
+    ratio = row["ratio"] if value is row["zek"] and row.get("ratio") else value / row["peer"]
     if row["better"] == "higher":
-        return value / row["peer"]
-    return row["peer"] / value if value else None
+        return ratio
+    return 1 / ratio if ratio else None
 
 
 def goal_advantage(row):
     if "goal_ratio" in row:
-        return row["goal_ratio"]
+        g = row["goal_ratio"]
+        return g if row["better"] == "higher" else 1 / g
     if "goal_abs" in row and row.get("peer"):
         return advantage(row, row["goal_abs"])
     return None

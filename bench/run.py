@@ -4,15 +4,16 @@ in one run on this machine: idle cost beside picocom and tio, XMODEM beside
 lrzsz (on pseudo-terminals joined by socat, and on a 9600-baud line), ZMODEM
 beside lrzsz on the same pseudo-terminals, terminal
 mode and capture under a flood beside picocom, tio and cat, start-up time and
-memory. Each figure is the median of several runs, ZEK's and the peer's runs
-alternating. Prints the table and writes it to OUT/results.csv, and as a plot
-to OUT/results.png (gnuplot).
+memory. ZEK and its peer run in alternating pairs; each figure is the median
+of the runs and its ratio the median of the pairs' ratios. Prints the table
+and writes it to OUT/results.csv, and as a plot to OUT/results.png
+(gnuplot).
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
 Groups: startup, idle, terminal, xmodem, forms, zmodem, slow. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
-import argparse, csv, os, shutil, sys, time
+import argparse, csv, os, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
@@ -24,9 +25,8 @@ from plot import write_plot
 GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
 
-# lrzsz on a pseudo-terminal now and then loses a block to its own input
-# flush after an ACK and waits seconds for it; such runs are left out of the
-# medians, and more runs leave enough of the others.
+# Pairs of XMODEM runs: more than the others, since a pair is short and the
+# line's speed drifts.
 XMODEM_RUNS = 5
 
 # What each group moves: full run, --quick.
@@ -73,6 +73,15 @@ def check_tools(o):
         sys.exit("missing " + ", ".join(missing) + ": run tools/install-deps --bench")
     if not os.access(o.zek, os.X_OK):
         sys.exit(f"{o.zek} is not built: cmake -B build && cmake --build build")
+    # The suite's C tools (a line's floor, a screen reader) beside the program.
+    build = os.path.dirname(o.zek)
+    made = subprocess.run(["cmake", "--build", build, "--target", "bench_tools"],
+                          stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+    o.floor_tool = os.path.join(build, "bench", "bench_line_floor")
+    o.screen_reader = os.path.join(build, "bench", "bench_screen_reader")
+    if made.returncode != 0 or not all(os.access(t, os.X_OK) for t in (o.floor_tool,
+                                                                        o.screen_reader)):
+        sys.exit(f"cannot build the bench tools: cmake --build {build} --target bench_tools")
 
 
 def say(text):
@@ -80,13 +89,16 @@ def say(text):
 
 
 def judge(row):
-    """Fills in the ratio, the goal's text and whether it is met."""
+    """Fills in the ratio (ZEK / peer: the median of the pairs' ratios when
+    the row was made of pairs), the goal's text and whether it is met."""
     zek, peer = row.get("zek"), row.get("peer")
-    row["ratio"] = zek / peer if zek is not None and peer else None
+    if "ratio" not in row:
+        row["ratio"] = zek / peer if zek is not None and peer else None
     higher = row.get("better") == "higher"
     if "goal_ratio" in row and row["ratio"] is not None:
-        row["goal"] = f">= {row['goal_ratio']:g} x peer"
-        row["met"] = row["ratio"] >= row["goal_ratio"]
+        row["goal"] = (">= " if higher else "<= ") + f"{row['goal_ratio']:g} x peer"
+        row["met"] = (row["ratio"] >= row["goal_ratio"] if higher
+                      else row["ratio"] <= row["goal_ratio"])
     elif "goal_abs" in row and zek is not None:
         g = row["goal_abs"]
         row["goal"] = (">= " if higher else "<= ") + f"{g:.4g}"
@@ -105,13 +117,20 @@ def number(v):
     return f"{v:.3g}" if abs(v) < 10 else f"{v:.1f}"
 
 
+def stalls(row):
+    """ZEK's and the peer's stalled runs, as "ZEK/peer"."""
+    s = row.get("stalls")
+    return "-" if s is None else f"{s[0]}/{s[1]}"
+
+
 def print_table(rows):
-    head = ["figure", "unit", "ZEK", "peer", "", "ratio", "goal", "met"]
+    head = ["figure", "unit", "ZEK", "peer", "", "ratio", "runs", "stalls", "goal", "met"]
     lines = [[r["figure"], r["unit"], number(r["zek"]), number(r["peer"]), r["peer_name"],
-              "-" if r["ratio"] is None else f"{r['ratio']:.2f}", r["goal"],
-              {True: "yes", False: "NO", None: "-"}[r["met"]]] for r in rows]
+              "-" if r["ratio"] is None else f"{r['ratio']:.2f}", str(r.get("runs", "-")),
+              stalls(r), r["goal"], {True: "yes", False: "NO", None: "-"}[r["met"]]]
+             for r in rows]
     widths = [max(len(x[i]) for x in [head] + lines) for i in range(len(head))]
-    fmt = "  ".join("{:<%d}" % w if i in (0, 1, 4, 6) else "{:>%d}" % w
+    fmt = "  ".join("{:<%d}" % w if i in (0, 1, 4, 8) else "{:>%d}" % w
                     for i, w in enumerate(widths))
     print(fmt.format(*head))
     print("  ".join("-" * w for w in widths))
@@ -122,9 +141,11 @@ def print_table(rows):
 def write_csv(rows, path):
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
-        w.writerow(["figure", "unit", "zek", "peer_name", "peer", "ratio", "goal", "met", "note"])
+        w.writerow(["figure", "unit", "zek", "peer_name", "peer", "ratio", "runs", "stalls",
+                    "goal", "met", "note"])
         for r in rows:
             w.writerow([r["figure"], r["unit"], r["zek"], r["peer_name"], r["peer"], r["ratio"],
+                        r.get("runs", ""), "" if r.get("stalls") is None else stalls(r),
                         r["goal"], {True: "yes", False: "no", None: ""}[r["met"]],
                         r.get("note", "")])
 
@@ -141,10 +162,11 @@ def main():
         if "idle" in o.only:
             rows += figures_idle.measure(o.zek, work, o.runs, size(o, "idle_seconds"), say)
         if "terminal" in o.only:
-            rows += figures_terminal.measure(o.zek, work, o.runs, size(o, "flood_mb"), say)
+            rows += figures_terminal.measure(o.zek, o.screen_reader, work, o.runs,
+                                             size(o, "flood_mb"), say)
         if "xmodem" in o.only:
-            more, peaks = figures_xmodem.measure(o.zek, work, o.xmodem_runs, size(o, "xmodem_mib"),
-                                                 say)
+            more, peaks = figures_xmodem.measure(o.zek, o.floor_tool, work, o.xmodem_runs,
+                                                 size(o, "xmodem_mib"), say)
             rows += more
         if "forms" in o.only:
             rows += figures_xmodem_forms.measure(o.zek, work, o.xmodem_runs,
