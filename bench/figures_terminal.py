@@ -1,16 +1,19 @@
 """Terminal mode under a flood: text written on the far end of a line (two
 pseudo-terminals joined by socat) as fast as it goes, and the time until the
-program has shown all of it on its screen, a pseudo-terminal whose reader
-throws away what it reads. ZEK, picocom, tio and cat (the ceiling of the
-method) read the same kind of line. tio writes one byte at a time to its
-screen, so it gets a tenth of the text.
+program has shown all of it on its screen: a pseudo-terminal read by a
+small C reader (bench_screen_reader) that throws the bytes away and counts
+them, so the ceiling is the kernel's; the count is checked against what was
+sent. ZEK runs in alternating pairs with each of picocom, tio and cat (the
+ceiling of the method), all on the same kind of line. tio writes one byte
+at a time to its screen, so it gets a tenth of the text.
 
 Then the flood captured: ZEK in xon mode with a 65535-byte buffer, the far
 end honouring XOFF and XON, and the capture file compared with what was sent;
 beside picocom writing its log file, without flow control."""
-import os, select, threading, time
+import os, select, signal, time
 
-from harness import Line, Screen, Zek, median, raw_open
+from harness import Line, Screen, Zek, raw_open
+from pairs import alternate, pair_row
 
 MARKER = b"END-OF-FLOOD"
 XOFF, XON = 0x13, 0x11
@@ -46,24 +49,20 @@ def write_honouring_xoff(fd, data, counts):
             view = view[os.write(fd, view[:4096]):]
 
 
-def timed_flood(screen, far_path, data, writer=write_plain):
-    """Seconds from the first byte written until the marker is shown."""
+def timed_flood(screen, reader, far_path, data, writer=write_plain):
+    """A run of the flood: MB/s from the first byte written until the marker
+    is shown, and whether the screen showed exactly the bytes sent."""
     far = raw_open(far_path)
     try:
-        screen.skip_shown()
-        start = time.monotonic()
-        thread = threading.Thread(target=writer, args=(far, data), daemon=True)
-        thread.start()
-        seen = screen.expect(MARKER, 600)
-        thread.join()
-        return seen - start
+        seconds, count = screen.read_flood(reader, MARKER, lambda: writer(far, data))
     finally:
         os.close(far)
+    return {"rate": len(data) / seconds / 1e6, "exact": count == len(data), "count": count}
 
 
 class Floods:
-    def __init__(self, binary, work, size):
-        self.binary, self.work = binary, work
+    def __init__(self, binary, reader, work, size):
+        self.binary, self.reader, self.work = binary, reader, work
         self.data = flood(size)
         self.small = flood(size // 10)
 
@@ -73,13 +72,13 @@ class Floods:
             z = Zek(self.binary, line.a, self.work.sub("flood-zek"))
             z.type("term\r")
             z.expect(b"to Quit")
-            seconds = timed_flood(z, line.b, self.data)
+            result = timed_flood(z, self.reader, line.b, self.data)
             z.type(LEAVE_TERM)
             z.expect(b">>")
             z.leave()
         finally:
             line.close()
-        return len(self.data) / seconds / 1e6
+        return result
 
     def peer(self, argv, ready, leave, data):
         line = Line(self.work.path, "flood")
@@ -89,12 +88,15 @@ class Floods:
                 p.expect(ready, 20)
             else:
                 time.sleep(1.0)
-            seconds = timed_flood(p, line.b, data)
-            p.type(leave)
+            result = timed_flood(p, self.reader, line.b, data)
+            if leave:
+                p.type(leave)
+            else:
+                os.kill(p.pid, signal.SIGTERM)
             p.finish(5)
         finally:
             line.close()
-        return len(data) / seconds / 1e6
+        return result
 
     def picocom(self):
         return self.peer(["picocom", "--noreset", "--nolock"], b"Terminal ready", LEAVE_PICOCOM,
@@ -104,15 +106,19 @@ class Floods:
         log = os.path.join(self.work.sub("flood-peer"), "picocom.log")
         if os.path.exists(log):
             os.unlink(log)
-        rate = self.peer(["picocom", "--noreset", "--nolock", "--logfile", log], b"Terminal ready",
-                         LEAVE_PICOCOM, self.data)
-        return rate
+        result = self.peer(["picocom", "--noreset", "--nolock", "--logfile", log],
+                           b"Terminal ready", LEAVE_PICOCOM, self.data)
+        with open(log, "rb") as f:
+            result["equal"] = f.read() == self.data
+        return result
 
     def tio(self):
         return self.peer(["tio"], b"Connected", LEAVE_TIO, self.small)
 
     def cat(self):
-        return self.peer(["cat"], None, b"\x03", self.data)
+        # Its terminal raw, as the others make theirs: LF is not turned into CR LF.
+        return self.peer(["sh", "-c", 'stty raw -echo && exec cat "$0"'], None, None,
+                         self.data)
 
     def zek_capture(self):
         where = self.work.sub("flood-cap")
@@ -125,8 +131,8 @@ class Floods:
             z = Zek(self.binary, line.a, where)
             z.type("cap -1; cap xon; cap open flood.cap; cap on; term\r")
             z.expect(b"to Quit")
-            seconds = timed_flood(z, line.b, self.data,
-                                  lambda fd, d: write_honouring_xoff(fd, d, counts))
+            result = timed_flood(z, self.reader, line.b, self.data,
+                                 lambda fd, d: write_honouring_xoff(fd, d, counts))
             z.type(LEAVE_TERM)
             z.expect(b">>")
             z.type("cap close\r")
@@ -137,38 +143,44 @@ class Floods:
         finally:
             line.close()
         with open(capture, "rb") as f:
-            equal = f.read() == self.data
-        return len(self.data) / seconds / 1e6, equal, counts["xoff"]
+            result["equal"] = f.read() == self.data
+        result["xoff"] = counts["xoff"]
+        return result
 
 
-def measure(binary, work, runs, megabytes, say):
-    f = Floods(binary, work, int(megabytes * 1e6))
-    rates = {k: [] for k in ("zek", "picocom", "tio", "cat", "zek cap", "picocom log")}
-    lost = 0
-    for r in range(runs):
-        rates["picocom"].append(f.picocom())
-        rates["zek"].append(f.zek())
-        rates["cat"].append(f.cat())
-        rates["tio"].append(f.tio())
-        rates["picocom log"].append(f.picocom_log())
-        rate, equal, xoffs = f.zek_capture()
-        rates["zek cap"].append(rate)
-        lost += 0 if equal else 1
-        say(f"  flood run {r + 1}: " + ", ".join(f"{k} {v[-1]:.1f}" for k, v in rates.items()) +
-            f" MB/s; capture {'equal to' if equal else 'DIFFERENT FROM'} what was sent"
-            f" after {xoffs} XOFF")
-    m = {k: median(v) for k, v in rates.items()}
+def measure(binary, reader, work, runs, megabytes, say):
+    f = Floods(binary, reader, work, int(megabytes * 1e6))
+    show = lambda r: (f"{r['rate']:.1f} MB/s" + ("" if r["exact"] else f" ({r['count']} bytes shown)")
+                      + ("" if r.get("equal", True) else " FILE DIFFERS"))
+
+    def paired(name, zek, peer):
+        pairs = alternate(runs, zek, peer)
+        for i, (a, b) in enumerate(pairs):
+            say(f"  {name} pair {i + 1}: ZEK {show(a)}, peer {show(b)}")
+        return pairs
+
     mb = f"{len(f.data) / 1e6:.0f} MB"
-    return [
-        {"figure": f"terminal mode shows {mb}", "unit": "MB/s", "zek": m["zek"],
-         "peer": m["picocom"], "peer_name": "picocom", "short": "term vs picocom", "better": "higher", "goal_ratio": 2.0},
-        {"figure": f"terminal mode shows {mb}", "unit": "MB/s", "zek": m["zek"],
-         "peer": m["tio"], "peer_name": "tio", "short": "term vs tio", "better": "higher"},
-        {"figure": f"terminal mode shows {mb}", "unit": "MB/s", "zek": m["zek"],
-         "peer": m["cat"], "peer_name": "cat (ceiling)", "short": "term vs cat", "better": "higher"},
-        {"figure": f"capture of {mb}, xon mode vs log", "unit": "MB/s", "zek": m["zek cap"],
-         "peer": m["picocom log"], "peer_name": "picocom --logfile", "short": "capture vs log", "better": "higher",
-         "note": "bound: 50 ms quiet wait before each 65 KB save"},
-        {"figure": f"capture of {mb}: runs with a byte lost", "unit": "runs", "zek": lost,
-         "peer": None, "peer_name": "", "better": "lower", "goal_abs": 0},
-    ]
+    rate = lambda r: r["rate"]
+    inexact = lambda pairs: (sum(not a["exact"] for a, _ in pairs),
+                             sum(not b["exact"] for _, b in pairs))
+    rows = []
+    for name, peer, goal in (("picocom", f.picocom, 3.0), ("cat (ceiling)", f.cat, 0.8),
+                             ("tio", f.tio, None)):
+        pairs = paired(f"flood vs {name.split()[0]}", f.zek, peer)
+        row = pair_row(pairs, rate, figure=f"terminal mode shows {mb}", unit="MB/s",
+                       peer_name=name, short=f"term vs {name.split()[0]}", better="higher",
+                       note="screen byte count off in %d/%d runs (ZEK/peer)" % inexact(pairs))
+        if goal:
+            row["goal_ratio"] = goal
+        rows.append(row)
+    pairs = paired("capture vs log", f.zek_capture, f.picocom_log)
+    rows.append(pair_row(pairs, rate, figure=f"capture of {mb}, xon mode vs log", unit="MB/s",
+                         peer_name="picocom --logfile", short="capture vs log", better="higher",
+                         goal_ratio=1.0,
+                         note="%d XOFF a run; bound: a 5 ms quiet wait before each 65 KB save"
+                         % pairs[0][0]["xoff"]))
+    lost = lambda side: sum(not p[side]["equal"] for p in pairs)
+    rows.append({"figure": f"capture of {mb}: runs whose file differs from what was sent",
+                 "unit": "runs", "zek": lost(0), "peer": lost(1), "peer_name": "picocom --logfile",
+                 "better": "lower", "goal_abs": 0, "runs": len(pairs)})
+    return rows

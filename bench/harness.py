@@ -214,14 +214,24 @@ class Screen:
         self.total = 0
         self.ended = False
         self.cond = threading.Condition()
+        self.paused = False  # another reader has the screen
+        self.parked = False  # this reader has stopped for it
         self.thread = threading.Thread(target=self._read, daemon=True)
         self.thread.start()
 
     def _read(self):
         while True:
+            with self.cond:
+                while self.paused:
+                    self.parked = True
+                    self.cond.notify_all()
+                    self.cond.wait()
+                self.parked = False
             try:
+                if not select.select([self.fd], [], [], 0.05)[0]:
+                    continue
                 chunk = os.read(self.fd, 1 << 16)
-            except OSError:
+            except (OSError, ValueError):
                 chunk = b""
             with self.cond:
                 if not chunk:
@@ -252,6 +262,35 @@ class Screen:
                     shown = bytes(self.tail[-300:])
                     raise RuntimeError(f"{text!r} not shown; last shown: {shown!r}")
                 self.cond.wait(min(left, 0.5))
+
+    def read_flood(self, reader, marker, write, seconds=600):
+        """Hands the screen to `reader` (bench_screen_reader) while `write()`
+        floods the program, until the reader has seen `marker`. Returns the
+        seconds from the start of the flood to the marker and the bytes the
+        reader read up to its end."""
+        time.sleep(0.2)  # what the program showed before is read here
+        with self.cond:
+            self.paused = True
+            while not self.parked and not self.ended:
+                self.cond.wait()
+        try:
+            r = subprocess.Popen([reader, marker], stdin=self.fd, stdout=subprocess.PIPE,
+                                 text=True)
+            start = time.monotonic()
+            write()
+            try:
+                out, _ = r.communicate(timeout=seconds)
+            except subprocess.TimeoutExpired:
+                r.kill()
+                raise RuntimeError(f"{marker!r} not shown in {seconds} s")
+        finally:
+            with self.cond:
+                self.paused = False
+                self.cond.notify_all()
+        count, seen = out.split()
+        if float(seen) < 0:
+            raise RuntimeError(f"the screen ended before {marker!r}")
+        return float(seen) - start, int(count)
 
     def skip_shown(self):
         with self.cond:
