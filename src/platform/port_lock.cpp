@@ -11,41 +11,49 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <string>
 
 namespace zek {
 namespace {
 
 constexpr std::size_t HOLDER_NAME_MAX = 32;  // characters of the holder's name shown
+constexpr int PROC_LINE_MAX = 256;           // a line of /proc/locks fits; a longer one is cut
 
-// The name a process goes by, cut to printable characters.
+// The name a process goes by, cut to printable characters. (stdio rather
+// than a stream: iostreams would bring their locale machinery into the
+// program for two small reads.)
 std::string process_name(long pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
-    std::string name;
-    std::getline(in, name);
     std::string shown;
-    for (char c : name.substr(0, HOLDER_NAME_MAX)) shown += (c >= 32 && c < 127) ? c : '?';
+    std::FILE* in = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r");
+    if (!in) return shown;
+    char name[HOLDER_NAME_MAX + 1] = "";
+    if (!std::fgets(name, sizeof name, in)) name[0] = '\0';
+    std::fclose(in);
+    for (const char* c = name; *c && *c != '\n'; ++c) shown += (*c >= 32 && *c < 127) ? *c : '?';
     return shown;
 }
 
 // " held by process N (name)" for the flock on the device `st` describes, or "".
 std::string flock_holder(const struct stat& st) {
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
+    std::FILE* locks = std::fopen("/proc/locks", "r");
+    if (!locks) return "";
+    char line[PROC_LINE_MAX];
+    long holder = -1;
+    while (holder < 0 && std::fgets(line, sizeof line, locks)) {
         char kind[16] = "", mode[16] = "";
         long pid = 0;
         unsigned major_no = 0, minor_no = 0;
         unsigned long inode = 0;
-        if (std::sscanf(line.c_str(), "%*d: %15s %*s %15s %ld %x:%x:%lu", kind, mode, &pid,
-                        &major_no, &minor_no, &inode) != 6)
+        if (std::sscanf(line, "%*d: %15s %*s %15s %ld %x:%x:%lu", kind, mode, &pid, &major_no,
+                        &minor_no, &inode) != 6)
             continue;
-        if (std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major_no != major(st.st_dev) ||
-            minor_no != minor(st.st_dev))
-            continue;
-        return " held by process " + std::to_string(pid) + " (" + process_name(pid) + ")";
+        if (std::strcmp(kind, "FLOCK") == 0 && inode == st.st_ino && major_no == major(st.st_dev) &&
+            minor_no == minor(st.st_dev))
+            holder = pid;
     }
-    return "";
+    std::fclose(locks);
+    if (holder < 0) return "";
+    return " held by process " + std::to_string(holder) + " (" + process_name(holder) + ")";
 }
 
 }  // namespace
