@@ -2,6 +2,7 @@
 // mirroring is on, to the screen unless the local display is off.
 #include "console/output.h"
 
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 
@@ -57,6 +58,20 @@ void format_each(const char* format, va_list args, Emit emit) {
 bool switches_terminal(int ch) {
     return ch < 32 && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13;
 }
+
+// What the run writer makes of each byte: text (printable and DEL), the two
+// line ends, the other controls that only ring or move the cursor, and the
+// rest, which the caret writer changes.
+enum class ByteKind : unsigned char { other, text, cr, lf, moves };
+
+constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
+    std::array<ByteKind, 256> kinds{};
+    for (int b = 0x20; b <= 0x7f; ++b) kinds[b] = ByteKind::text;
+    kinds['\r'] = ByteKind::cr;
+    kinds['\n'] = ByteKind::lf;
+    kinds['\a'] = kinds['\b'] = kinds['\t'] = ByteKind::moves;
+    return kinds;
+}();
 
 }  // namespace
 
@@ -224,6 +239,27 @@ void screen_out(int ch) {
 
 void screen_puts(const char* text) {
     for (; *text; ++text) screen_out(static_cast<unsigned char>(*text));
+}
+
+std::size_t screen_write_run(const unsigned char* bytes, std::size_t size, bool raw,
+                             bool line_ends) {
+    int column = out.screen_column;
+    std::size_t n = 0;
+    for (; n < size; ++n) {
+        ByteKind kind = BYTE_KINDS[bytes[n]];
+        if (kind == ByteKind::text) {
+            ++column;
+        } else if ((kind == ByteKind::cr || kind == ByteKind::lf) && line_ends) {
+            if (kind == ByteKind::lf && column != 0 && !raw) break;
+            column = 0;
+        } else if (!(kind == ByteKind::moves && raw)) {
+            break;
+        }
+    }
+    if (n == 0) return 0;
+    screen().write(STREAM_OUT, reinterpret_cast<const char*>(bytes), n);
+    if (!raw) out.screen_column = column;
+    return n;
 }
 
 void screen_putc(int byte) {

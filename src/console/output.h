@@ -66,6 +66,14 @@ std::size_t visible_control(int ch, char* shown);
 void screen_out(int ch);
 void screen_puts(const char* text);
 void screen_putc(int byte);
+// Writes in one piece the longest leading run of bytes that go to the screen
+// as they are, and returns its length. Caret writer (`raw` false): printable
+// characters and DEL, and with `line_ends` CR, and LF where the column is 0
+// (elsewhere screen_putc puts a CR before it); the column is counted as
+// screen_putc counts it. Raw (`raw`, pass-through text, written as
+// screen_out writes it, columns not counted): the same and BEL, BS and TAB.
+std::size_t screen_write_run(const unsigned char* bytes, std::size_t size, bool raw,
+                             bool line_ends);
 
 // Back to the start values, for tests.
 void console_output_reset();

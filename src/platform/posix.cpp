@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -61,7 +62,8 @@ class PosixScreen : public Screen {
             write_all(fd, data, size);
             return;
         }
-        for (std::size_t i = 0; i < size; ++i) buf_[used_++] = data[i];
+        std::memcpy(buf_ + used_, data, size);
+        used_ += size;
     }
     void flush() override {
         if (used_ > 0) write_all(fd_, buf_, used_);

@@ -97,6 +97,18 @@ std::size_t mdm_take(unsigned char* buf, std::size_t max) {
     return n;
 }
 
+std::size_t mdm_peek(const unsigned char** bytes) {
+    if (!fill_queue()) return 0;
+    *bytes = drv.queue + drv.head;
+    return drv.tail - drv.head;
+}
+
+void mdm_consume(std::size_t count) {
+    if (count == 0 || count > drv.tail - drv.head) return;
+    drv.head += count;
+    drv.last_byte = drv.queue[drv.head - 1];
+}
+
 void mdm_drain() {
     while (mdm_ready()) mdm_getc();
     drv.just_drained = true;

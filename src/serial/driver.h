@@ -11,6 +11,12 @@ void mdm_putc(int byte);
 void mdm_write(const unsigned char* data, std::size_t size);
 int mdm_ready();
 int mdm_getc();
+// The received bytes in the queue, without taking them and without waiting
+// (the line is asked only when the queue is empty): their count, 0 when none
+// are waiting. They stay where `bytes` points until the next call into the
+// driver; mdm_consume then takes the first `count`, as mdm_getc of each.
+std::size_t mdm_peek(const unsigned char** bytes);
+void mdm_consume(std::size_t count);
 // 1 when a received byte is already in the driver's queue: known without
 // asking the line.
 int mdm_queued();

@@ -70,6 +70,24 @@ void term_show(int byte) {
     filter_one(c);
 }
 
+// Runs of what goes to the screen unchanged are written at once while no
+// sequence or character is under way; everything else goes byte by byte.
+// With rxcr crlf the line ends take the byte path, which adds the LF.
+void term_show_run(const unsigned char* bytes, std::size_t size) {
+    std::size_t i = 0;
+    while (i < size) {
+        std::size_t n = 0;
+        if (display.filter.state == FilterState::ground)
+            n = screen_write_run(bytes + i, size - i, display.filter.pass, !display.cr_as_newline);
+        if (n == 0) {
+            term_show(bytes[i++]);
+            continue;
+        }
+        display.after_cr = false;
+        i += n;
+    }
+}
+
 // Keys are the user's own: shown by the caret writer, never interpreted.
 void term_echo(int key) {
     if (key == '\r') {

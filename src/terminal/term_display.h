@@ -3,12 +3,17 @@
 // terminal put back when terminal mode ends.
 #pragma once
 
+#include <cstddef>
+
 namespace zek {
 
 // A run of terminal mode starts: the display setting in force is used.
 void term_display_begin();
 // One received byte to the screen.
 void term_show(int byte);
+// Received bytes to the screen, as term_show of each would show them: runs of
+// printable characters go out in one piece.
+void term_show_run(const unsigned char* bytes, std::size_t size);
 // One key sent to the line, shown on the screen (Enter as a new line).
 void term_echo(int key);
 // The run ends: anything held is shown in caret form and, in pass-through,

@@ -2,6 +2,9 @@
 // loop shows and captures them and only looks at the keyboard now and then.
 // When nothing is waiting it sleeps until a byte, a key, or the end of the
 // quiet time after XOFF, when the buffer is flushed and XON sent.
+#include <algorithm>
+#include <cstring>
+
 #include "console/delays.h"
 #include "console/durations.h"
 #include "console/input.h"
@@ -41,17 +44,14 @@ void send_now(int byte) {
     flush_output();
 }
 
-// Stores a received byte while capture is on. A full buffer is saved first
-// (in xon mode at once, else when the user says so), and the byte that found
-// it full is then stored: a save makes room, and no byte is lost to it. In
-// xon mode the XON waits for the quiet time, as after any XOFF.
-void capture_byte(TermRun& run, int c) {
+// Stores the byte that found the capture buffer full: a save makes room
+// first (in xon mode at once, else when the user says so), and no byte is
+// lost to it. In xon mode the XON waits for the quiet time, as after any XOFF.
+void store_after_full(TermRun& run, int c) {
     bool xon = cap_set_xon(-1) == 1;
-    if (cap_store(c) == CAP_FULL) {
-        if (!xon && !ask_on_own("\a\nCapture buffer FULL - Save Y/N ? ", true)) return;
-        cap_save(0);
-        cap_store(c);
-    }
+    if (!xon && !ask_on_own("\a\nCapture buffer FULL - Save Y/N ? ", true)) return;
+    cap_save(0);
+    cap_store(c);
     if (xon && cap_free() == CAP_XON_RESERVE) {
         send_now(TERM_XOFF);
         run.xoff_sent = true;
@@ -60,23 +60,79 @@ void capture_byte(TermRun& run, int c) {
 
 // The far end starting a ZMODEM send is served at once; a far end waiting
 // for one gets a hint. Only in terminal mode proper, and only when allowed.
-void watch_zmodem(TermRun& run, int c) {
-    if (run.wait_char != -1 || !settings().zm_autostart) return;
-    ZAutoStart z = zm_autostart_feed(c);
-    if (z == ZAutoStart::far_sends) {
+bool watching_zmodem(const TermRun& run) {
+    return run.wait_char == -1 && settings().zm_autostart;
+}
+
+// What ended a run of received bytes early: its last byte needs something
+// done at once.
+enum class RunEnd { none, buffer_full, far_sends, far_receives };
+
+void act_on_zmodem(TermRun& run, RunEnd end) {
+    if (end == RunEnd::far_sends) {
         zm_autostart_receive();
-    } else if (z == ZAutoStart::far_receives && !run.hinted) {
+    } else if (end == RunEnd::far_receives && !run.hinted) {
         run.hinted = true;
         out_printf("\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\n");
     }
 }
 
-// TERM_MATCHED when the byte is the wait character.
-int receive_byte(TermRun& run, int c) {
-    if (cap_capturing()) capture_byte(run, c);
-    term_show(c);
-    watch_zmodem(run, c);
-    return c == run.wait_char ? TERM_MATCHED : 0;
+RunEnd zmodem_end(ZAutoStart z) {
+    if (z == ZAutoStart::far_sends) return RunEnd::far_sends;
+    if (z == ZAutoStart::far_receives) return RunEnd::far_receives;
+    return RunEnd::none;
+}
+
+// Stores the bytes while capture is on and feeds the ZMODEM watch, one by
+// one as they came, up to the first byte after which something must be done
+// before the next: returns how many bytes that is, and in `end` what.
+std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_t size,
+                            RunEnd& end) {
+    bool capturing = cap_capturing();
+    bool xon = cap_set_xon(-1) == 1;
+    bool watch = watching_zmodem(run);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (capturing && cap_store(bytes[i]) == CAP_FULL) {
+            end = RunEnd::buffer_full;  // the save, and the ZMODEM watch, after the run
+            return i + 1;
+        }
+        if (capturing && xon && cap_free() == CAP_XON_RESERVE) {
+            send_now(TERM_XOFF);
+            run.xoff_sent = true;
+        }
+        if (watch && (end = zmodem_end(zm_autostart_feed(bytes[i]))) != RunEnd::none) return i + 1;
+    }
+    return size;
+}
+
+// Takes a run of received bytes from the driver's queue, up to the wait
+// character, and stores, shows and watches them as byte by byte: the byte
+// that found the capture buffer full is shown after the question and the
+// save, and a ZMODEM start is acted on right after its last byte, with the
+// bytes after it still queued. TERM_MATCHED when the run ended with the wait
+// character.
+int receive_run(TermRun& run) {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = std::min<std::size_t>(mdm_peek(&bytes), KEYBOARD_LOOK_BYTES - run.burst);
+    if (size == 0) return 0;
+    if (run.wait_char >= 0) {
+        const void* found = std::memchr(bytes, run.wait_char, size);
+        if (found)
+            size = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
+    }
+    RunEnd end = RunEnd::none;
+    if (cap_capturing() || watching_zmodem(run)) size = store_and_watch(run, bytes, size, end);
+    int last = bytes[size - 1];
+    term_show_run(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    mdm_consume(size);
+    run.burst += static_cast<unsigned>(size);
+    if (end == RunEnd::buffer_full) {
+        store_after_full(run, last);
+        term_show(last);
+        if (watching_zmodem(run)) end = zmodem_end(zm_autostart_feed(last));
+    }
+    act_on_zmodem(run, end);
+    return last == run.wait_char ? TERM_MATCHED : 0;
 }
 
 // A typed key to the line: Enter as the enter setting says, and shown on the
@@ -200,8 +256,8 @@ int run_loop(int wait_char, unsigned limit_units) {
         if (mdm_ready()) {
             run.quiet = false;
             run.byte_came = true;
-            if (receive_byte(run, mdm_getc()) == TERM_MATCHED) return TERM_MATCHED;
-            if (++run.burst < KEYBOARD_LOOK_BYTES) continue;
+            if (receive_run(run) == TERM_MATCHED) return TERM_MATCHED;
+            if (run.burst < KEYBOARD_LOOK_BYTES) continue;
             run.burst = 0;
             if (look_at_keyboard(run) == TERM_QUIT) return TERM_QUIT;
             if (clock().now() >= run.limit) return TERM_TIMEOUT;

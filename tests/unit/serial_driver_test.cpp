@@ -22,6 +22,24 @@ TEST_F(SerialDriverTest, GetcWithNothingWaitingGivesTheLastByteAgain) {
     EXPECT_EQ(mdm_getc(), 'b');
 }
 
+// A peek shows the queued bytes without taking them; a consume takes them
+// as mdm_getc would, the last one kept as the last byte.
+TEST_F(SerialDriverTest, PeekShowsTheQueueAndConsumeTakesFromIt) {
+    const unsigned char* bytes = nullptr;
+    EXPECT_EQ(mdm_peek(&bytes), 0u);
+    fake.line.receive("abc!de");
+    ASSERT_EQ(mdm_peek(&bytes), 6u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), 6), "abc!de");
+    mdm_consume(4);
+    ASSERT_EQ(mdm_peek(&bytes), 2u);
+    EXPECT_EQ(bytes[0], 'd');
+    mdm_consume(3);  // more than is queued: nothing taken
+    EXPECT_EQ(mdm_getc(), 'd');
+    mdm_consume(1);
+    EXPECT_EQ(mdm_ready(), 0);
+    EXPECT_EQ(mdm_getc(), 'e');
+}
+
 TEST_F(SerialDriverTest, BaudTableFastRatesAndRefusals) {
     char name[BAUD_NAME_SIZE];
     EXPECT_STREQ(mdm_baud_name(name), "NOT SET");

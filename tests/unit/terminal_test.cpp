@@ -436,5 +436,16 @@ TEST_F(TerminalTest, TermWithWordsSendsOneLine) {
     EXPECT_EQ(fake.line.sent, "ATDT\t5551234 x\r");
 }
 
+// The wait character ends the loop where it stands in a burst: the bytes
+// after it stay queued for what runs next, and are neither shown nor stored.
+TEST_F(TerminalTest, WaitCharacterLeavesTheBytesAfterItQueued) {
+    open_and_capture("log");
+    fake.line.receive("login: !rest", 10);
+    EXPECT_EQ(term_loop('!'), TERM_MATCHED);
+    EXPECT_EQ(out(), "login: !");
+    EXPECT_EQ(cap_used(), 8u);
+    EXPECT_EQ(mdm_getc(), 'r');
+}
+
 }  // namespace
 }  // namespace zek
