@@ -1,9 +1,12 @@
 """Start-up: the time from the start of the program to its first prompt (for
 picocom, to its "Terminal ready"), each in a pseudo-terminal of its own, and
-the peak resident memory once it waits there."""
+the peak resident memory once it waits there. ZEK and picocom alternate in
+pairs; the ratio is the median of the pairs'.
+"""
 import os, time
 
-from harness import Line, Screen, median
+from harness import Line, Screen
+from pairs import alternate, pair_row
 
 SETTLE = 0.3  # seconds at the prompt before the memory is read
 
@@ -34,19 +37,15 @@ def picocom_start(work):
 
 
 def measure(binary, work, runs, say, transfer_peaks=None):
-    zek, pico = [], []
-    for _ in range(runs):
-        pico.append(picocom_start(work))
-        zek.append(zek_start(binary, work))
-    say("  start-up: zek " + ", ".join(f"{1000 * s:.1f}" for s, _ in zek) + " ms; picocom " +
-        ", ".join(f"{1000 * s:.1f}" for s, _ in pico) + " ms")
+    pairs = alternate(runs, lambda: zek_start(binary, work), lambda: picocom_start(work))
+    say("  start-up: zek " + ", ".join(f"{1000 * a[0]:.1f}" for a, _ in pairs) + " ms; picocom " +
+        ", ".join(f"{1000 * b[0]:.1f}" for _, b in pairs) + " ms")
     rows = [
-        {"figure": "start-up: time to the first prompt", "unit": "ms", "short": "start-up time",
-         "zek": 1000 * median([s for s, _ in zek]), "peer": 1000 * median([s for s, _ in pico]),
-         "peer_name": "picocom", "better": "lower"},
-        {"figure": "peak memory at the prompt", "unit": "KiB", "short": "memory at the prompt",
-         "zek": median([p for _, p in zek]), "peer": median([p for _, p in pico]),
-         "peer_name": "picocom", "better": "lower"},
+        pair_row(pairs, lambda r: 1000 * r[0], figure="start-up: time to the first prompt",
+                 unit="ms", short="start-up time", peer_name="picocom", better="lower",
+                 goal_ratio=1.1),
+        pair_row(pairs, lambda r: r[1], figure="peak memory at the prompt", unit="KiB",
+                 short="memory at the prompt", peer_name="picocom", better="lower"),
     ]
     if transfer_peaks and transfer_peaks.get("zek_transfer_peak_kib"):
         rows.append({"figure": "peak memory during a transfer", "unit": "KiB",
