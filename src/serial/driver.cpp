@@ -114,6 +114,12 @@ void mdm_drain() {
     drv.just_drained = true;
 }
 
+void mdm_discard_queued() {
+    if (drv.head < drv.tail) drv.last_byte = drv.queue[drv.tail - 1];
+    drv.head = drv.tail = 0;
+    drv.just_drained = true;
+}
+
 int mdm_cts() {
     return (line().modem_status() & LINE_CTS) ? 1 : 0;
 }

@@ -24,6 +24,11 @@ int mdm_queued();
 // queue is empty; 0 when none are waiting. The streaming transfers read so.
 std::size_t mdm_take(unsigned char* buf, std::size_t max);
 void mdm_drain();
+// Throws away the bytes already in the queue without asking the line (an
+// empty read of a terminal device is not cheap): for a drain just after the
+// queue was read, where the line cannot have more. The next wait sleeps at
+// once, and its poll tells of any byte the line holds.
+void mdm_discard_queued();
 
 int mdm_cts();
 int mdm_dsr();

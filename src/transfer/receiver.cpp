@@ -70,9 +70,11 @@ bool read_block_data(XmRun& run, unsigned char* dest, std::size_t size) {
     for (std::size_t i = 0; i < xm_check_size(run.request.check); ++i)
         matches = xm_getc(run, 1) == expected[i] && matches;
     // A block with a byte that came late, or with more bytes than a block
-    // holds (the sender waits for our answer, so nothing of its own follows
-    // the check), is not what was sent, whatever its check.
-    if (matches && in_time && !mdm_ready()) return true;
+    // holds (the sender waits for our answer, so nothing of its own came
+    // with the check), is not what was sent, whatever its check. The queue
+    // tells of bytes that came with it; asking the line would be an empty
+    // read per block.
+    if (matches && in_time && !mdm_queued()) return true;
     if (run.request.check == XmCheck::crc)
         out_printf("\nCRC error, expected <%x>", (expected[0] << 8) | expected[1]);
     else
@@ -247,7 +249,10 @@ int receive_blocks(XmRun& run, Incoming& in) {
             }
         }
         xm_progress_block(run, count, size);
-        mdm_drain();
+        // The block was read from the queue a moment ago and the sender waits
+        // for the ACK: what the queue still holds is stale, and asking the
+        // line again would only cost an empty read per block.
+        mdm_discard_queued();
         xm_putc(run, XM_ACK);
     }
     // What is still held is written, and the file closed, before the EOT is
