@@ -40,6 +40,22 @@ TEST_F(SerialDriverTest, PeekShowsTheQueueAndConsumeTakesFromIt) {
     EXPECT_EQ(mdm_getc(), 'e');
 }
 
+// The queue's bytes go without a read of the line; what the line holds
+// stays for the next reader, and the last byte is the last one discarded.
+TEST_F(SerialDriverTest, DiscardQueuedLeavesTheLinesBytes) {
+    fake.line.receive("abc");
+    EXPECT_EQ(mdm_getc(), 'a');
+    fake.line.receive("d");
+    int reads = fake.line.empty_reads;
+    mdm_discard_queued();
+    EXPECT_EQ(mdm_queued(), 0);
+    EXPECT_EQ(fake.line.empty_reads, reads);
+    EXPECT_EQ(mdm_getc(), 'd');
+    mdm_discard_queued();
+    EXPECT_EQ(mdm_ready(), 0);
+    EXPECT_EQ(mdm_getc(), 'd');
+}
+
 TEST_F(SerialDriverTest, BaudTableFastRatesAndRefusals) {
     char name[BAUD_NAME_SIZE];
     EXPECT_STREQ(mdm_baud_name(name), "NOT SET");

@@ -46,6 +46,16 @@ TEST_F(XmodemReceiverTest, FilesArriveAsWholeBlocks) {
     }
 }
 
+// A block is judged and acknowledged from what the driver's queue holds:
+// the line is asked again only by the wait for the next block, which
+// sleeps first, so a transfer makes no empty read per block.
+TEST_F(XmodemReceiverTest, NoEmptyReadsBetweenABlockAndItsAck) {
+    const std::string content = pattern(40 * 128);
+    ASSERT_EQ(receive_named("got.bin", file_steps(content)), 1);
+    EXPECT_EQ(read_file("got.bin"), content);
+    EXPECT_LE(fake.line.empty_reads, 4);  // at the start and the end, none a block
+}
+
 TEST_F(XmodemReceiverTest, MessagesAndProgressMarks) {
     ASSERT_EQ(receive_named("two.txt", file_steps(std::string(200, 'x'))), 1);
     EXPECT_EQ(out(), crlf("\nWaiting to receive `two.txt'\n\n<   1>..Transfer complete\n"));

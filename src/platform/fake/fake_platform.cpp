@@ -80,6 +80,7 @@ std::size_t FakeLine::read(unsigned char* buf, std::size_t max) {
         buf[n++] = incoming_.front().byte;
         incoming_.pop_front();
     }
+    if (n == 0) ++empty_reads;
     return n;
 }
 

@@ -113,7 +113,8 @@ class FakeLine : public LineDevice {
     bool dtr = false;
     bool rts = false;
     unsigned speed = 0;
-    WirePace pace;  // what the line reports of its wire
+    WirePace pace;        // what the line reports of its wire
+    int empty_reads = 0;  // reads that found nothing waiting
     bool open = true;
     bool can_break = true;          // the line is of a kind that sends a BREAK
     bool wants_echo = true;         // the far end does not echo its own typing
