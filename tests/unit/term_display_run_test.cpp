@@ -32,6 +32,8 @@ class TermDisplayRunTest : public ZekTest {
     }
 };
 
+constexpr char WITH_NUL[] = "nul \0 and ctrl \x01\x1f";
+
 TEST_F(TermDisplayRunTest, RunsShowWhatSingleBytesShow) {
     const std::string texts[] = {
         "plain text only ~ and DEL \x7f",
@@ -45,7 +47,7 @@ TEST_F(TermDisplayRunTest, RunsShowWhatSingleBytesShow) {
         "\x1b(0lqk\x1b(B box \x1b=keypad\x1b> \x1b"
         "7save\x1b"
         "8",
-        std::string("nul \0 and ctrl \x01\x1f", 19),
+        std::string(WITH_NUL, sizeof WITH_NUL - 1),
     };
     struct Mode {
         const char* name;
