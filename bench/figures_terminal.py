@@ -135,10 +135,10 @@ class Floods:
                                  lambda fd, d: write_honouring_xoff(fd, d, counts))
             z.type(LEAVE_TERM)
             z.expect(b">>")
-            z.type("cap close\r")
-            z.expect(b"Y/N ? ")
-            z.type("y")
-            z.expect(b">>")
+            z.type("cap close\r")  # the buffer may be empty: saved after the last XOFF
+            if z.expect_any([b"Y/N ? ", b">>"])[1] != b">>":
+                z.type("y")
+                z.expect(b">>")
             z.leave()
         finally:
             line.close()

@@ -249,14 +249,21 @@ class Screen:
     def expect(self, text, seconds=60):
         """Waits until `text` is shown after the mark; moves the mark past it.
         Returns the moment it was seen."""
+        return self.expect_any([text], seconds)[0]
+
+    def expect_any(self, texts, seconds=60):
+        """Waits until one of `texts` is shown after the mark; moves the mark
+        past it. Returns the moment it was seen and the text."""
         end = time.monotonic() + seconds
+        text = texts[0]
         with self.cond:
             while True:
                 start = max(self.mark - self.dropped, 0)
-                at = self.tail.find(text, start)
-                if at >= 0:
+                found = [(at, t) for t in texts for at in [self.tail.find(t, start)] if at >= 0]
+                if found:
+                    at, text = min(found)
                     self.mark = self.dropped + at + len(text)
-                    return time.monotonic()
+                    return time.monotonic(), text
                 left = end - time.monotonic()
                 if left <= 0 or self.ended:
                     shown = bytes(self.tail[-300:])
