@@ -51,7 +51,9 @@ Micros monotonic_now() {
 constexpr Micros SCREEN_HOLD_US = 10000;
 
 // Standard output and standard error share one buffer, so that their bytes
-// reach the terminal in the order written.
+// reach the terminal in the order written. 4 KiB, a pseudo-terminal's own
+// piece: under a flood a larger buffer writes less often but in pieces the
+// terminal's reader cannot take at once, and the display runs slower.
 class PosixScreen : public Screen {
   public:
     void write(Stream stream, const char* data, std::size_t size) override {
@@ -91,7 +93,7 @@ class PosixScreen : public Screen {
     }
 
   private:
-    char buf_[16384];  // bytes not yet written
+    char buf_[4096];  // bytes not yet written
     std::size_t used_ = 0;
     int fd_ = STDOUT_FILENO;      // the stream the buffered bytes belong to
     Micros waited_write_at_ = 0;  // when a wait last wrote to the screen
