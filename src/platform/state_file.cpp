@@ -4,10 +4,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
-#include <fstream>
 
 namespace zek {
 namespace {
@@ -20,13 +19,37 @@ std::string state_directory() {
     return "";
 }
 
+// Makes the file's directory and those above it that are missing, for the
+// user alone (POSIX calls rather than std::filesystem, which would bring the
+// locale machinery into the program).
 bool make_directory_for(const std::string& path) {
-    std::filesystem::path dir = std::filesystem::path(path).parent_path();
-    std::error_code ec;
+    std::size_t end = path.rfind('/');
+    if (end == std::string::npos || end == 0) return true;
+    const std::string dir = path.substr(0, end);
     mode_t old_mask = umask(077);
-    std::filesystem::create_directories(dir, ec);
+    for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        mkdir(dir.substr(0, at).c_str(), 0777);  // one that is there already is fine
+        if (at == std::string::npos) break;
+    }
     umask(old_mask);
-    return std::filesystem::is_directory(dir, ec);
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Writes the lines, each with its LF, to the file opened in `mode` (stdio
+// rather than a stream, for the same reason). False when the file did not
+// take them all.
+bool write_lines(const std::string& path, const char* mode, const std::vector<std::string>& lines) {
+    if (!make_directory_for(path)) return false;
+    mode_t old_mask = umask(077);
+    std::FILE* out = std::fopen(path.c_str(), mode);
+    umask(old_mask);
+    if (!out) return false;
+    bool ok = true;
+    for (const std::string& line : lines)
+        ok = ok && std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+             std::fputc('\n', out) != EOF;
+    return std::fclose(out) == 0 && ok;
 }
 
 }  // namespace
@@ -40,31 +63,28 @@ std::string history_file_path() {
 }
 
 std::vector<std::string> state_file_lines(const std::string& path, std::size_t max_lines) {
-    std::ifstream in(path, std::ios::binary);
     std::deque<std::string> last;
-    for (std::string line; std::getline(in, line);) {
-        last.push_back(line);
+    std::FILE* in = std::fopen(path.c_str(), "r");
+    if (!in) return {};
+    char* text = nullptr;
+    std::size_t room = 0;
+    for (ssize_t n; (n = ::getline(&text, &room, in)) > 0;) {
+        std::size_t size = static_cast<std::size_t>(n);
+        if (text[size - 1] == '\n') --size;
+        last.emplace_back(text, size);
         if (last.size() > max_lines) last.pop_front();
     }
+    std::free(text);
+    std::fclose(in);
     return {last.begin(), last.end()};
 }
 
 bool state_file_append(const std::string& path, const std::string& line) {
-    if (!make_directory_for(path)) return false;
-    mode_t old_mask = umask(077);
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    umask(old_mask);
-    out << line << '\n';
-    return static_cast<bool>(out.flush());
+    return write_lines(path, "a", {line});
 }
 
 bool state_file_rewrite(const std::string& path, const std::vector<std::string>& lines) {
-    if (!make_directory_for(path)) return false;
-    mode_t old_mask = umask(077);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    umask(old_mask);
-    for (const std::string& line : lines) out << line << '\n';
-    return static_cast<bool>(out.flush());
+    return write_lines(path, "w", lines);
 }
 
 }  // namespace zek
