@@ -117,6 +117,12 @@ class Tap:
         for path in self.paths.values():
             os.unlink(path)
 
+    def longest_pause(self):
+        """The longest time the line carried nothing either way, from its
+        first byte to its last."""
+        moments = sorted(t for pieces in self.pieces.values() for t, _ in pieces)
+        return max((b - a for a, b in zip(moments, moments[1:])), default=0.0)
+
     def phase(self, sender):
         """The data phase of a transfer whose sender sits on side `sender`
         ("left" or "right"): from the sender's first byte after the receiver
@@ -138,10 +144,11 @@ class Tap:
 class SocatLine:
     """A line made by socat with its traffic tapped: a pseudo-terminal at `a`
     on the left, and on the right either a second pseudo-terminal at `b` or a
-    program on a socket pair (`program`, run in `cwd`). The program starts
+    program on a socket pair (`program`, run in `cwd`, then the shell command
+    `then` if given). The program starts
     when `go()` is called, so that the left end can be opened first."""
 
-    def __init__(self, where, name="line", program=None, cwd=None):
+    def __init__(self, where, name="line", program=None, cwd=None, then=None):
         self.a = os.path.join(where, name + "-a")
         self.b = None
         self.tap = Tap(where, name)
@@ -151,7 +158,9 @@ class SocatLine:
             if os.path.exists(self.gate):
                 os.unlink(self.gate)
             os.mkfifo(self.gate)
-            right = f"SYSTEM:read go < {self.gate}; exec {' '.join(program)}"
+            run = " ".join(program)
+            # With `then`, a shell command after the program (its CPU: `times`).
+            right = f"SYSTEM:read go < {self.gate}; " + (f"{run}; {then}" if then else f"exec {run}")
         else:
             self.gate = None
             self.b = os.path.join(where, name + "-b")
