@@ -117,8 +117,11 @@ class Transfers:
         self.rx_peak = 0
         self.zek_peak = 0
 
-    def _check(self, where):
-        if not same_file(os.path.join(self.src, NAME), os.path.join(where, NAME), self.size):
+    def _check(self, where, exact=False):
+        """The file as sent; with `exact` also its size (no padding)."""
+        got = os.path.join(where, NAME)
+        if not same_file(os.path.join(self.src, NAME), got, self.size) or (
+                exact and os.path.getsize(got) != self.size):
             raise RuntimeError(f"the file received in {where} differs from the one sent")
 
     def _fresh(self, name):
@@ -128,11 +131,13 @@ class Transfers:
             os.unlink(target)
         return where
 
-    def _into_rx(self, start_sender):
-        """A run with rx on the right; `start_sender(path)` puts the sender on
-        the left and returns what ends it."""
+    def _into_rx(self, start_sender, receive=("rx", "-q"), batch=False):
+        """A run with the lrzsz receiver `receive` on the right (with the file's
+        name unless it takes a `batch`); `start_sender(path)` puts the sender
+        on the left and returns what ends it."""
         dst = self._fresh("xm-rx")
-        line = SocatLine(self.work.path, "xm", program=["rx", "-q", NAME], cwd=dst)
+        program = list(receive) + ([] if batch else [NAME])
+        line = SocatLine(self.work.path, "xm", program=program, cwd=dst)
         try:
             finish = start_sender(line.a)
             peak = PeakWatch(line)
@@ -142,34 +147,39 @@ class Transfers:
             finish()
         finally:
             line.close()
-        self._check(dst)
+        self._check(dst, batch)
         return run_result(line, "left", start, end)
 
-    def sx_to_rx(self):
+    def sx_to_rx(self, send=("sx", "-q"), receive=("rx", "-q"), batch=False):
         def start_sx(path):
-            sx = peer_on(path, ["sx", "-q", NAME], self.src)
+            sx = peer_on(path, list(send) + [NAME], self.src)
             return lambda: stop(sx)
-        return self._into_rx(start_sx)
+        return self._into_rx(start_sx, receive, batch)
 
-    def zek_to_rx(self):
+    def zek_to_rx(self, settings=(), command="sn", receive=("rx", "-q"),
+                  done=b"Transfer complete", batch=False):
         def start_zek(path):
             z = Zek(self.binary, path, self.src)
-            z.type(f"sn {NAME}\r")
+            for s in settings:
+                z.command(s)
+            z.type(f"{command} {NAME}\r")
             z.expect(b"Waiting to send")
 
             def finish():
-                z.expect(b"Transfer complete", 60)
+                z.expect(done, 60)
                 z.expect(b">>")
                 z.leave()
             return finish
-        return self._into_rx(start_zek)
+        return self._into_rx(start_zek, receive, batch)
 
-    def sx_to_zek(self):
+    def sx_to_zek(self, send=("sx", "-q"), settings=()):
         dst = self._fresh("xm-zek")
         line = SocatLine(self.work.path, "xm")
         try:
             z = Zek(self.binary, line.a, dst)
-            sx = peer_on(line.b, ["sx", "-q", NAME], self.src)
+            for s in settings:
+                z.command(s)
+            sx = peer_on(line.b, list(send) + [NAME], self.src)
             time.sleep(0.1)  # sx is waiting for the first NAK
             start = time.monotonic()
             z.type(f"rn {NAME}\r")
@@ -212,12 +222,16 @@ class Transfers:
         self._check(dst)
         return {"data": end - start, "total": end - start, "stalled": stalled}
 
-    def zek_to_zek_socat(self):
+    def zek_to_zek_socat(self, sender_settings=(), receiver_settings=()):
         dst = self._fresh("xm-zz")
         line = SocatLine(self.work.path, "xm")
         try:
             receiver = Zek(self.binary, line.a, dst)
             sender = Zek(self.binary, line.b, self.src)
+            for s in sender_settings:
+                sender.command(s)
+            for s in receiver_settings:
+                receiver.command(s)
             sender.type(f"sn {NAME}\r")
             sender.expect(b"Waiting to send")
             start = time.monotonic()

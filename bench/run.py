@@ -169,7 +169,7 @@ def main():
                                                  size(o, "xmodem_mib"), say)
             rows += more
         if "forms" in o.only:
-            rows += figures_xmodem_forms.measure(o.zek, work, o.xmodem_runs,
+            rows += figures_xmodem_forms.measure(o.zek, o.floor_tool, work, o.xmodem_runs,
                                                  size(o, "xmodem_mib"), say)
         if "zmodem" in o.only:
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
