@@ -158,15 +158,19 @@ class SocatLine:
             if os.path.exists(self.gate):
                 os.unlink(self.gate)
             os.mkfifo(self.gate)
-            run = " ".join(program)
-            # With `then`, a shell command after the program (its CPU: `times`).
-            right = f"SYSTEM:read go < {self.gate}; " + (f"{run}; {then}" if then else f"exec {run}")
+            self.ended = os.path.join(where, name + "-ended")
+            # The program, then `then` (its CPU: `times`), then the moment it
+            # ended; socat keeps the line open a while after, so that the
+            # program's last bytes are read before the far end hangs up.
+            after = f"{then}; " if then else ""
+            right = (f"SYSTEM:read go < {self.gate}; {' '.join(program)}; {after}"
+                     f"date +%s.%N > {self.ended}")
         else:
             self.gate = None
             self.b = os.path.join(where, name + "-b")
             right = f"pty,raw,echo=0,link={self.b}"
         self.socat = subprocess.Popen(
-            ["socat", "-t", "0"] + self.tap.socat_options() + [left, right], cwd=cwd,
+            ["socat", "-t", "0.5"] + self.tap.socat_options() + [left, right], cwd=cwd,
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         wait_for_path(self.a)
         if self.b:
@@ -179,17 +183,27 @@ class SocatLine:
         return time.monotonic()
 
     def program_pid(self):
+        """The program's process: below socat, its shell's child."""
+        pid = None
         try:
-            with open(f"/proc/{self.socat.pid}/task/{self.socat.pid}/children") as f:
-                pids = f.read().split()
-            return int(pids[0]) if pids else None
+            for parent in (self.socat.pid, None):
+                parent = parent or pid
+                with open(f"/proc/{parent}/task/{parent}/children") as f:
+                    pids = f.read().split()
+                if not pids:
+                    return None
+                pid = int(pids[0])
         except OSError:
             return None
+        return pid
 
     def wait_program(self, seconds=600):
-        """Waits for the program (and with it socat) to end; the moment it did."""
+        """Waits for the program (and with it socat) to end; the moment the
+        program ended, on the monotonic clock."""
         self.socat.wait(seconds)
-        return time.monotonic()
+        with open(self.ended) as f:
+            ended = float(f.read())
+        return ended - (time.time() - time.monotonic())
 
     def close(self):
         if self.socat.poll() is None:
@@ -198,6 +212,8 @@ class SocatLine:
         self.tap.close()
         if self.gate:
             os.unlink(self.gate)
+            if os.path.exists(self.ended):
+                os.unlink(self.ended)
 
 
 class Screen:
