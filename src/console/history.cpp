@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "core/resettable.h"
 #include "platform/state_file.h"
 
 namespace zek {
@@ -18,6 +19,7 @@ struct HistoryState {
     std::size_t file_lines = 0;      // lines in the file, as far as known
 };
 HistoryState history;
+const Resettable history_resets{[] { history = HistoryState{}; }};
 
 std::deque<std::string>& lines_of(KeyChannel user) {
     return user == KeyChannel::LOCAL ? history.local : history.caller;
@@ -77,10 +79,6 @@ void history_use_file(const std::string& path) {
         history.local.push_back(line);
         if (history.local.size() > HISTORY_MAX) history.local.pop_front();
     }
-}
-
-void history_reset() {
-    history = HistoryState{};
 }
 
 }  // namespace zek

@@ -24,7 +24,4 @@ void history_clear(KeyChannel user);
 // The local lines are read from and kept in this file ("" for none).
 void history_use_file(const std::string& path);
 
-// Back to the start values, for tests.
-void history_reset();
-
 }  // namespace zek

@@ -5,6 +5,7 @@
 
 #include "console/output.h"
 #include "console/typeahead.h"
+#include "core/resettable.h"
 #include "host/host_mode.h"
 #include "serial/driver.h"
 #include "shell/leave.h"
@@ -16,6 +17,7 @@ struct InputState {
     bool caller_after_cr = false;  // the caller's last byte was a CR
 };
 InputState input;
+const Resettable input_resets{[] { input = InputState{}; }};
 
 // A caller's byte as a key. Terminals end a line with CR, LF, CR LF or CR
 // NUL; each is one Enter, so the LF or NUL after a CR is no key (-1), and
@@ -70,10 +72,6 @@ int wait_caller_key(Micros deadline) {
 }
 
 }  // namespace
-
-void input_reset() {
-    input = InputState{};
-}
 
 KeyLook kbd_look() {
     int key = kbd_read_key();

@@ -64,7 +64,5 @@ int ask_yes_no(const char* question);
 bool answered_without_keys(const char* answer);
 int ask_on_own(const char* question, bool safe_answer);
 int show_error(const char* message);
-// Forgets what the caller's last byte was: for tests.
-void input_reset();
 
 }  // namespace zek

@@ -9,6 +9,7 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/typeahead.h"
+#include "core/resettable.h"
 #include "host/host_mode.h"
 #include "serial/driver.h"
 #include "serial/settings.h"
@@ -23,6 +24,7 @@ struct OutputState {
     int screen_column = 0;  // where screen_putc believes the cursor stands
 };
 OutputState out;
+const Resettable out_resets{[] { out = OutputState{}; }};
 
 // The pacing wait after a character sent to the modem: the full pace for
 // control codes below 20, a third of it for the rest.
@@ -304,10 +306,6 @@ void screen_putc(int byte) {
         screen_out(byte);
         ++column;
     }
-}
-
-void console_output_reset() {
-    out = OutputState{};
 }
 
 }  // namespace zek

@@ -75,7 +75,4 @@ void screen_putc(int byte);
 std::size_t screen_write_run(const unsigned char* bytes, std::size_t size, bool raw,
                              bool line_ends);
 
-// Back to the start values, for tests.
-void console_output_reset();
-
 }  // namespace zek

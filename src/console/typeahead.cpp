@@ -3,6 +3,8 @@
 
 #include <deque>
 
+#include "core/resettable.h"
+
 namespace zek {
 namespace {
 
@@ -16,6 +18,7 @@ struct TypeaheadState {
     KeyQueue caller;  // the caller's bytes, while host mode serves one
 };
 TypeaheadState typeahead;
+const Resettable typeahead_resets{[] { typeahead = TypeaheadState{}; }};
 
 KeyQueue& queue(KeyChannel channel) {
     return channel == KeyChannel::LOCAL ? typeahead.local : typeahead.caller;
@@ -74,10 +77,6 @@ void typeahead_drop_seen(KeyChannel channel, int key) {
 
 void typeahead_clear(KeyChannel channel) {
     queue(channel) = KeyQueue{};
-}
-
-void typeahead_reset() {
-    typeahead = TypeaheadState{};
 }
 
 }  // namespace zek

@@ -30,7 +30,4 @@ int typeahead_take_unseen(KeyChannel channel);
 void typeahead_drop_seen(KeyChannel channel, int key);
 void typeahead_clear(KeyChannel channel);
 
-// Back to the start values, for tests.
-void typeahead_reset();
-
 }  // namespace zek

@@ -15,11 +15,6 @@
 namespace zek {
 namespace {
 
-struct EraseState {
-    int erase_ask = 0;  // 1: ask before each file
-};
-EraseState erasing;
-
 // One line from the local keyboard, whoever the current user is, echoed on
 // the local screen; only its first ERASE_ANSWER_MAX characters are kept.
 void read_local_line(char* line, int max) {
@@ -67,8 +62,8 @@ int read_answer() {
 
 // The walker hands over the host's own name, blanks included; it is deleted
 // as it stands, since taking blanks out could name another file.
-int erase_one(char* name, const FileInfo*) {
-    if (erasing.erase_ask == 0) {
+int erase_one(bool ask, char* name) {
+    if (!ask) {
         file_delete(name);
         return 1;
     }
@@ -86,21 +81,22 @@ int cmd_erase(int argc, char** argv) {
         out_printf("Invalid number of parameters\n");
         return RESULT_FALSE;
     }
-    erasing.erase_ask = 0;
+    bool ask = false;  // -a: ask before each file
     int files = argc - 1;
     if (const char* options = option_arg(argv[argc - 1])) {
         --files;
         for (; *options; ++options) {
-            if (std::tolower(static_cast<unsigned char>(*options)) == 'a') erasing.erase_ask = 1;
+            if (std::tolower(static_cast<unsigned char>(*options)) == 'a') ask = true;
         }
     }
-    if (erasing.erase_ask == 0 && whole_set(files, argv + 1)) {
+    if (!ask && whole_set(files, argv + 1)) {
         out_printf("Are you sure Y/N ? ");
         char line[ERASE_ANSWER_MAX + 1];
         read_local_line(line, ERASE_ANSWER_MAX);
         if (line[0] != 'y' && line[0] != 'Y') return RESULT_FALSE;
     }
-    int r = walk_args(erase_one, files, argv + 1);
+    int r = walk_args([ask](char* name, const FileInfo*) { return erase_one(ask, name); }, files,
+                      argv + 1);
     return r == RESULT_INVALID ? RESULT_FALSE : RESULT_TRUE;
 }
 

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "console/input.h"
 #include "console/output.h"
@@ -17,19 +18,18 @@
 namespace zek {
 namespace {
 
-struct ListingState {
-    int dir_paged = 0;   // p letters in the option word; not 0 means paging
-    int dir_lines = 0;   // lines written since the start or the last More prompt
-    int dir_column = 0;  // names written by the wide form
-    char name_83_text[PRINTABLE_NAME_SIZE] = "";  // the result of name_83
+// One run of dir or ls.
+struct ListingRun {
+    bool paged = false;  // p in the option word: a More prompt every DIR_PAGE_LINES lines
+    int lines = 0;       // lines written since the start or the last More prompt
+    int column = 0;      // names written by the wide form
 };
-ListingState listing;
 
 // After a full line: count it, and every DIR_PAGE_LINES ask whether to go on.
-int count_line() {
-    if (listing.dir_paged == 0) return 1;
-    if (++listing.dir_lines < DIR_PAGE_LINES) return 1;
-    listing.dir_lines = 0;
+int count_line(ListingRun& run) {
+    if (!run.paged) return 1;
+    if (++run.lines < DIR_PAGE_LINES) return 1;
+    run.lines = 0;
     return more_prompt();
 }
 
@@ -46,17 +46,14 @@ bool fits_83(const char* name) {
 
 }  // namespace
 
-const char* name_83(const char* name) {
-    char* out = listing.name_83_text;
+std::string name_83(const char* name) {
     char shown[PRINTABLE_NAME_SIZE];
     printable_name(name, shown, sizeof shown);
-    if (!fits_83(name)) {
-        std::snprintf(out, sizeof listing.name_83_text, "%s", shown);
-        return out;
-    }
+    if (!fits_83(name)) return shown;
     const char* dot = std::strrchr(shown, '.');
     std::size_t base = dot ? static_cast<std::size_t>(dot - shown) : std::strlen(shown);
-    std::snprintf(out, sizeof listing.name_83_text, "%-8.*s.%-3s", static_cast<int>(base), shown,
+    char out[PRINTABLE_NAME_SIZE];
+    std::snprintf(out, sizeof out, "%-8.*s.%-3s", static_cast<int>(base), shown,
                   dot ? dot + 1 : "");
     return out;
 }
@@ -82,7 +79,10 @@ char* format_attributes(char* buffer, std::uint8_t attribute) {
     return buffer;
 }
 
-int list_long(char* name, const FileInfo* info) {
+namespace {
+
+// The two listing actions of the walker; 0 stops the walk.
+int list_long(ListingRun& run, char* name, const FileInfo* info) {
     FileInfo none;
     if (!info) info = &none;
     if (info->attribute & ATTR_DIRECTORY) {
@@ -91,7 +91,7 @@ int list_long(char* name, const FileInfo* info) {
             KEY_CTRL_C)
             return 0;
     } else {
-        if (con_printf("%-12s  ", name_83(name)) == KEY_CTRL_C) return 0;
+        if (con_printf("%-12s  ", name_83(name).c_str()) == KEY_CTRL_C) return 0;
         if (con_printf("%7llu", static_cast<unsigned long long>(info->size)) == KEY_CTRL_C)
             return 0;
     }
@@ -101,19 +101,21 @@ int list_long(char* name, const FileInfo* info) {
     con_puts("  ");
     if (con_puts(format_attributes(text, info->attribute)) == KEY_CTRL_C) return 0;
     con_newline();
-    return count_line();
+    return count_line(run);
 }
 
-int list_wide(char* name, const FileInfo*) {
+int list_wide(ListingRun& run, char* name) {
     char shown[PRINTABLE_NAME_SIZE];
     if (con_printf("%-14s", printable_name(name, shown, sizeof shown)) == KEY_CTRL_C) return 0;
-    if (++listing.dir_column % 4 != 0) {
+    if (++run.column % 4 != 0) {
         con_puts("       ");
         return 1;
     }
     con_newline();
-    return count_line();
+    return count_line(run);
 }
+
+}  // namespace
 
 int more_prompt() {
     con_puts("[ More Y/N ? ]");
@@ -124,8 +126,8 @@ int more_prompt() {
 
 int cmd_dir(int argc, char** argv) {
     int flags = WALK_DEFAULTS;
-    int (*action)(char*, const FileInfo*) = list_long;
-    listing.dir_lines = listing.dir_paged = listing.dir_column = 0;
+    bool wide = false;
+    ListingRun run;
     int files = argc - 1;
     if (const char* options = files > 0 ? option_arg(argv[argc - 1]) : nullptr) {
         --files;
@@ -138,17 +140,20 @@ int cmd_dir(int argc, char** argv) {
                     flags |= WALK_REVERSE;
                     break;
                 case 'p':
-                    ++listing.dir_paged;
+                    run.paged = true;
                     break;
                 case 'w':
-                    action = list_wide;
+                    wide = true;
                     break;
                 default:
                     break;
             }
         }
     }
-    if (action == list_long) flags |= WALK_INFO;
+    if (!wide) flags |= WALK_INFO;
+    FileAction action = [&run, wide](char* name, const FileInfo* info) {
+        return wide ? list_wide(run, name) : list_long(run, name, info);
+    };
     int r = walk_args_flags(action, files, argv + 1, WALK_ALL_ENTRIES, flags);
     con_newline();
     return r == RESULT_INVALID ? RESULT_FALSE : RESULT_TRUE;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "files/walker.h"
 
@@ -15,10 +16,6 @@ int cmd_dir(int argc, char** argv);
 int cmd_ls(int argc, char** argv);
 int cmd_df(int argc, char** argv);
 
-// The two listing actions for the walker; 0 stops the walk.
-int list_long(char* name, const FileInfo* info);
-int list_wide(char* name, const FileInfo* info);
-
 // "[ More Y/N ? ]": 1 to go on (y or Y), 0 to stop.
 int more_prompt();
 
@@ -28,8 +25,8 @@ char* format_date_time(char* buffer, const FileInfo* info);
 // Six columns R H S V D A, a letter where the bit is set. `buffer` needs 7 bytes.
 char* format_attributes(char* buffer, std::uint8_t attribute);
 // The name in 8.3 columns ("README  .TXT"); a name that does not fit 8.3 is
-// given whole. Shown safely; a static buffer that the next call overwrites.
-const char* name_83(const char* name);
+// given whole. Shown safely.
+std::string name_83(const char* name);
 
 // Free bytes of drive n (1 for A), or -1 for a drive that is not there.
 std::int64_t disk_free_bytes(int drive);

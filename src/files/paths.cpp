@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/resettable.h"
 #include "platform/files.h"
 #include "platform/programs.h"
 
@@ -16,6 +17,7 @@ struct PathsState {
     char drive_text[3] = "C:";  // the text current_drive returns
 };
 PathsState paths;
+const Resettable paths_resets{[] { paths = PathsState{}; }};
 
 // Copies `text` into dest (room for size - 1); false, with dest "", when it does not fit.
 bool copy_bounded(char* dest, std::size_t size, const char* text) {

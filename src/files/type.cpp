@@ -16,11 +16,11 @@ namespace {
 
 constexpr int KEY_CTRL_K = 11;
 
-struct TypeState {
-    int type_paged = 0;  // 1: wait for the space bar every TYPE_PAGE_LINES lines
-    int type_lines = 0;  // line ends of the file being typed, in paged mode
+// One run of type.
+struct TypeRun {
+    bool paged = false;  // wait for the space bar every TYPE_PAGE_LINES lines
+    int lines = 0;       // line ends of the file being typed, in paged mode
 };
-TypeState typing;
 
 void wait_for_space() {
     while (con_getkey() != ' ') {
@@ -29,7 +29,7 @@ void wait_for_space() {
 
 // The walker hands over the host's own name, blanks included; it is opened
 // as it stands, since taking blanks out could name another file.
-int type_one(char* name, const FileInfo*) {
+int type_one(TypeRun& run, char* name) {
     char shown[PRINTABLE_NAME_SIZE];
     con_printf("\nListing `%s'\n", printable_name(name, shown, sizeof shown));
     HostFile* file = file_open_read(name);
@@ -37,11 +37,11 @@ int type_one(char* name, const FileInfo*) {
         err_printf("File not found\n");
         return 0;
     }
-    typing.type_lines = 0;
+    run.lines = 0;
     int result = 1;
     for (int ch; (ch = file_text_getc(file)) >= 0;) {
-        if (ch == '\n' && typing.type_paged == 1 && ++typing.type_lines == TYPE_PAGE_LINES) {
-            typing.type_lines = 0;
+        if (ch == '\n' && run.paged && ++run.lines == TYPE_PAGE_LINES) {
+            run.lines = 0;
             wait_for_space();
         }
         int key = con_putc(ch);
@@ -66,15 +66,16 @@ int type_one(char* name, const FileInfo*) {
 
 int cmd_type(int argc, char** argv) {
     con_printf("^S pauses, ^K skips to next file, ^X or ^C terminates\n");
-    typing.type_paged = 0;
+    TypeRun run;
     int files = argc - 1;
     if (const char* options = files > 0 ? option_arg(argv[argc - 1]) : nullptr) {
         --files;
         for (; *options; ++options) {
-            if (std::tolower(static_cast<unsigned char>(*options)) == 'p') typing.type_paged = 1;
+            if (std::tolower(static_cast<unsigned char>(*options)) == 'p') run.paged = true;
         }
     }
-    int r = walk_args(type_one, files, argv + 1);
+    int r = walk_args([&run](char* name, const FileInfo*) { return type_one(run, name); }, files,
+                      argv + 1);
     con_newline();
     return r == RESULT_INVALID ? RESULT_FALSE : RESULT_TRUE;
 }

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
@@ -32,6 +33,7 @@ struct WalkState {
     char name[WALK_NAME_SIZE] = "";            // prefix and name for the action
 };
 WalkState walk;
+const Resettable walk_resets{[] { walk = WalkState{}; }};
 
 void put_info(unsigned char* to, const DosEntry& e) {
     to[0] = e.attribute;

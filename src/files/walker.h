@@ -38,7 +38,8 @@ struct FileInfo {
 
 // The per-file action. `name` is valid only during the call (the action may
 // change it in place); `info` is null unless WALK_INFO is set. 0 stops the
-// walk; any other result lets it go on. It may carry the caller's state.
+// walk; any other result lets it go on. A command's action may carry the
+// state of its run (a lambda over a local struct).
 using FileAction = std::function<int(char* name, const FileInfo* info)>;
 
 // Walks one pattern: -1 when it matched nothing, the names area was not

@@ -7,6 +7,7 @@
 #include "console/output.h"
 #include "console/typeahead.h"
 #include "host/login.h"
+#include "core/resettable.h"
 #include "host/messages.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
@@ -24,6 +25,7 @@ struct HostState {
     bool interrupted = false;   // the caller sent Ctrl-C, not yet taken by a loop
 };
 HostState host;
+const Resettable host_resets{[] { host = HostState{}; }};
 
 constexpr const char* OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
 
@@ -169,12 +171,6 @@ bool take_caller_interrupt() {
     bool was = host.interrupted;
     host.interrupted = false;
     return was;
-}
-
-void host_reset() {
-    login_reset();
-    host = HostState{};
-    messages_reset();
 }
 
 }  // namespace zek

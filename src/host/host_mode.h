@@ -36,7 +36,4 @@ int cmd_remote(int argc, char** argv);
 // msg: the caller's message to the host, typed on its own line or given as words.
 int cmd_msg(int argc, char** argv);
 
-// Back to the start values, for tests.
-void host_reset();
-
 }  // namespace zek

@@ -5,6 +5,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
 #include "host/host_mode.h"
 #include "shell/builtins.h"
 #include "shell/results.h"
@@ -17,6 +18,7 @@ struct MessageState {
     char from_caller[CON_LINE_MAX + 1] = "";  // the caller's last message typed on its own line
 };
 MessageState messages;
+const Resettable messages_resets{[] { messages = MessageState{}; }};
 
 }  // namespace
 
@@ -44,10 +46,6 @@ int cmd_msg(int argc, char** argv) {
     }
     local_display(display);
     return RESULT_TRUE;
-}
-
-void messages_reset() {
-    messages = MessageState{};
 }
 
 }  // namespace zek

@@ -7,6 +7,4 @@ namespace zek {
 // to the caller by its echo. Returns CR for the caller's wait.
 int host_message_to_caller();
 
-void messages_reset();
-
 }  // namespace zek

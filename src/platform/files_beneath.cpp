@@ -13,6 +13,7 @@
 #include <climits>
 #include <deque>
 
+#include "core/resettable.h"
 #include "platform/files_resolve.h"
 
 namespace zek {
@@ -42,6 +43,7 @@ struct BeneathState {
     bool use_openat2 = true;  // try openat2 first (false once the kernel lacks it, or for tests)
 };
 BeneathState bs;
+const Resettable beneath_resets{beneath_reset};
 
 int openat2_beneath(int dir, const std::string& path, int flags, mode_t mode) {
     open_how how{};

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/resettable.h"
 #include "platform/files.h"
 #include "platform/files_resolve.h"
 
@@ -32,6 +33,7 @@ struct DriveState {
     int current = 2;              // the current drive, 0 for A
 };
 DriveState ds;
+const Resettable drives_resets{drives_reset};
 
 struct ConfineState {
     bool active = false;  // a caller's drive stands in for the user's drives

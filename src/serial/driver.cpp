@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/resettable.h"
+
 namespace zek {
 namespace {
 
@@ -34,6 +36,7 @@ struct DriverState {
     bool just_drained = false;   // a drain found the line empty and nothing has looked since
 };
 DriverState drv;
+const Resettable driver_resets{mdm_reset};
 
 // While the queue is full, a wait for the modem lines looks at them this
 // often instead of being woken by the bytes it cannot take.

@@ -10,6 +10,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
 #include "host/host_mode.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
@@ -28,6 +29,7 @@ struct AliasState {
     bool too_deep = false;  // the depth bound was met; nothing expands until the outermost ends
 };
 AliasState aliases;
+const Resettable aliases_resets{[] { aliases = AliasState{}; }};
 
 const char* text_of(const char* definition) {
     return definition + std::strlen(definition) + 1;
@@ -202,15 +204,6 @@ void aliases_new_user() {
     }
     aliases.alias_block = aliases.host_block;
     aliases.host_block = 0;
-}
-
-void aliases_reset() {
-    for (auto& slot : aliases.slots) slot.reset();
-    for (bool& made : aliases.by_caller) made = false;
-    aliases.alias_block = 0;
-    aliases.host_block = 0;
-    aliases.depth = 0;
-    aliases.too_deep = false;
 }
 
 }  // namespace zek

@@ -40,7 +40,4 @@ int set_alias_block(int operation, std::uint16_t mask);
 // the caller's definitions go and the host's alias off comes back.
 void aliases_new_user();
 
-// Empties the store and clears alias_block, for tests.
-void aliases_reset();
-
 }  // namespace zek

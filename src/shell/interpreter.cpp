@@ -10,6 +10,7 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
 #include "host/host_mode.h"
 #include "shell/dispatch.h"
 
@@ -21,6 +22,7 @@ struct FlowState {
     std::uint16_t skip_level = 0;  // 0 while running; else the depth where skipping began
 };
 FlowState flow;
+const Resettable flow_resets{flow_reset};
 
 enum Keyword { KW_IF, KW_ELSE, KW_FI, KW_WHILE, KW_BREAK, KW_END, KW_NONE };
 constexpr const char* FLOW_KEYWORDS[] = {"if", "else", "fi", "while", "break", "end"};

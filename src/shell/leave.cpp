@@ -1,5 +1,6 @@
 #include "shell/leave.h"
 
+#include "core/resettable.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
 #include "terminal/capture.h"
@@ -10,6 +11,7 @@ struct LeaveState {
     bool leaving = false;  // the program is on its way out
 };
 LeaveState leave;
+const Resettable leave_resets{[] { leave = LeaveState{}; }};
 }  // namespace
 
 void leave_program(int hang_up, int status) {

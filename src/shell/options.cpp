@@ -5,10 +5,12 @@
 #include <cstring>
 
 #include "console/input.h"
+#include "core/resettable.h"
 
 namespace zek {
 namespace {
 Options current;  // the counters of this run
+const Resettable options_resets{[] { current = Options{}; }};
 
 constexpr const char* USAGE =
     "Usage: zek [-dpr]... [SCRIPT [ARGUMENT]...]\n"

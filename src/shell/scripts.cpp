@@ -7,6 +7,7 @@
 #include <string>
 
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
@@ -24,6 +25,7 @@ struct ScriptState {
     bool too_deep = false;  // the depth bound was met; no script starts until the outermost ends
 };
 ScriptState scripts;
+const Resettable scripts_resets{[] { scripts = ScriptState{}; }};
 
 // Opens the script as named, or its base name in a PATH directory; null when
 // neither can be opened.
@@ -120,10 +122,6 @@ void run_startup_file() {
 
 int cmd_script(int argc, char** argv) {
     return run_script(argc - 1, argv + 1);
-}
-
-void scripts_reset() {
-    scripts = ScriptState{};
 }
 
 }  // namespace zek

@@ -22,7 +22,4 @@ void run_startup_file();
 // The script command: runs the script named by its first argument.
 int cmd_script(int argc, char** argv);
 
-// Forgets the nesting of scripts, for tests.
-void scripts_reset();
-
 }  // namespace zek

@@ -3,6 +3,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "shell/aliases.h"
@@ -23,6 +24,7 @@ struct ShellState {
     unsigned session = 0;                         // user_session() the shell last started for
 };
 ShellState shell;
+const Resettable shell_resets{[] { shell = ShellState{}; }};
 
 void write_banner() {
     err_printf("  ZEK  --  Quolvex.   Vers. %s  %s\n", "2.0", "4/May/85");
@@ -79,11 +81,6 @@ void shell_turn() {
     for (int i = 0; i <= CON_LINE_MAX; ++i) line[i] = typed[i];
     exec_line(line, command_table);
     start_for_current_user();
-}
-
-void shell_reset() {
-    shell = ShellState{};
-    shell.session = user_session();
 }
 
 void shell_main(int argc, char** argv, const std::string& line_report) {

@@ -16,7 +16,4 @@ void shell_turn();
 // Returns the index of the start-up script's word in argv, or argc.
 int shell_start(int argc, char** argv, const std::string& line_report);
 
-// Back to the start values (no recall lines, the shell's user as it is now), for tests.
-void shell_reset();
-
 }  // namespace zek

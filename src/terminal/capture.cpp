@@ -7,6 +7,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/paths.h"
 #include "serial/driver.h"
 #include "shell/results.h"
@@ -29,6 +30,7 @@ struct CaptureState {
     std::size_t memory_limit = SIZE_MAX;  // largest block an allocation may have
 };
 CaptureState cap;
+const Resettable capture_resets{capture_reset};
 
 void* allocate(void* old, std::size_t size) {
     if (size > cap.memory_limit) return nullptr;

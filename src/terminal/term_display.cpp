@@ -4,6 +4,7 @@
 #include "terminal/term_display.h"
 
 #include "console/output.h"
+#include "core/resettable.h"
 #include "platform/terminal.h"
 #include "serial/settings.h"
 #include "terminal/display_filter.h"
@@ -17,6 +18,10 @@ struct DisplayState {
     bool after_cr = false;       // the last byte was a CR shown as CR LF
 };
 DisplayState display;
+const Resettable display_resets{[] {
+    display = DisplayState{};
+    terminal_set_exit_text("");
+}};
 
 void write_out(const FilterOutput& out) {
     for (std::size_t i = 0; i < out.size; ++i) {
@@ -105,11 +110,6 @@ void term_display_end() {
     screen_puts(filter_restore(display.filter).c_str());
     terminal_set_exit_text("");
     display = DisplayState{};
-}
-
-void term_display_reset() {
-    display = DisplayState{};
-    terminal_set_exit_text("");
 }
 
 }  // namespace zek

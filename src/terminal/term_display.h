@@ -20,7 +20,4 @@ void term_echo(int key);
 // the modes the far end switched on are switched off.
 void term_display_end();
 
-// Forgets the display state, for tests.
-void term_display_reset();
-
 }  // namespace zek

@@ -134,7 +134,7 @@ const AliasCase alias_cases[] = {
 TEST_F(AliasTest, Cases) {
     for (const auto& c : alias_cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         fake.screen.reset();
         for (int i = 0; c.keys[i]; ++i)
             fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
@@ -198,7 +198,7 @@ const CycleCase cycle_cases[] = {
 TEST_F(AliasTest, CyclesEndAtTheDepthBound) {
     for (const auto& c : cycle_cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         fake.screen.reset();
         EXPECT_EQ(run_lines(c.lines), 0);
         EXPECT_NE(err().find(c.message), std::string::npos) << err().substr(0, 200);

@@ -9,6 +9,7 @@
 #include "capture_fixture.h"
 #include "platform/files.h"
 #include "serial/driver.h"
+#include "shell/leave.h"
 
 namespace zek {
 namespace {
@@ -334,6 +335,18 @@ TEST_F(CapCommandTest, ByeOffersToSaveAndCloses) {
     answer("y");
     EXPECT_THROW(run("bye"), FakeExit);
     EXPECT_EQ(read("log"), "last words");
+    EXPECT_FALSE(cap_file_is_open());
+}
+
+// The way out is module state too: after a test has left, the next one's end
+// of input still closes the capture file (a forgotten reset made it exit at once).
+TEST_F(CapCommandTest, LeavingIsForgottenByTheReset) {
+    answer("n");
+    EXPECT_THROW(run("bye"), FakeExit);
+    reset_all_state();
+    ASSERT_EQ(cap_alloc(16384), 1);
+    ASSERT_EQ(cap("cap open " + path("log")), 1);
+    EXPECT_THROW(end_of_input(), FakeExit);
     EXPECT_FALSE(cap_file_is_open());
 }
 

@@ -167,7 +167,7 @@ TEST_F(FilesCommands, NameAndDateFormats) {
         {"README.TXT", "README  .TXT"},   {"MAKEFILE", "MAKEFILE.   "}, {"A.C", "A       .C  "},
         {"longername.c", "longername.c"}, {"x.text", "x.text"},         {"a.b.c", "a.b.c"},
     };
-    for (const NameCase& c : names) EXPECT_STREQ(name_83(c.name), c.shown) << c.name;
+    for (const NameCase& c : names) EXPECT_STREQ(name_83(c.name).c_str(), c.shown) << c.name;
     struct DateCase {
         int year, month, day, hour, minute, second;
         const char* text;

@@ -76,7 +76,7 @@ const Form FORMS[] = {
 class HardeningPermissionTest : public ZekTest {
   protected:
     void serve(const OptionSet& o) {
-        reset_program_state();
+        reset_all_state();
         options().opt_p = static_cast<std::uint16_t>(o.opt_p);
         options().opt_r = static_cast<std::uint16_t>(o.opt_r);
         fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);

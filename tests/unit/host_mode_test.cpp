@@ -78,7 +78,7 @@ TEST_F(HostTest, HostKeys) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         serve();
         local_display(c.echo_before);
         EXPECT_EQ(host_key(c.key), c.result);
@@ -244,7 +244,7 @@ TEST_F(HostTest, MessageFromCallerAsWords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         serve();
         EXPECT_EQ(run(c.line), 1);
         EXPECT_EQ(out(),
@@ -326,7 +326,7 @@ TEST_F(HostTest, CallerTextNeverDrivesTheHostsTerminal) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         if (c.remote) serve();
         fake.screen.reset();
         run(c.line);

@@ -54,7 +54,7 @@ TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         options().opt_p = static_cast<std::uint16_t>(c.opt_p);
         options().opt_r = static_cast<std::uint16_t>(c.opt_r);
         fake.screen.reset();
@@ -98,7 +98,7 @@ TEST_F(HostPermissionTest, RefusedWhateverTheForm) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         if (*c.setup) {
             ASSERT_EQ(run(c.setup), 1);
         }

@@ -53,7 +53,7 @@ const LineCase line_cases[] = {
 TEST_F(InterpreterTest, Lines) {
     for (const auto& c : line_cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         fake.screen.reset();
         // Each answer comes a second after the one before, while yn waits.
         for (int i = 0; c.keys[i]; ++i)

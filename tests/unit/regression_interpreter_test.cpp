@@ -49,7 +49,7 @@ TEST_F(RegressionInterpreterTest, KeyEndsLoopAtEveryPoll) {
     for (const auto& c : loop_cases) {
         for (int key_at = 1; key_at <= 8; ++key_at) {
             SCOPED_TRACE(std::string(c.name) + " key at read " + std::to_string(key_at));
-            reset_program_state();
+            reset_all_state();
             fake.screen.reset();
             CountingKeyboard keys(key_at);
             install_keyboard(&keys);

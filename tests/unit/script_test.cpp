@@ -210,7 +210,7 @@ const ScriptCase script_cases[] = {
 TEST_F(ScriptTest, Cases) {
     for (const auto& c : script_cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         fs::remove_all(dir);
         fs::create_directories(dir / "bin");
         start_here();
@@ -265,7 +265,7 @@ TEST_F(ScriptTest, LinesOfThousandsAndBinaryBytes) {
         {{"a.scr", ctrl_z_free}},
     };
     for (const auto& f : files) {
-        reset_program_state();
+        reset_all_state();
         start_here();
         write_all(f);
         run("script a.scr");
@@ -304,7 +304,7 @@ TEST_F(ScriptTest, SelfRunningScriptsEndAtTheDepthBound) {
     };
     for (const char* text : texts) {
         SCOPED_TRACE(text);
-        reset_program_state();
+        reset_all_state();
         start_here();
         write("self.scr", text);
         fake.screen.reset();

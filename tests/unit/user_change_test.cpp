@@ -61,7 +61,7 @@ TEST_F(UserChangeTest, NoStatementRunsForTheOtherUser) {
         {0, "while probe; remote; end", {0}},
     };
     for (const Case& c : cases) {
-        reset_program_state();
+        reset_all_state();
         probes.clear();
         if (c.caller) serve();
         run_probed(c.line);
@@ -155,7 +155,7 @@ TEST_F(UserChangeTest, CallersC1ControlsAreShownVisibly) {
 // the key may come at the loop's own while.
 TEST_F(UserChangeTest, CallersCtrlCStopsALoop) {
     for (const char* open : {"", "while rem; 6end\r"}) {
-        reset_program_state();
+        reset_all_state();
         serve();
         fake.line.receive(open);
         fake.line.receive("while rem; echo x; end\r", 10000);

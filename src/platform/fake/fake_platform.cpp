@@ -131,11 +131,11 @@ FakePlatform::FakePlatform() {
     install_line(&line);
     install_clock(&clock);
     install_process(&process);
-    reset_program_state();
+    reset_all_state();
 }
 
 FakePlatform::~FakePlatform() {
-    reset_program_state();
+    reset_all_state();
     install_keyboard(nullptr);
     install_screen(nullptr);
     install_line(nullptr);

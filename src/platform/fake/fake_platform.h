@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/resettable.h"
 #include "platform/platform.h"
 
 namespace zek {
@@ -153,8 +154,5 @@ struct FakePlatform {
     FakeLine line{clock};
     FakeProcess process;
 };
-
-// Puts every module's state back to its start values.
-void reset_program_state();
 
 }  // namespace zek
