@@ -11,8 +11,8 @@
 // This program links with run_command wrapped: every statement comes here.
 #include <cstring>
 
+#include "core/settings.h"
 #include "host/host_mode.h"
-#include "serial/settings.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/text.h"
+#include "core/text.h"
 #include "support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/text.h"
+#include "core/text.h"
 #include "support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "core/text.h"
 #include "shell/dispatch.h"
-#include "shell/text.h"
 #include "support.h"
 
 namespace {

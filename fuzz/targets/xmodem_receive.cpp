@@ -19,7 +19,7 @@
 
 #include "host/host_mode.h"
 #include "platform/files.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 #include "support.h"
 #include "transfer/crc.h"
 #include "transfer/receiver.h"

@@ -6,8 +6,8 @@
 
 #include "console/durations.h"
 #include "console/input.h"
-#include "serial/settings.h"
-#include "shell/results.h"
+#include "core/results.h"
+#include "core/settings.h"
 
 namespace zek {
 

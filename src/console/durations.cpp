@@ -1,6 +1,6 @@
 #include "console/durations.h"
 
-#include "serial/settings.h"
+#include "core/settings.h"
 
 namespace zek {
 

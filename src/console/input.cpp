@@ -3,12 +3,10 @@
 // while output ran wait in the channel's type-ahead queue and are read first.
 #include "console/input.h"
 
+#include "console/caller_link.h"
 #include "console/output.h"
 #include "console/typeahead.h"
 #include "core/resettable.h"
-#include "host/host_mode.h"
-#include "serial/driver.h"
-#include "shell/leave.h"
 
 namespace zek {
 namespace {
@@ -23,7 +21,7 @@ const Resettable input_resets{[] { input = InputState{}; }};
 // NUL; each is one Enter, so the LF or NUL after a CR is no key (-1), and
 // a bare LF is Enter.
 int caller_key() {
-    int c = mdm_getc();
+    int c = caller_get_byte();
     bool after_cr = input.caller_after_cr;
     input.caller_after_cr = c == KEY_CR;
     if (after_cr && (c == '\n' || c == 0)) return -1;
@@ -32,7 +30,7 @@ int caller_key() {
 
 // A key that can never come: the keyboard's input has ended.
 [[noreturn]] void keyboard_ended() {
-    end_of_input();
+    input_ended();
 }
 
 bool deadline_passed(Micros deadline) {
@@ -52,15 +50,15 @@ int wait_local_key(Micros deadline) {
 // A caller's byte, with the host's own keys handed to host_key meanwhile.
 int wait_caller_key(Micros deadline) {
     for (;;) {
-        if (mdm_ready()) {
+        if (caller_byte_ready()) {
             int c = caller_key();
             if (c >= 0) return c;
             continue;
         }
-        if (host_call_ended()) return KEY_CR;
+        if (caller_call_ended()) return KEY_CR;
         int key = keyboard().read_key();
         if (key > 0) {
-            int answer = host_key(key);
+            int answer = caller_host_key(key);
             if (answer != 0) return answer;
             continue;
         }
@@ -81,7 +79,7 @@ KeyLook kbd_look() {
 }
 
 KeyChannel con_channel() {
-    return remote_user() ? KeyChannel::CALLER : KeyChannel::LOCAL;
+    return caller_served() ? KeyChannel::CALLER : KeyChannel::LOCAL;
 }
 
 int kbd_read_key() {
@@ -105,8 +103,8 @@ int kbd_getkey() {
 
 int con_pollkey() {
     if (int key = typeahead_pop(con_channel())) return key;
-    if (remote_user()) {
-        int c = mdm_ready() ? caller_key() : 0;
+    if (caller_served()) {
+        int c = caller_byte_ready() ? caller_key() : 0;
         return c < 0 ? 0 : c;
     }
     int key = keyboard().read_key();
@@ -123,13 +121,13 @@ int con_getkey_until(Micros deadline) {
 }
 
 int con_wait_new_key(Micros deadline) {
-    return remote_user() ? wait_caller_key(deadline) : wait_local_key(deadline);
+    return caller_served() ? wait_caller_key(deadline) : wait_local_key(deadline);
 }
 
 void con_gather_keys() {
     KeyChannel channel = con_channel();
     if (channel == KeyChannel::CALLER) {
-        while (!typeahead_full(channel) && mdm_ready()) {
+        while (!typeahead_full(channel) && caller_byte_ready()) {
             int c = caller_key();
             if (c >= 0) typeahead_push(channel, c);
         }

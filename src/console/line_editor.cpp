@@ -8,14 +8,13 @@
 #include <cstring>
 #include <string>
 
+#include "console/caller_link.h"
 #include "console/durations.h"
 #include "console/history.h"
 #include "console/input.h"
 #include "console/key_sequences.h"
 #include "console/output.h"
-#include "host/host_mode.h"
-#include "serial/driver.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 
 namespace zek {
 namespace {
@@ -258,7 +257,7 @@ EditInput read_input(const Edit& e) {
 // the caller.
 class CallerEchoOff {
   public:
-    CallerEchoOff() : off_(remote_user() && mirror_to_modem(-1) == 1 && !mdm_echo_wanted()) {
+    CallerEchoOff() : off_(caller_served() && mirror_to_modem(-1) == 1 && !caller_echo_wanted()) {
         if (off_) mirror_to_modem(0);
     }
     ~CallerEchoOff() {
@@ -272,7 +271,7 @@ class CallerEchoOff {
 };
 
 void edit(char* buffer, int max, bool with_history) {
-    if (remote_user()) mdm_offer_echo(1);  // the editor echoes a caller's typing
+    if (caller_served()) caller_offer_echo(true);  // the editor echoes a caller's typing
     int saved_display = local_display(-1);
     local_display(1);
     Edit e;

@@ -6,13 +6,12 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "console/caller_link.h"
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/typeahead.h"
 #include "core/resettable.h"
-#include "host/host_mode.h"
-#include "serial/driver.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 
 namespace zek {
 namespace {
@@ -106,12 +105,12 @@ int pace_setting(int operation, int value) {
 
 void output_hook(int ch, Stream stream) {
     if (out.mirror == 1) {
-        mdm_putc(ch);
+        caller_put_byte(ch);
         pace_after(ch);
     }
     if (out.display == 0 && stream == STREAM_OUT) return;
     char c = static_cast<char>(ch);
-    if (remote_user() && (switches_terminal(ch) || is_c1_control(ch))) {
+    if (caller_served() && (switches_terminal(ch) || is_c1_control(ch))) {
         // What a caller sends never drives the host's terminal.
         char shown[4];
         screen().write(stream, shown, visible_control(ch, shown));
@@ -149,8 +148,8 @@ void stream_printf(Stream stream, const char* format, ...) {
 // or here), the key is Ctrl-C: the output of the command that began for the
 // other user stops.
 int con_checkkey() {
-    unsigned session = user_session();
-    if (remote_user()) host_watch();
+    unsigned session = caller_session();
+    if (caller_served()) caller_watch();
     con_gather_keys();
     KeyChannel channel = con_channel();
     int found = 0;
@@ -163,11 +162,11 @@ int con_checkkey() {
         found = key;
         if (key == KEY_CTRL_C) {
             typeahead_drop_seen(channel, key);
-            if (channel == KeyChannel::CALLER) note_caller_interrupt();
+            if (channel == KeyChannel::CALLER) caller_note_interrupt();
             break;
         }
     }
-    if (user_session() != session) found = KEY_CTRL_C;
+    if (caller_session() != session) found = KEY_CTRL_C;
     if (found != 0) out.pending_key = found;
     return found;
 }
@@ -295,7 +294,7 @@ void screen_putc(int byte) {
         default:
             break;
     }
-    if (byte < 32 || (is_c1_control(byte) && remote_user())) {
+    if (byte < 32 || (is_c1_control(byte) && caller_served())) {
         // C1 controls could switch the terminal as ESC does: while a caller
         // is served, a byte from the line never gets to.
         char shown[4];

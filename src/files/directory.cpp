@@ -3,12 +3,12 @@
 #include <cstdio>
 
 #include "console/output.h"
+#include "core/results.h"
 #include "files/drive.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
 #include "platform/platform.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

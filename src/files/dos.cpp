@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/programs.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

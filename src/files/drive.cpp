@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "console/output.h"
+#include "core/results.h"
 #include "platform/files.h"
-#include "shell/results.h"
 
 namespace zek {
 

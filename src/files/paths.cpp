@@ -67,13 +67,6 @@ char* path_base_name(char* path) {
     return const_cast<char*>(path_base_name(static_cast<const char*>(path)));
 }
 
-int file_exists(const char* path) {
-    HostFile* file = file_open_read(path);
-    if (!file) return 0;
-    file_close(file);
-    return 1;
-}
-
 char* find_on_path(const char* name, const char* variable, char* directory, std::size_t size) {
     if (size == 0) return nullptr;
     directory[0] = '\0';

@@ -31,9 +31,6 @@ char* path_join(char* dest, std::size_t size, const char* directory, const char*
 const char* path_base_name(const char* path);
 char* path_base_name(char* path);
 
-// 1 if the path names a file that can be opened for reading (a directory gives 0).
-int file_exists(const char* path);
-
 // Looks for `name` as typed, then for its base name in each directory of the
 // environment variable (elements separated by ';', empty ones skipped), every
 // one of them, however long the variable is.

@@ -4,12 +4,12 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "files/type_erase.h"
 #include "files/walker.h"
 #include "platform/files.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

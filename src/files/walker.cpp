@@ -10,10 +10,10 @@
 
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

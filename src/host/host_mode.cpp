@@ -2,17 +2,18 @@
 // and the end of host mode when the call ends.
 #include "host/host_mode.h"
 
+#include "console/caller_link.h"
 #include "console/history.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "console/typeahead.h"
 #include "host/login.h"
 #include "core/resettable.h"
+#include "core/results.h"
+#include "core/settings.h"
 #include "host/messages.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {
@@ -172,5 +173,28 @@ bool take_caller_interrupt() {
     host.interrupted = false;
     return was;
 }
+
+namespace {
+
+// The console reaches a caller only through this link: its keys from the
+// line, output mirrored to it, and the host's part in a caller's wait.
+CallerLink host_link() {
+    CallerLink link;
+    link.served = [] { return host.remote_user != 0; };
+    link.session = user_session;
+    link.byte_ready = [] { return mdm_ready() != 0; };
+    link.get_byte = mdm_getc;
+    link.put_byte = mdm_putc;
+    link.call_ended = [] { return host_call_ended() != 0; };
+    link.host_key = host_key;
+    link.watch = host_watch;
+    link.note_interrupt = note_caller_interrupt;
+    link.echo_wanted = [] { return mdm_echo_wanted() != 0; };
+    link.offer_echo = [](bool on) { mdm_offer_echo(on ? 1 : 0); };
+    return link;
+}
+[[maybe_unused]] const bool link_installed = (install_caller_link(host_link()), true);
+
+}  // namespace
 
 }  // namespace zek

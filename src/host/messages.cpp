@@ -3,12 +3,12 @@
 // sends it to the caller; the stored line is only the recall text of the next.
 #include "host/messages.h"
 
+#include "console/echo.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/results.h"
 #include "host/host_mode.h"
-#include "shell/builtins.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

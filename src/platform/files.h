@@ -122,6 +122,8 @@ bool file_stat(HostFile* file, std::uint64_t& size, std::int64_t& mtime);
 // Writes what is held, then sets the modification time of a file open for
 // writing; false when the host refused either.
 bool file_set_mtime(HostFile* file, std::int64_t mtime);
+// 1 if the path names a file that can be opened for reading (a directory gives 0).
+int file_exists(const char* path);
 // Deletes a file; refuses a read-only one, a directory, or what is not there.
 bool file_delete(const char* path);
 // Whether file_create could make `path` now: it is missing in a directory

@@ -220,6 +220,13 @@ bool file_set_mtime(HostFile* file, std::int64_t mtime) {
     return ::futimens(file->fd, times) == 0;
 }
 
+int file_exists(const char* path) {
+    HostFile* file = file_open_read(path);
+    if (!file) return 0;
+    file_close(file);
+    return 1;
+}
+
 bool file_delete(const char* path) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r) || r.names.empty()) return false;

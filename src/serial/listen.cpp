@@ -6,9 +6,9 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/results.h"
 #include "serial/driver.h"
 #include "serial/modem_commands.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

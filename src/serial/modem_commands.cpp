@@ -8,11 +8,11 @@
 #include <cstdlib>
 
 #include "console/output.h"
-#include "files/paths.h"
+#include "core/results.h"
+#include "core/settings.h"
+#include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/setting_rows.h"
-#include "serial/settings.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

@@ -5,8 +5,8 @@
 #include <strings.h>
 
 #include "console/output.h"
-#include "serial/settings.h"
-#include "shell/results.h"
+#include "core/results.h"
+#include "core/settings.h"
 
 namespace zek {
 namespace {

@@ -11,11 +11,11 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/results.h"
+#include "core/text.h"
 #include "host/host_mode.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
-#include "shell/results.h"
-#include "shell/text.h"
 
 namespace zek {
 namespace {

@@ -8,39 +8,13 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/results.h"
+#include "core/text.h"
 #include "shell/commands.h"
 #include "shell/dispatch.h"
 #include "shell/leave.h"
-#include "shell/results.h"
-#include "shell/text.h"
 
 namespace zek {
-
-int cmd_echo(int argc, char** argv) {
-    if (argc == 1) {
-        err_printf("Echo %s\n", local_display(-1) ? "on" : "off");
-        return RESULT_TRUE;
-    }
-    if (strcasecmp(argv[1], "off") == 0 || strcasecmp(argv[1], "on") == 0) {
-        local_display(strcasecmp(argv[1], "on") == 0 ? 1 : 0);
-        return RESULT_TRUE;
-    }
-    bool newline = true;
-    if (strcasecmp(argv[1], "-n") == 0) {
-        newline = false;
-        ++argv;
-        --argc;
-    }
-    char text[256];
-    text[0] = '\0';
-    if (argc > 1) {
-        join_words(argc, argv);
-        expand_escapes(text, sizeof text, argv[1]);
-    }
-    con_printf_to(CON_SCREEN, "%s", text);
-    if (newline) con_newline();
-    return RESULT_TRUE;
-}
 
 int cmd_rem(int, char**) {
     return RESULT_TRUE;

@@ -3,7 +3,6 @@
 
 namespace zek {
 
-int cmd_echo(int argc, char** argv);
 int cmd_rem(int argc, char** argv);
 int cmd_yn(int argc, char** argv);
 int cmd_bye(int argc, char** argv);

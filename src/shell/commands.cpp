@@ -3,6 +3,7 @@
 #include "shell/commands.h"
 
 #include "console/delays.h"
+#include "console/echo.h"
 #include "files/dos.h"
 #include "files/drive.h"
 #include "files/listing.h"

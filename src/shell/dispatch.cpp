@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "core/results.h"
 #include "host/host_mode.h"
 #include "host/login.h"
 #include "shell/aliases.h"
 #include "shell/help.h"
 #include "shell/options.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "console/output.h"
+#include "core/results.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "platform/platform.h"
 #include "shell/dispatch.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

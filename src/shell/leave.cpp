@@ -1,5 +1,6 @@
 #include "shell/leave.h"
 
+#include "console/caller_link.h"
 #include "core/resettable.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
@@ -12,6 +13,7 @@ struct LeaveState {
 };
 LeaveState leave;
 const Resettable leave_resets{[] { leave = LeaveState{}; }};
+[[maybe_unused]] const bool input_end_installed = (install_input_end(end_of_input), true);
 }  // namespace
 
 void leave_program(int hang_up, int status) {

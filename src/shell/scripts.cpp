@@ -8,14 +8,14 @@
 
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/results.h"
+#include "core/text.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "platform/user_config.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
-#include "shell/results.h"
-#include "shell/text.h"
 
 namespace zek {
 namespace {

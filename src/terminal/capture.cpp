@@ -8,9 +8,10 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/results.h"
 #include "files/paths.h"
+#include "platform/files.h"
 #include "serial/driver.h"
-#include "shell/results.h"
 #include "terminal/capture_file.h"
 
 namespace zek {

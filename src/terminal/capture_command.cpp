@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console/output.h"
-#include "shell/results.h"
+#include "core/results.h"
 #include "terminal/capture.h"
 
 namespace zek {

@@ -4,9 +4,9 @@
 #include <cstdlib>
 
 #include "console/output.h"
-#include "serial/settings.h"
-#include "shell/results.h"
-#include "shell/text.h"
+#include "core/results.h"
+#include "core/settings.h"
+#include "core/text.h"
 #include "terminal/terminal.h"
 
 namespace zek {

@@ -5,8 +5,8 @@
 
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/settings.h"
 #include "platform/terminal.h"
-#include "serial/settings.h"
 #include "terminal/display_filter.h"
 
 namespace zek {

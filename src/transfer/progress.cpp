@@ -5,7 +5,7 @@
 
 #include "console/output.h"
 #include "platform/platform.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 
 namespace zek {
 namespace {

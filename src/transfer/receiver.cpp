@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/output.h"
+#include "core/settings.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
 #include "transfer/frame.h"
 #include "transfer/progress.h"
 #include "transfer/received_file.h"

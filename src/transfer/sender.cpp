@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "core/settings.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
 #include "transfer/estimate.h"
 #include "transfer/progress.h"
 #include "transfer/wire.h"

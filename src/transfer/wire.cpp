@@ -7,10 +7,10 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/settings.h"
 #include "host/host_mode.h"
 #include "serial/carrier_watch.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
 
 namespace zek {
 namespace {

@@ -6,7 +6,7 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 
 namespace zek {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/settings.h"
 #include "fixture.h"
-#include "serial/settings.h"
 
 namespace zek {
 namespace {

@@ -7,6 +7,7 @@
 #include "files/paths.h"
 #include "files/printable.h"
 #include "files_tree.h"
+#include "platform/files.h"
 #include "platform/programs.h"
 
 namespace zek {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/results.h"
 #include "files/walker.h"
 #include "files_tree.h"
-#include "shell/results.h"
 
 namespace zek {
 namespace {

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/settings.h"
 #include "fixture.h"
 #include "host/host_mode.h"
-#include "serial/settings.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"

@@ -8,9 +8,9 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/settings.h"
 #include "files/paths.h"
 #include "fixture.h"
-#include "serial/settings.h"
 #include "shell/options.h"
 #include "shell/startup.h"
 

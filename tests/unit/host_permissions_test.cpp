@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "core/settings.h"
 #include "fixture.h"
 #include "host/host_mode.h"
-#include "serial/settings.h"
 #include "shell/options.h"
 #include "shell/startup.h"
 

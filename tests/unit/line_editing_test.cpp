@@ -8,10 +8,10 @@
 #include "console/input.h"
 #include "console/key_sequences.h"
 #include "console/output.h"
+#include "core/settings.h"
 #include "files_tree.h"
 #include "fixture.h"
 #include "host/host_mode.h"
-#include "serial/settings.h"
 #include "shell/startup.h"
 
 namespace zek {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "fixture.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
 
 namespace zek {
 namespace {

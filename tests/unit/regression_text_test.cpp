@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell/text.h"
+#include "core/text.h"
 
 namespace zek {
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
+#include "core/settings.h"
 #include "serial/setting_rows.h"
-#include "serial/settings.h"
 #include "terminal/terminal.h"
 
 namespace zek {

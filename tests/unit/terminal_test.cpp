@@ -9,8 +9,8 @@
 
 #include "capture_fixture.h"
 #include "console/output.h"
+#include "core/settings.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
 
 namespace zek {
 namespace {

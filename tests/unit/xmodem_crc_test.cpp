@@ -7,7 +7,7 @@
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 #include "transfer/crc.h"
 #include "transfer/estimate.h"
 #include "transfer/received_file.h"

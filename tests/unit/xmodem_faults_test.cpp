@@ -10,7 +10,7 @@
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
+#include "core/settings.h"
 #include "transfer/receiver.h"
 #include "transfer/sender.h"
 #include "xmodem_peer.h"

@@ -5,8 +5,8 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "core/settings.h"
 #include "host/host_mode.h"
-#include "serial/settings.h"
 #include "transfer/receiver.h"
 #include "transfer/wire.h"
 #include "xmodem_peer.h"

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/settings.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
-#include "serial/settings.h"
 #include "transfer/sender.h"
 #include "transfer/wire.h"
 #include "xmodem_peer.h"

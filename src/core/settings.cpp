@@ -1,4 +1,4 @@
-#include "serial/settings.h"
+#include "core/settings.h"
 
 #include "core/resettable.h"
 
