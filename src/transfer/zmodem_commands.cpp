@@ -9,11 +9,12 @@
 #include "console/delays.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
+#include "core/results.h"
+#include "core/settings.h"
 #include "files/walker.h"
 #include "host/host_mode.h"
 #include "platform/platform.h"
-#include "core/settings.h"
-#include "core/results.h"
 #include "transfer/commands.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"
@@ -30,6 +31,7 @@ struct AutoStartState {
     int matched = 0;  // bytes of START seen in a row
 };
 AutoStartState autostart;
+const Resettable autostart_resets{zm_autostart_reset};
 
 // The counts of one sz: sent, skipped, failed.
 struct SendCounts {
@@ -38,6 +40,7 @@ struct SendCounts {
     int failed = 0;
 };
 SendCounts send_counts;  // the sz in progress (the walker's action adds to it)
+const Resettable send_counts_resets{[] { send_counts = SendCounts{}; }};
 
 // The letters of the option words before the names.
 struct OptionLetters {

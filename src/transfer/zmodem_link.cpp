@@ -5,8 +5,8 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
-#include "serial/driver.h"
 #include "core/settings.h"
+#include "serial/driver.h"
 
 namespace zek {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/printable.h"
 #include "transfer/received_file.h"
 #include "transfer/receiver.h"
@@ -31,6 +32,7 @@ struct ReceiveSession {
     unsigned char data[ZM_SUBPACKET_MAX];  // the last subpacket
 };
 ReceiveSession receive_session;  // the session in progress; one at a time
+const Resettable receive_session_resets{[] { receive_session = ReceiveSession{}; }};
 
 // One file being received.
 struct FileIn {

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
@@ -51,6 +52,7 @@ struct SendSession {
     ReadAhead ahead;            // the file being sent, read ahead
 };
 SendSession session;
+const Resettable session_resets{[] { session = SendSession{}; }};
 
 // What the receiver's answer during a file came to.
 enum class Answer { go_on, restart, skip, fail, none };
