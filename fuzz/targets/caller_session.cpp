@@ -8,12 +8,13 @@
 // dropped, nothing more the caller typed may run: the host types nothing, so
 // any statement that the dispatcher gets as the local user is the caller's.
 //
-// This program links with run_command wrapped: every statement comes here.
+// Every statement reaches the watch through run_command's seam.
 #include <cstring>
 
 #include "core/settings.h"
 #include "host/host_mode.h"
 #include "shell/commands.h"
+#include "shell/dispatch.h"
 #include "shell/interpreter.h"
 #include "shell/options.h"
 #include "shell/startup.h"
@@ -45,16 +46,17 @@ extern "C" int __lsan_is_turned_off() {
     return 1;
 }
 
-extern "C" int __real__ZN3zek11run_commandEPcS0_PKNS_12CommandEntryE(char*, char*,
-                                                                     const zek::CommandEntry*);
-extern "C" int __wrap__ZN3zek11run_commandEPcS0_PKNS_12CommandEntryE(
-    char* statement, char* word, const zek::CommandEntry* table) {
+namespace {
+
+void watch_statement(const char*, const char*) {
     if (watch.armed && !zek::remote_user()) zek::fuzz::fail("a caller's statement ran as the host");
-    return __real__ZN3zek11run_commandEPcS0_PKNS_12CommandEntryE(statement, word, table);
 }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zek::fuzz::confine_to_scratch();
+    zek::set_statement_watch(watch_statement);
     return 0;
 }
 

@@ -6,8 +6,7 @@
 // outgrow 255 characters; and the script's result must be that of its last
 // line, -1 when it has none.
 //
-// This program links with exec_line wrapped: the runner's calls come here,
-// are recorded, and run nothing.
+// The runner's lines come here through its seam, are recorded, and run nothing.
 #include <fstream>
 #include <string>
 #include <vector>
@@ -52,14 +51,18 @@ std::vector<std::string> read_rule(const std::string& file) {
 
 }  // namespace
 
-extern "C" int __wrap__ZN3zek9exec_lineEPcPKNS_12CommandEntryE(char* text,
-                                                               const zek::CommandEntry*) {
+namespace {
+
+int record_line(char* text) {
     recorded.lines.push_back(text);
     return 1;
 }
 
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     zek::fuzz::confine_to_scratch();
+    zek::set_script_line_runner(record_line);
     return 0;
 }
 

@@ -14,6 +14,9 @@
 namespace zek {
 namespace {
 
+// Installed by a fuzz target; not module state, so the tests' reset leaves it.
+StatementWatch statement_watch = nullptr;
+
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
 }
@@ -68,7 +71,12 @@ void split_words(char** argv, int& argc, char* text) {
     argv[argc] = nullptr;
 }
 
+void set_statement_watch(StatementWatch watch) {
+    statement_watch = watch;
+}
+
 int run_command(char* statement, char* command_word, const CommandEntry* table) {
+    if (statement_watch) statement_watch(statement, command_word);
     const CommandEntry* entry = find_command(command_word, table);
     if (!may_run(entry)) {
         err_printf("%s not allowed from remote user.\a\n", entry->name);

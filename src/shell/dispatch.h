@@ -14,4 +14,9 @@ int may_run(const CommandEntry* entry);
 // Fills argv[1] on from `text` (writing terminators into it) and the null entry.
 void split_words(char** argv, int& argc, char* text);
 
+// A seam for the fuzz targets: called with every statement run_command is
+// given, before anything else; none by default.
+using StatementWatch = void (*)(const char* statement, const char* command_word);
+void set_statement_watch(StatementWatch watch);
+
 }  // namespace zek

@@ -27,6 +27,9 @@ struct ScriptState {
 ScriptState scripts;
 const Resettable scripts_resets{[] { scripts = ScriptState{}; }};
 
+// Installed by a fuzz target; not module state, so the tests' reset leaves it.
+ScriptLineRunner line_runner = nullptr;
+
 // Opens the script as named, or its base name in a PATH directory; null when
 // neither can be opened.
 HostFile* open_script(const char* name) {
@@ -67,7 +70,7 @@ int run_line(char* line, int argc, char** argv) {
                    SCRIPT_LINE_MAX);
         return RESULT_FALSE;
     }
-    return exec_line(expanded, command_table);
+    return line_runner ? line_runner(expanded) : exec_line(expanded, command_table);
 }
 
 // A script belongs to the user it began for: its lines stop when the user changes.
@@ -118,6 +121,10 @@ void run_startup_file() {
     if (!file) return;
     char* argv[] = {path.data(), nullptr};
     run_open_script(file, 1, argv);
+}
+
+void set_script_line_runner(ScriptLineRunner runner) {
+    line_runner = runner;
 }
 
 int cmd_script(int argc, char** argv) {

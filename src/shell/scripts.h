@@ -22,4 +22,9 @@ void run_startup_file();
 // The script command: runs the script named by its first argument.
 int cmd_script(int argc, char** argv);
 
+// A seam for the fuzz targets: what runs each line of a script once its
+// arguments are in place; exec_line with the command table by default.
+using ScriptLineRunner = int (*)(char* line);
+void set_script_line_runner(ScriptLineRunner runner);
+
 }  // namespace zek
