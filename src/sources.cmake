@@ -74,9 +74,11 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/term_loop.cpp
   transfer/commands.cpp
   transfer/crc.cpp
+  transfer/estimate.cpp
+  transfer/frame.cpp
+  transfer/progress.cpp
   transfer/receiver.cpp
   transfer/sender.cpp
-  transfer/state.cpp
   transfer/trace.cpp
   transfer/wire.cpp
   transfer/zmodem_commands.cpp
