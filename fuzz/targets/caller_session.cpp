@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string typed = in.rest();
     watch.armed = false;
     fuzz::Session session(2000, false);
-    options().opt_p = (setup & 1) ? 1 : 0;
-    options().opt_r = (setup & 2) ? 1 : 0;
+    options().opt_p = (setup & 1) != 0;
+    options().opt_r = (setup & 2) != 0;
     Options options_before = options();
     session.fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
     char remote[] = "remote";

@@ -138,8 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string lines = in.part('\0');
     std::string line_bytes = in.rest();
     fuzz::Session session;
-    options().opt_p = (setup & 2) ? 1 : 0;
-    options().opt_r = (setup & 4) ? 1 : 0;
+    options().opt_p = (setup & 2) != 0;
+    options().opt_r = (setup & 4) != 0;
     set_remote_user(setup & 1);
     if (!line_bytes.empty()) session.fake.line.receive(line_bytes);
     // A caller's loop stops only at a byte from the line: one comes now and then.

@@ -12,11 +12,11 @@ namespace zek {
 
 int cmd_echo(int argc, char** argv) {
     if (argc == 1) {
-        err_printf("Echo %s\n", local_display(-1) ? "on" : "off");
+        err_printf("Echo %s\n", local_display_on() ? "on" : "off");
         return RESULT_TRUE;
     }
     if (strcasecmp(argv[1], "off") == 0 || strcasecmp(argv[1], "on") == 0) {
-        local_display(strcasecmp(argv[1], "on") == 0 ? 1 : 0);
+        set_local_display(strcasecmp(argv[1], "on") == 0);
         return RESULT_TRUE;
     }
     bool newline = true;

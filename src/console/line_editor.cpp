@@ -257,11 +257,11 @@ EditInput read_input(const Edit& e) {
 // the caller.
 class CallerEchoOff {
   public:
-    CallerEchoOff() : off_(caller_served() && mirror_to_modem(-1) == 1 && !caller_echo_wanted()) {
-        if (off_) mirror_to_modem(0);
+    CallerEchoOff() : off_(caller_served() && output_mirrored() == 1 && !caller_echo_wanted()) {
+        if (off_) set_output_mirrored(false);
     }
     ~CallerEchoOff() {
-        if (off_) mirror_to_modem(1);
+        if (off_) set_output_mirrored(true);
     }
     CallerEchoOff(const CallerEchoOff&) = delete;
     CallerEchoOff& operator=(const CallerEchoOff&) = delete;
@@ -272,8 +272,8 @@ class CallerEchoOff {
 
 void edit(char* buffer, int max, bool with_history) {
     if (caller_served()) caller_offer_echo(true);  // the editor echoes a caller's typing
-    int saved_display = local_display(-1);
-    local_display(1);
+    bool saved_display = local_display_on();
+    set_local_display(true);
     Edit e;
     e.buffer = buffer;
     e.max = max;
@@ -297,7 +297,7 @@ void edit(char* buffer, int max, bool with_history) {
         con_newline();
     }
     buffer[e.length] = '\0';
-    local_display(saved_display);
+    set_local_display(saved_display);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace zek {
 namespace {
 
 struct OutputState {
-    int mirror = 0;         // mirror_to_modem: 1 sends every character to the modem
-    int display = 1;        // local_display: 0 hides standard output from the screen
+    bool mirror = false;    // every character also goes to the modem
+    bool display = true;    // standard output shows on the screen
     int pending_key = 0;    // last key the pause check found, until taken
     int screen_column = 0;  // where screen_putc believes the cursor stands
 };
@@ -88,27 +88,28 @@ std::size_t visible_control(int ch, char* shown) {
     return n;
 }
 
-int mirror_to_modem(int value) {
-    if (value != -1) out.mirror = value;
+bool output_mirrored() {
     return out.mirror;
 }
 
-int local_display(int value) {
-    if (value != -1) out.display = value;
+void set_output_mirrored(bool on) {
+    out.mirror = on;
+}
+
+bool local_display_on() {
     return out.display;
 }
 
-int pace_setting(int operation, int value) {
-    if (operation == 1) settings().pace = static_cast<std::int16_t>(value);
-    return settings().pace;
+void set_local_display(bool on) {
+    out.display = on;
 }
 
 void output_hook(int ch, Stream stream) {
-    if (out.mirror == 1) {
+    if (out.mirror) {
         caller_put_byte(ch);
         pace_after(ch);
     }
-    if (out.display == 0 && stream == STREAM_OUT) return;
+    if (!out.display && stream == STREAM_OUT) return;
     char c = static_cast<char>(ch);
     if (caller_served() && (switches_terminal(ch) || is_c1_control(ch))) {
         // What a caller sends never drives the host's terminal.
@@ -203,10 +204,10 @@ int con_printf(const char* format, ...) {
 }
 
 int con_printf_to(int flags, const char* format, ...) {
-    int saved_display = out.display;
-    int saved_mirror = out.mirror;
-    out.display = (flags & CON_SCREEN) ? 1 : 0;
-    out.mirror = (flags & CON_MODEM) ? 1 : 0;
+    bool saved_display = out.display;
+    bool saved_mirror = out.mirror;
+    out.display = (flags & CON_SCREEN) != 0;
+    out.mirror = (flags & CON_MODEM) != 0;
     va_list args;
     va_start(args, format);
     format_each(format, args, [](int ch) { con_putc(ch); });

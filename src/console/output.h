@@ -16,10 +16,12 @@ constexpr int CON_SCREEN = 2;  // con_printf_to: show on the screen
 constexpr int KEY_CTRL_C = 3;
 constexpr int KEY_CTRL_S = 19;
 
-// The switches: a value other than -1 is stored; the current value is returned.
-int mirror_to_modem(int value);
-int local_display(int value);
-int pace_setting(int operation, int value);
+// The switches: every character also goes to the modem (host mode and the
+// CON_MODEM form); standard output shows on the screen (echo on).
+bool output_mirrored();
+void set_output_mirrored(bool on);
+bool local_display_on();
+void set_local_display(bool on);
 
 // The stream layer: LF goes out as CR LF, every character through output_hook.
 void output_hook(int ch, Stream stream);

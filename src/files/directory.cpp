@@ -32,7 +32,7 @@ int show_directory(const char* drive) {
 }  // namespace
 
 int cmd_cd(int argc, char** argv) {
-    if (argc == 1) return show_directory(current_drive());
+    if (argc == 1) return show_directory(current_drive().c_str());
     if (argc == 2 && is_drive_spec(argv[1])) return show_directory(argv[1]);
     if (!dir_change(argv[1])) {
         err_printf("Invalid directory\n");

@@ -169,7 +169,7 @@ std::int64_t disk_free_bytes(int drive) {
 
 int cmd_df(int argc, char** argv) {
     if (argc > 2 || (argc == 2 && !is_drive_spec(argv[1]))) return RESULT_INVALID;
-    const char* drive = argc == 2 ? argv[1] : current_drive();
+    std::string drive = argc == 2 ? argv[1] : current_drive();
     int n = std::toupper(static_cast<unsigned char>(drive[0])) - 'A' + 1;
     std::int64_t bytes = disk_free_bytes(n);
     if (bytes == -1) return RESULT_FALSE;

@@ -6,18 +6,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/resettable.h"
 #include "platform/files.h"
 #include "platform/programs.h"
 
 namespace zek {
 namespace {
-
-struct PathsState {
-    char drive_text[3] = "C:";  // the text current_drive returns
-};
-PathsState paths;
-const Resettable paths_resets{[] { paths = PathsState{}; }};
 
 // Copies `text` into dest (room for size - 1); false, with dest "", when it does not fit.
 bool copy_bounded(char* dest, std::size_t size, const char* text) {
@@ -105,11 +98,8 @@ char* drive_current_dir(char* buffer, std::size_t size) {
     return buffer;
 }
 
-const char* current_drive() {
-    paths.drive_text[0] = static_cast<char>('A' + drive_current());
-    paths.drive_text[1] = ':';
-    paths.drive_text[2] = '\0';
-    return paths.drive_text;
+std::string current_drive() {
+    return {static_cast<char>('A' + drive_current()), ':'};
 }
 
 std::uint64_t file_size(const char* name) {
@@ -134,18 +124,6 @@ char* squeeze_blanks(char* text) {
     }
     *to = '\0';
     return text;
-}
-
-char* uint_to_dec(std::uint16_t value, char* buffer) {
-    char digits[6];
-    int n = 0;
-    do {
-        digits[n++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value > 0);
-    for (int i = 0; i < n; ++i) buffer[i] = digits[n - 1 - i];
-    buffer[n] = '\0';
-    return buffer;
 }
 
 }  // namespace zek

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zek {
 
@@ -46,7 +47,7 @@ char* drive_current_dir(char* buffer, std::size_t size);
 
 // The current drive as a letter and a colon, such as "C:" (a static text
 // that the next call overwrites).
-const char* current_drive();
+std::string current_drive();
 
 // The size of the first entry that matches the name (0 when none matches).
 std::uint64_t file_size(const char* name);
@@ -58,9 +59,5 @@ char* option_arg(char* text);
 
 // Removes every blank (32) in place; tabs and the rest stay. Returns text.
 char* squeeze_blanks(char* text);
-
-// The value in decimal digits, no sign, filler or leading zeros; `buffer`
-// needs room for 6 characters.
-char* uint_to_dec(std::uint16_t value, char* buffer);
 
 }  // namespace zek

@@ -36,43 +36,43 @@ void end_host_mode() {
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
     ++host.session;
-    mirror_to_modem(0);
+    set_output_mirrored(false);
     login_end();
 }
 
 // Each host key's action gets the echo state that host_key restores after it,
 // and returns what the caller's wait receives.
-int show_key_help(int&) {
+int show_key_help(bool&) {
     con_printf_to(CON_SCREEN, "Remote Echo Message Quit ?-Help");
     return 0;
 }
 
-int toggle_echo(int& echo) {
-    echo = echo ? 0 : 1;
+int toggle_echo(bool& echo) {
+    echo = !echo;
     con_printf_to(CON_SCREEN, "Echo %s", echo ? "ON" : "OFF");
     return 0;
 }
 
-int send_message(int&) {
+int send_message(bool&) {
     return host_message_to_caller();
 }
 
 // Ends the program at once, the modem lines as they are (the exit saves the capture).
-int end_program(int&) {
+int end_program(bool&) {
     con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
     process().exit(0);
 }
 
-int release_caller(int& echo) {
+int release_caller(bool& echo) {
     con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
     end_host_mode();
-    echo = 1;
+    echo = true;
     return KEY_CR;
 }
 
 struct HostKey {
-    int key;                   // upper case
-    int (*action)(int& echo);  // what the key does
+    int key;                    // upper case
+    int (*action)(bool& echo);  // what the key does
 };
 
 constexpr HostKey HOST_KEYS[] = {
@@ -80,7 +80,7 @@ constexpr HostKey HOST_KEYS[] = {
     {'M', send_message},  {'Q', end_program},   {'R', release_caller},
 };
 
-int unknown_key(int&) {
+int unknown_key(bool&) {
     con_printf_to(CON_SCREEN, "?\a");
     return 0;
 }
@@ -112,27 +112,27 @@ int cmd_remote(int, char**) {
     ++host.session;
     host.interrupted = false;
     host.call_watched = mdm_carrier() != 0;
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     if (gate == HostGate::login && !login_caller()) {
         if (host.remote_user) end_host_mode();
-        local_display(1);
+        set_local_display(true);
         return RESULT_FALSE;
     }
     return RESULT_TRUE;
 }
 
 int host_key(int key) {
-    int echo = local_display(-1);
-    if (echo == 0) screen_puts("\n\r");
-    local_display(1);
+    bool echo = local_display_on();
+    if (!echo) screen_puts("\n\r");
+    set_local_display(true);
     if (key == settings().stop_key) key = 'R';
     key = upper(key);
-    int (*action)(int&) = unknown_key;
+    int (*action)(bool&) = unknown_key;
     for (const HostKey& k : HOST_KEYS) {
         if (k.key == key) action = k.action;
     }
     int result = action(echo);
-    local_display(echo);
+    set_local_display(echo);
     return result;
 }
 
@@ -146,7 +146,7 @@ int host_call_ended() {
     host.call_watched = false;
     con_printf_to(CON_SCREEN, "\n*****  CARRIER LOST  *****\a");
     end_host_mode();
-    local_display(1);
+    set_local_display(true);
     return 1;
 }
 

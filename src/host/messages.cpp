@@ -32,19 +32,19 @@ int host_message_to_caller() {
 }
 
 int cmd_msg(int argc, char** argv) {
-    int display = local_display(-1);
+    bool display = local_display_on();
     con_printf_to(CON_SCREEN, "\n**** Message from REMOTE ****\n\a");
     if (argc == 1) {
         con_printf_to(CON_MODEM, "\n**** HOST waiting for Message from REMOTE ****\n\a");
         con_printf_to(CON_MODEM, "Enter Message : ");
-        local_display(1);
+        set_local_display(true);
         con_readline(messages.from_caller, CON_LINE_MAX);
     } else {
         con_printf_to(CON_SCREEN | CON_MODEM, "\n**** Host received Message ==> ");
-        local_display(1);
+        set_local_display(true);
         cmd_echo(argc, argv);
     }
-    local_display(display);
+    set_local_display(display);
     return RESULT_TRUE;
 }
 

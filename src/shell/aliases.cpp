@@ -23,10 +23,11 @@ namespace {
 struct AliasState {
     std::unique_ptr<char[]> slots[ALIAS_SLOTS];  // definitions in order; the first empty ends them
     bool by_caller[ALIAS_SLOTS] = {};            // the definition was made by a caller in host mode
-    std::uint16_t alias_block = 0;               // ALIAS_OFF and ALIAS_SELF bits
-    std::uint16_t host_block = 0;                // the host's ALIAS_OFF while a caller is served
-    int depth = 0;                               // alias texts running now, one inside another
-    bool too_deep = false;  // the depth bound was met; nothing expands until the outermost ends
+    bool off = false;                            // alias off: nothing expands
+    bool self_next = false;  // the next statement runs the command of the alias's own name
+    bool host_off = false;   // the host's alias off, kept while a caller is served
+    int depth = 0;           // alias texts running now, one inside another
+    bool too_deep = false;   // the depth bound was met; nothing expands until the outermost ends
 };
 AliasState aliases;
 const Resettable aliases_resets{[] { aliases = AliasState{}; }};
@@ -121,10 +122,12 @@ void show_alias(int slot) {
     con_newline();
 }
 
-int set_alias_block(int operation, std::uint16_t mask) {
-    if (operation == 1) aliases.alias_block |= mask;
-    if (operation == 0) aliases.alias_block &= static_cast<std::uint16_t>(~mask);
-    return aliases.alias_block == 0 ? 1 : 0;
+bool aliases_expand() {
+    return !aliases.off && !aliases.self_next;
+}
+
+void set_aliases_off(bool off) {
+    aliases.off = off;
 }
 
 int cmd_alias(int argc, char** argv) {
@@ -135,7 +138,7 @@ int cmd_alias(int argc, char** argv) {
         return RESULT_TRUE;
     }
     if (strcasecmp(argv[1], "off") == 0 || strcasecmp(argv[1], "on") == 0) {
-        set_alias_block(strcasecmp(argv[1], "off") == 0 ? 1 : 0, ALIAS_OFF);
+        set_aliases_off(strcasecmp(argv[1], "off") == 0);
         return RESULT_TRUE;
     }
     int slot = find_alias(argv[1]);
@@ -168,17 +171,17 @@ int cmd_unalias(int argc, char** argv) {
     return RESULT_TRUE;
 }
 
-// With ALIAS_SELF set, the first statement of a self-referring text reaches
-// the command of that name, and the bit clears; later statements expand again.
+// After a self-referring text began, its first statement reaches the
+// command of that name, and self_next clears; later statements expand again.
 // Cycles end at ALIAS_DEPTH_MAX with one message; until the outermost alias
 // text has ended, no alias expands again, so the remaining statements of the
 // texts still running finish without a new descent.
 // A caller's definition never expands for the local user: a caller must not
 // be able to change what the host's own commands do.
 int expand_alias(int argc, char** argv) {
-    int slot = aliases.alias_block == 0 ? find_expanding(argv[0]) : RESULT_INVALID;
+    int slot = aliases_expand() ? find_expanding(argv[0]) : RESULT_INVALID;
     if (slot < 0) {
-        aliases.alias_block &= static_cast<std::uint16_t>(~ALIAS_SELF);
+        aliases.self_next = false;
         return RESULT_INVALID;
     }
     if (aliases.too_deep) return RESULT_FALSE;
@@ -189,21 +192,23 @@ int expand_alias(int argc, char** argv) {
     }
     char first_word[COMMAND_WORD_MAX + 1];
     take_command_word(text_of(aliases.slots[slot].get()), first_word);
-    if (strcasecmp(first_word, aliases.slots[slot].get()) == 0) aliases.alias_block |= ALIAS_SELF;
+    if (strcasecmp(first_word, aliases.slots[slot].get()) == 0) aliases.self_next = true;
     return run_alias_text(slot, argc, argv);
 }
 
 void aliases_new_user() {
     if (remote_user()) {
-        aliases.host_block = aliases.alias_block & ALIAS_OFF;
-        aliases.alias_block = 0;
+        aliases.host_off = aliases.off;
+        aliases.off = false;
+        aliases.self_next = false;
         return;
     }
     for (int slot = ALIAS_SLOTS - 1; slot >= 0; --slot) {
         if (aliases.slots[slot] && aliases.by_caller[slot]) remove_slot(slot);
     }
-    aliases.alias_block = aliases.host_block;
-    aliases.host_block = 0;
+    aliases.off = aliases.host_off;
+    aliases.self_next = false;
+    aliases.host_off = false;
 }
 
 }  // namespace zek

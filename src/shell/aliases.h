@@ -11,12 +11,6 @@ constexpr int ALIAS_SLOTS = 50;      // definitions the store holds
 constexpr int ALIAS_DEPTH_MAX = 32;  // alias texts running inside one another
 constexpr int ALIAS_TEXT_MAX = 255;  // characters of an expanded text
 
-// Bits of alias_block; aliases expand only while it is 0.
-enum AliasBlock : std::uint16_t {
-    ALIAS_OFF = 1,   // alias off
-    ALIAS_SELF = 2,  // the next statement runs the command of the alias's own name
-};
-
 // The handlers of alias and unalias.
 int cmd_alias(int argc, char** argv);
 int cmd_unalias(int argc, char** argv);
@@ -33,8 +27,11 @@ int expand_alias(int argc, char** argv);
 int find_alias(const char* name);
 // Writes "name => text" and a newline for the definition in `slot`.
 void show_alias(int slot);
-// operation 1 sets, 0 clears, anything else only asks; 1 when alias_block is 0 afterwards.
-int set_alias_block(int operation, std::uint16_t mask);
+// Whether the next statement may expand an alias: not after alias off, nor
+// for the first statement of a text that names itself.
+bool aliases_expand();
+// alias off (true) and alias on (false).
+void set_aliases_off(bool off);
 
 // The user changed: a caller starts with aliases on; when host mode ends,
 // the caller's definitions go and the host's alias off comes back.

@@ -77,14 +77,13 @@ int read_options(int argc, char** argv) {
     for (; i < argc && argv[i][0] == '-'; ++i) {
         for (const char* c = argv[i] + 1; *c; ++c) {
             switch (std::tolower(static_cast<unsigned char>(*c))) {
-                case 'd':
-                    ++current.opt_d;
+                case 'd':  // accepted, and changes nothing
                     break;
                 case 'p':
-                    ++current.opt_p;
+                    current.opt_p = true;
                     break;
                 case 'r':
-                    ++current.opt_r;
+                    current.opt_r = true;
                     break;
                 default:
                     unknown_option(*c);

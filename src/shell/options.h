@@ -6,9 +6,8 @@
 namespace zek {
 
 struct Options {
-    std::uint16_t opt_d = 0;  // -d: counted, read nowhere
-    std::uint16_t opt_p = 0;  // -p: a remote user may run local-only and p-allowed commands
-    std::uint16_t opt_r = 0;  // -r: a remote user is refused local-only and r-refused commands
+    bool opt_p = false;  // -p: a remote user may run local-only and p-allowed commands
+    bool opt_r = false;  // -r: a remote user is refused local-only and r-refused commands
 };
 
 Options& options();

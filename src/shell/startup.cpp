@@ -43,7 +43,7 @@ void start_for_current_user() {
     aliases_new_user();
     if (!remote_user()) {
         shell.command_line[1][0] = '\0';
-        local_display(1);
+        set_local_display(true);
     }
 }
 
@@ -51,8 +51,8 @@ void start_for_current_user() {
 
 int shell_start(int argc, char** argv, const std::string& line_report) {
     // Ctrl-C is a key in raw mode and SIGINT is ignored: it never ends the program.
-    mirror_to_modem(0);
-    local_display(1);
+    set_output_mirrored(false);
+    set_local_display(true);
     set_remote_user(0);
     shell.command_line[0][0] = '\0';
     shell.command_line[1][0] = '\0';

@@ -187,9 +187,12 @@ void cap_zap() {
     cap_reset();
 }
 
-int cap_set_xon(int mode) {
-    if (mode != -1) cap.xon_mode = mode == 1;
-    return cap.xon_mode ? 1 : 0;
+bool cap_xon() {
+    return cap.xon_mode;
+}
+
+void cap_set_xon(bool on) {
+    cap.xon_mode = on;
 }
 
 unsigned cap_used() {

@@ -27,9 +27,9 @@ bool cap_file_is_open();
 int cap_set_capture(int on);
 // Asks, then empties the buffer; the file keeps what the saves wrote.
 void cap_zap();
-// 1 switches xon mode on, -1 only asks, any other value switches it off.
-// Returns the resulting mode.
-int cap_set_xon(int mode);
+// Xon mode: XOFF to the far end before the buffer fills, XON after a save.
+bool cap_xon();
+void cap_set_xon(bool on);
 unsigned cap_used();
 unsigned cap_free();
 void cap_reset();

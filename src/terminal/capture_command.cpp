@@ -17,7 +17,7 @@ int cap_show_status() {
     out_printf("Capture %s ", cap_capturing() ? "ON" : "OFF");
     out_printf(", File %s ", cap_file_is_open() ? "OPEN" : "CLOSED");
     out_printf(", %u bytes free", cap_free());
-    out_printf(", Xon/Xoff %s\n", cap_set_xon(-1) ? "ACTIVE" : "NOT USED");
+    out_printf(", Xon/Xoff %s\n", cap_xon() ? "ACTIVE" : "NOT USED");
     return RESULT_TRUE;
 }
 
@@ -49,12 +49,12 @@ int cap_word_off(int, char**) {
 }
 
 int cap_word_xon(int, char**) {
-    cap_set_xon(1);
+    cap_set_xon(true);
     return RESULT_TRUE;
 }
 
 int cap_word_none(int, char**) {
-    cap_set_xon(0);
+    cap_set_xon(false);
     return RESULT_TRUE;
 }
 

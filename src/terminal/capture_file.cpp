@@ -24,7 +24,7 @@ std::string fixed_path(const char* name) {
     char dir[PATH_WORK_SIZE];
     bool has_drive = name[0] != '\0' && name[1] == ':';
     const char* rest = has_drive ? name + 2 : name;
-    std::snprintf(dir, sizeof dir, "%.2s", has_drive ? name : current_drive());
+    std::snprintf(dir, sizeof dir, "%.2s", has_drive ? name : current_drive().c_str());
     if (is_path_separator(rest[0])) return std::string(dir) + rest;
     char path[PATH_WORK_SIZE];
     if (!drive_current_dir(dir, sizeof dir) || !path_join(path, sizeof path, dir, rest))

@@ -18,10 +18,10 @@ int cmd_term(int argc, char** argv) {
     char text[256];
     join_words(argc, argv);
     expand_escapes(text, sizeof text, argv[1]);
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     con_puts(text);
     con_putc('\r');
-    mirror_to_modem(0);
+    set_output_mirrored(false);
     return RESULT_TRUE;
 }
 

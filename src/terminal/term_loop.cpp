@@ -48,7 +48,7 @@ void send_now(int byte) {
 // first (in xon mode at once, else when the user says so), and no byte is
 // lost to it. In xon mode the XON waits for the quiet time, as after any XOFF.
 void store_after_full(TermRun& run, int c) {
-    bool xon = cap_set_xon(-1) == 1;
+    bool xon = cap_xon();
     if (!xon && !ask_on_own("\a\nCapture buffer FULL - Save Y/N ? ", true)) return;
     cap_save(0);
     cap_store(c);
@@ -295,7 +295,7 @@ void term_escape(int key) {
     if (code == 'C') {
         cap_set_capture(cap_capturing() ? 0 : 1);
     } else if (code == 'S') {
-        bool xon = cap_set_xon(-1) == 1;
+        bool xon = cap_xon();
         if (xon) send_now(TERM_XOFF);
         cap_save(xon ? 1 : 0);
     } else if (code == 'Z') {

@@ -51,14 +51,14 @@ bool mode_of(const char* word, bool& batch) {
 // A caller gets the line to itself: only protocol bytes travel on it.
 void begin_for_caller(const char* message) {
     out_printf("%s", message);
-    mirror_to_modem(0);
+    set_output_mirrored(false);
 }
 
 // Mirroring back on for a caller; for the local user the keys typed during
 // the transfer are thrown away (keys from a pipe are commands, and stay).
 void end_transfer() {
     if (remote_user()) {
-        mirror_to_modem(1);
+        set_output_mirrored(true);
     } else if (keyboard().interactive()) {
         con_flushkeys();
     }

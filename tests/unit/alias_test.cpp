@@ -152,10 +152,12 @@ TEST_F(AliasTest, ListsInDefinitionOrder) {
 }
 
 TEST_F(AliasTest, SetAliasBlockReportsWhetherExpansionRuns) {
-    EXPECT_EQ(set_alias_block(2, ALIAS_OFF), 1);
-    EXPECT_EQ(set_alias_block(1, ALIAS_OFF), 0);
-    EXPECT_EQ(set_alias_block(2, ALIAS_OFF), 0);
-    EXPECT_EQ(set_alias_block(0, ALIAS_OFF), 1);
+    EXPECT_EQ(aliases_expand(), 1);
+    set_aliases_off(true);
+    EXPECT_EQ(aliases_expand(), 0);
+    EXPECT_EQ(aliases_expand(), 0);
+    set_aliases_off(false);
+    EXPECT_EQ(aliases_expand(), 1);
 }
 
 TEST_F(AliasTest, FullStoreRefusesWithoutHarm) {

@@ -112,7 +112,7 @@ TEST_F(CapCommandTest, ShrinkingNeedsRoomForTheText) {
         SCOPED_TRACE(c.name);
         capture_reset();
         ASSERT_EQ(cap_alloc(16384), 1);
-        cap_set_xon(c.xon ? 1 : 0);
+        cap_set_xon(c.xon);
         fill(c.text, 'x');
         fake.screen.reset();
         EXPECT_EQ(cap(c.line), c.result);

@@ -4,6 +4,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/settings.h"
 #include "fixture.h"
 #include "host/host_mode.h"
 
@@ -13,8 +14,8 @@ namespace {
 class ConsoleTest : public ZekTest {};
 
 TEST_F(ConsoleTest, MirrorWithDisplayOff) {
-    mirror_to_modem(1);
-    local_display(0);
+    set_output_mirrored(true);
+    set_local_display(false);
     con_puts("out\n");
     show_error("disk full");
     EXPECT_EQ(fake.screen.out, "");
@@ -40,20 +41,20 @@ TEST_F(ConsoleTest, CtrlSPausesUntilAnyKey) {
 }
 
 TEST_F(ConsoleTest, PrintfToScreenOnlyRestoresSwitches) {
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     con_printf_to(CON_SCREEN, "x%d", 1);
     EXPECT_EQ(out(), "x1");
     EXPECT_EQ(fake.line.sent, "");
-    EXPECT_EQ(mirror_to_modem(-1), 1);
+    EXPECT_EQ(output_mirrored(), 1);
     con_printf_to(CON_MODEM, "y");
     EXPECT_EQ(fake.line.sent, "y");
     EXPECT_EQ(out(), "x1");
-    EXPECT_EQ(local_display(-1), 1);
+    EXPECT_EQ(local_display_on(), 1);
 }
 
 TEST_F(ConsoleTest, PacingWaitsAfterMirroredCharacters) {
-    mirror_to_modem(1);
-    pace_setting(1, 300);
+    set_output_mirrored(true);
+    settings().pace = 300;
     Micros start = fake.clock.now();
     con_putc('A');
     EXPECT_EQ(fake.clock.now() - start, 100);
@@ -147,15 +148,15 @@ TEST_F(ConsoleTest, LineEditorFullLineEndsAtNextKey) {
 
 TEST_F(ConsoleTest, RemoteLineEchoesToCallerWithDisplayOff) {
     set_remote_user(1);
-    mirror_to_modem(1);
-    local_display(0);
+    set_output_mirrored(true);
+    set_local_display(false);
     fake.line.receive("hi\r");
     char buf[256] = "";
     con_readline(buf, CON_LINE_MAX);
     EXPECT_STREQ(buf, "hi");
     EXPECT_EQ(fake.line.sent, "hi\r\n");
     EXPECT_EQ(out(), "hi\r\n");
-    EXPECT_EQ(local_display(-1), 0);
+    EXPECT_EQ(local_display_on(), 0);
 }
 
 TEST_F(ConsoleTest, AskYesNoReadsLocalKeyboardInRemoteMode) {

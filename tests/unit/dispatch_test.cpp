@@ -94,8 +94,8 @@ TEST_F(DispatchTest, PermissionRule) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         set_remote_user(c.remote);
-        options().opt_p = static_cast<std::uint16_t>(c.opt_p);
-        options().opt_r = static_cast<std::uint16_t>(c.opt_r);
+        options().opt_p = c.opt_p != 0;
+        options().opt_r = c.opt_r != 0;
         std::string allowed;
         for (const CommandEntry* e = test_table + 1; e->name; ++e) {
             if (may_run(e)) allowed += std::string(allowed.empty() ? "" : " ") + e->name;

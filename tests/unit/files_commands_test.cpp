@@ -406,22 +406,22 @@ TEST_F(FilesCommands, CdAndDriveChange) {
     EXPECT_EQ(run("cd"), 1);
     EXPECT_EQ(run("cd d:"), 1);
     EXPECT_EQ(out(), "C:\\sub\r\nD:\\other\r\n");
-    EXPECT_STREQ(current_drive(), "C:");
+    EXPECT_STREQ(current_drive().c_str(), "C:");
     again();
     EXPECT_EQ(run("cd q:"), 0);
     EXPECT_EQ(run("cd nosuchdir"), 0);
     EXPECT_EQ(err(), "Invalid drive\r\nInvalid directory\r\n");
     again();
     EXPECT_EQ(run("D:"), 1);
-    EXPECT_STREQ(current_drive(), "D:");
+    EXPECT_STREQ(current_drive().c_str(), "D:");
     EXPECT_EQ(run("c: whatever"), 1);
-    EXPECT_STREQ(current_drive(), "C:");
+    EXPECT_STREQ(current_drive().c_str(), "C:");
     EXPECT_EQ(fake.screen.all, "");
     // A letter past the drives, or one that stands for nothing.
     EXPECT_EQ(run("e:"), 0);
     EXPECT_EQ(run("a:"), 0);
     EXPECT_EQ(out(), "Invalid driveInvalid drive");
-    EXPECT_STREQ(current_drive(), "C:");
+    EXPECT_STREQ(current_drive().c_str(), "C:");
     for (const char* word : {"q:", "1:", "ab:", "b:x"}) {
         SCOPED_TRACE(word);
         again();
@@ -431,7 +431,7 @@ TEST_F(FilesCommands, CdAndDriveChange) {
 }
 
 TEST_F(FilesCommands, ClsTouchesNoStream) {
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     EXPECT_EQ(run("cls now"), 1);
     EXPECT_EQ(fake.screen.clears, 1);
     EXPECT_EQ(fake.screen.all, "");
@@ -446,7 +446,7 @@ TEST_F(FilesCommands, RemoteUserMayNotEraseOrRunPrograms) {
     EXPECT_EQ(run("cls"), 0);
     EXPECT_TRUE(exists("c/x.c"));
     EXPECT_EQ(fake.screen.clears, 0);
-    options().opt_p = 1;
+    options().opt_p = true;
     EXPECT_EQ(run("erase x.c"), 1);
     EXPECT_FALSE(exists("c/x.c"));
 }

@@ -67,10 +67,6 @@ TEST(FilesHelpers, TextHelpers) {
     EXPECT_STREQ(squeeze_blanks(text), "ab");
     char tabs[] = "a\tb";
     EXPECT_STREQ(squeeze_blanks(tabs), "a\tb");
-    char digits[6];
-    EXPECT_STREQ(uint_to_dec(65535, digits), "65535");
-    EXPECT_STREQ(uint_to_dec(0, digits), "0");
-    EXPECT_STREQ(uint_to_dec(1200, digits), "1200");
     EXPECT_STREQ(option_arg("-pw"), "pw");
     EXPECT_STREQ(option_arg("-"), "");
     EXPECT_EQ(option_arg("x-"), nullptr);
@@ -108,7 +104,7 @@ class FilesHelpersTree : public FilesTest {};
 TEST_F(FilesHelpersTree, CurrentDriveAndDirectory) {
     mkdir("c/sub/deep");
     mkdir("d/x");
-    EXPECT_STREQ(current_drive(), "C:");
+    EXPECT_STREQ(current_drive().c_str(), "C:");
     char buf[80] = "";
     EXPECT_STREQ(drive_current_dir(buf, sizeof buf), "\\");
     ASSERT_TRUE(dir_change("sub\\deep"));
@@ -122,7 +118,7 @@ TEST_F(FilesHelpersTree, CurrentDriveAndDirectory) {
     char tiny[6] = "";
     EXPECT_EQ(drive_current_dir(tiny, sizeof tiny), nullptr);
     EXPECT_TRUE(drive_select(3));
-    EXPECT_STREQ(current_drive(), "D:");
+    EXPECT_STREQ(current_drive().c_str(), "D:");
 }
 
 TEST_F(FilesHelpersTree, FileExistsAndSize) {

@@ -77,8 +77,8 @@ class HardeningPermissionTest : public ZekTest {
   protected:
     void serve(const OptionSet& o) {
         reset_all_state();
-        options().opt_p = static_cast<std::uint16_t>(o.opt_p);
-        options().opt_r = static_cast<std::uint16_t>(o.opt_r);
+        options().opt_p = o.opt_p != 0;
+        options().opt_r = o.opt_r != 0;
         fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
         ASSERT_EQ(run("remote"), 1);
         fake.screen.reset();

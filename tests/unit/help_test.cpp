@@ -55,7 +55,7 @@ TEST_F(HelpTest, HelpNameShowsTheEntrysText) {
 
 TEST_F(HelpTest, CallerIsToldOnlyOfWhatTheCallerMayRun) {
     set_remote_user(1);
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     EXPECT_EQ(run("help quit"), 0);
     EXPECT_EQ(err(), "quit not allowed from remote user.\a\r\n");
     EXPECT_EQ(fake.line.sent, "quit not allowed from remote user.\a\r\n");

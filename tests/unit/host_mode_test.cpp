@@ -44,7 +44,7 @@ class HostTest : public ZekTest {
 TEST_F(HostTest, RemoteHandsTheShellToTheCaller) {
     serve();
     EXPECT_EQ(remote_user(), 1);
-    EXPECT_EQ(mirror_to_modem(-1), 1);
+    EXPECT_EQ(output_mirrored(), 1);
     EXPECT_TRUE(fake.line.events.empty());  // the modem lines are not touched
     fake.line.receive("echo hi\r");
     shell_turn();
@@ -56,11 +56,11 @@ TEST_F(HostTest, RemoteHandsTheShellToTheCaller) {
 struct KeyCase {
     const char* name;
     int key;
-    int echo_before;     // local_display when the key is pressed
+    bool echo_before;    // the local display when the key is pressed
     std::string screen;  // what the host's screen shows
     std::string sent;    // what the caller receives
     int result;          // what the caller's wait gets
-    int echo_after;      // local_display afterwards
+    bool echo_after;     // the local display afterwards
     int remote_after;    // remote_user afterwards
 };
 
@@ -80,13 +80,13 @@ TEST_F(HostTest, HostKeys) {
         SCOPED_TRACE(c.name);
         reset_all_state();
         serve();
-        local_display(c.echo_before);
+        set_local_display(c.echo_before);
         EXPECT_EQ(host_key(c.key), c.result);
         EXPECT_EQ(fake.screen.all, c.screen);
         EXPECT_EQ(fake.line.sent, c.sent);
-        EXPECT_EQ(local_display(-1), c.echo_after);
+        EXPECT_EQ(local_display_on(), c.echo_after);
         EXPECT_EQ(remote_user(), c.remote_after);
-        EXPECT_EQ(mirror_to_modem(-1), c.remote_after);
+        EXPECT_EQ(output_mirrored(), c.remote_after);
         EXPECT_TRUE(fake.line.events.empty());  // R keeps the call up
     }
 }
@@ -121,7 +121,7 @@ TEST_F(HostTest, EchoPressedTwiceAtThePrompt) {
     // Off for the rest of the line, so the caller's typing is hidden; then on.
     EXPECT_EQ(out(), prompt("=>") + "Echo OFF\n\rEcho ONrem\r\n");
     EXPECT_EQ(fake.line.sent, prompt("=>") + "rem\r\n");
-    EXPECT_EQ(local_display(-1), 1);
+    EXPECT_EQ(local_display_on(), 1);
 }
 
 TEST_F(HostTest, EchoOffAtThePromptLastsUntilTheLineEnds) {
@@ -154,18 +154,18 @@ TEST_F(HostTest, HostMessageEndsTheCallersHalfLine) {
               prompt("=>") + "echo hi" + header + "Enter Message : " + message + "\r\nhi\r\n");
     EXPECT_EQ(fake.line.sent, prompt("=>") + "echo hi" + header + message + "\r\n\r\n");
     EXPECT_EQ(remote_user(), 1);
-    EXPECT_EQ(mirror_to_modem(-1), 1);
+    EXPECT_EQ(output_mirrored(), 1);
 }
 
 TEST_F(HostTest, ReleaseDropsTheCallersHalfLine) {
     serve();
-    local_display(0);
+    set_local_display(false);
     fake.line.receive("quit", 1);  // would end the program if run as the host
     host_types("r", 10);
     shell_turn();
     EXPECT_EQ(remote_user(), 0);
-    EXPECT_EQ(mirror_to_modem(-1), 0);
-    EXPECT_EQ(local_display(-1), 1);
+    EXPECT_EQ(output_mirrored(), 0);
+    EXPECT_EQ(local_display_on(), 1);
     EXPECT_EQ(fake.line.sent, prompt("=>") + "quit" + OFF_LINE);
     clear();
     host_types("echo local\r", 20);
@@ -180,7 +180,7 @@ TEST_F(HostTest, CallerHangingUpEndsHostMode) {
     fake.line.set_status(LINE_CTS | LINE_DSR, 10);
     shell_turn();
     EXPECT_EQ(remote_user(), 0);
-    EXPECT_EQ(mirror_to_modem(-1), 0);
+    EXPECT_EQ(output_mirrored(), 0);
     EXPECT_EQ(out(), prompt("=>") + "quit\r\n*****  CARRIER LOST  *****\a\r\n");
     clear();
     host_types("rem\r", 20);
@@ -219,14 +219,14 @@ TEST_F(HostTest, CarrierNotUpAtRemoteIsNotWatched) {
 
 TEST_F(HostTest, MessageFromCallerOnItsOwnLine) {
     serve();
-    local_display(0);                      // the host's echo is off: the message shows all the same
+    set_local_display(false);              // the host's echo is off: the message shows all the same
     fake.line.receive("need help\r", 10);  // typed after the notice
     EXPECT_EQ(run("msg"), 1);
     EXPECT_EQ(out(), "\r\n**** Message from REMOTE ****\r\n\aneed help\r\n");
     EXPECT_EQ(
         fake.line.sent,
         "\r\n**** HOST waiting for Message from REMOTE ****\r\n\aEnter Message : need help\r\n");
-    EXPECT_EQ(local_display(-1), 0);
+    EXPECT_EQ(local_display_on(), 0);
 }
 
 struct MsgCase {
@@ -251,7 +251,7 @@ TEST_F(HostTest, MessageFromCallerAsWords) {
                   "\r\n**** Message from REMOTE ****\r\n\a\r\n**** Host received Message ==> " +
                       c.screen);
         EXPECT_EQ(fake.line.sent, "\r\n**** Host received Message ==> " + c.sent);
-        EXPECT_EQ(local_display(-1), 1);
+        EXPECT_EQ(local_display_on(), 1);
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(HostTest, EchoOffOutsideLineInputLasts) {
     host_types("e", 10);
     fake.line.receive(" ", 20);
     shell_turn();
-    EXPECT_EQ(local_display(-1), 0);
+    EXPECT_EQ(local_display_on(), 0);
     const std::string shown = prompt("=>") + "help\r\nCommands:\r\nEcho OFF";
     EXPECT_EQ(out(), shown);
     EXPECT_NE(fake.line.sent.find("unalias,  "), std::string::npos);  // the caller got it all
@@ -299,7 +299,7 @@ TEST_F(HostTest, CallerStopsListingWithCtrlC) {
 }
 
 TEST_F(HostTest, QuestionsAreAnsweredAtTheLocalKeyboard) {
-    options().opt_p = 1;
+    options().opt_p = true;
     serve();
     fake.line.receive("yn Go?\ry");  // the caller's y is no answer
     host_types("n", 10);

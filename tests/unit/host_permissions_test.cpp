@@ -43,7 +43,8 @@ struct ListCase {
 
 TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
     const std::string caller_plain =
-        "dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  sb,  sn,  sa,  sz,  rz,  "
+        "dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  sb,  sn,  sa,  "
+        "sz,  rz,  "
         "alias,  unalias,  cd,  ";
     std::string local = EVERYTHING;
     local.erase(local.find("msg,  "), 6);
@@ -55,8 +56,8 @@ TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         reset_all_state();
-        options().opt_p = static_cast<std::uint16_t>(c.opt_p);
-        options().opt_r = static_cast<std::uint16_t>(c.opt_r);
+        options().opt_p = c.opt_p != 0;
+        options().opt_r = c.opt_r != 0;
         fake.screen.reset();
         if (c.remote) serve();
         EXPECT_EQ(run("help"), 1);

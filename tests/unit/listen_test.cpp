@@ -125,7 +125,7 @@ TEST_F(ListenTest, ScaledWaitsFollowPauseButTestCountsDoNot) {
 }
 
 TEST_F(ListenTest, MessagesAreMirroredToTheModem) {
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     fake.keyboard.type("x");
     listen();
     EXPECT_EQ(fake.line.sent, "\rWaiting for call -      0  Aborted\a\r\n");

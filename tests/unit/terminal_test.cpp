@@ -152,7 +152,7 @@ TEST_F(TerminalTest, BackspaceTakesBackCapturedBytes) {
 
 TEST_F(TerminalTest, WithoutCaptureNothingIsStoredOrHeldBack) {
     ASSERT_EQ(cap_open(path("log").c_str(), nullptr), 1);
-    cap_set_xon(1);
+    cap_set_xon(true);
     fake.line.receive(std::string(17000, 'x'), 10);
     quit_at(SECOND);
     term_loop(-1);
@@ -177,7 +177,7 @@ TEST_F(TerminalTest, FullBufferAsksAndKeepsTheByteAfterASave) {
 
 TEST_F(TerminalTest, XoffExactlyAtTheHighWaterMark) {
     ASSERT_EQ(cap_resize(1024), 1);
-    cap_set_xon(1);
+    cap_set_xon(true);
     open_and_capture("log");
     fake.line.receive(std::string(723, 'a'), 10);
     fake.line.receive("b", 20);    // 300 bytes left: XOFF
@@ -191,7 +191,7 @@ TEST_F(TerminalTest, XoffExactlyAtTheHighWaterMark) {
 
 TEST_F(TerminalTest, FlushAfterTheQuietTimeFollowingXoff) {
     ASSERT_EQ(cap_resize(1024), 1);
-    cap_set_xon(1);
+    cap_set_xon(true);
     open_and_capture("log");
     Micros xon_at = -1;
     fake.line.on_send = [&](FakeLine&, unsigned char b) {
@@ -248,7 +248,7 @@ TEST_F(TerminalTest, QuietTimeBeforeTheFlushFollowsTheLine) {
 
 TEST_F(TerminalTest, XonModeFullBufferLosesNothing) {
     ASSERT_EQ(cap_resize(1024), 1);
-    cap_set_xon(1);
+    cap_set_xon(true);
     open_and_capture("log");
     std::string flood;
     for (int i = 0; i < 3000; ++i) flood += static_cast<char>('0' + i % 10);
@@ -262,7 +262,7 @@ TEST_F(TerminalTest, XonModeFullBufferLosesNothing) {
 }
 
 TEST_F(TerminalTest, NoXonWithoutXoff) {
-    cap_set_xon(1);
+    cap_set_xon(true);
     open_and_capture("log");
     fake.line.receive("short", 10);
     quit_at(SECOND);
@@ -306,7 +306,7 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         capture_reset();
         ASSERT_EQ(cap_alloc(16384), 1);
         std::filesystem::remove(path("log"));
-        cap_set_xon(c.xon ? 1 : 0);
+        cap_set_xon(c.xon);
         if (c.file_open) open_and_capture("log");
         fill("abc");
         fake.line.sent.clear();
@@ -426,11 +426,11 @@ TEST_F(TerminalTest, LineWithoutCarrierSendsKeysAsEver) {
 }
 
 TEST_F(TerminalTest, TermWithWordsSendsOneLine) {
-    mirror_to_modem(1);
+    set_output_mirrored(true);
     EXPECT_EQ(run("term hello"), 1);
     EXPECT_EQ(fake.line.sent, "hello\r");
     EXPECT_EQ(out(), "hello\r");
-    EXPECT_EQ(mirror_to_modem(-1), 0);
+    EXPECT_EQ(output_mirrored(), 0);
     fake.line.sent.clear();
     EXPECT_EQ(run("term ATDT\\t5551234 \"x\""), 1);
     EXPECT_EQ(fake.line.sent, "ATDT\t5551234 x\r");

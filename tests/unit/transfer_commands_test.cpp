@@ -214,7 +214,7 @@ TEST_F(TransferCommandsTest, CallerGetsTheLineToItself) {
         fake.screen.reset();
         fake.line.sent.clear();
         set_remote_user(1);
-        mirror_to_modem(1);
+        set_output_mirrored(true);
         Micros start = fake.clock.now();
         ScriptedSender sender(fake.line, fake.clock, file_steps("from the caller"));
         std::unique_ptr<ScriptedReceiver> receiver;
@@ -223,7 +223,7 @@ TEST_F(TransferCommandsTest, CallerGetsTheLineToItself) {
             receiver->start();
         }
         EXPECT_EQ(call(c.statement), 1);
-        EXPECT_EQ(mirror_to_modem(-1), 1);
+        EXPECT_EQ(output_mirrored(), 1);
         std::string shown = crlf(c.start_message);
         EXPECT_EQ(fake.line.sent.substr(0, shown.size()), shown);
         EXPECT_EQ(out().substr(0, shown.size()), shown);
@@ -247,7 +247,7 @@ TEST_F(TransferCommandsTest, CallerGetsTheLineToItself) {
 TEST_F(TransferCommandsTest, LocalUserKeepsMirroringAsItWas) {
     ScriptedSender sender(fake.line, fake.clock, {{name_frame(""), true}});
     EXPECT_EQ(call("r"), 1);
-    EXPECT_EQ(mirror_to_modem(-1), 0);
+    EXPECT_EQ(output_mirrored(), 0);
     EXPECT_EQ(fake.line.sent, "\x15\x06");
 }
 

@@ -234,7 +234,7 @@ TEST_F(UnattendedTest, CallerThatEchoesItselfGetsNoEcho) {
     EXPECT_EQ(out(), "echo hi\r\n");
     run(line);
     EXPECT_EQ(fake.line.sent, "\r\n");  // echo's newline goes to the caller, as ever
-    EXPECT_EQ(mirror_to_modem(-1), 1);
+    EXPECT_EQ(output_mirrored(), 1);
 }
 
 // Terminal mode withdraws the echo (the caller's terminal should echo); the

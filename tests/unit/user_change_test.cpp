@@ -136,7 +136,7 @@ TEST_F(UserChangeTest, CallersAliasesAreItsOwnAndGoWithTheCall) {
     fake.screen.reset();
     run("alias");
     EXPECT_EQ(out(), "bbs => term hunter2\r\n");
-    EXPECT_EQ(set_alias_block(-1, 0), 0);  // the host's alias off is back
+    EXPECT_EQ(aliases_expand(), 0);  // the host's alias off is back
 }
 
 TEST_F(UserChangeTest, CallersC1ControlsAreShownVisibly) {
