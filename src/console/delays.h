@@ -1,9 +1,11 @@
 // Plain delays and the timed wait for a key, all scaled by the pause setting.
 #pragma once
 
+#include "core/results.h"
+
 namespace zek {
 
-constexpr int KEY_TIMEOUT = -2;  // kbd_timedkey: no key came
+constexpr int KEY_TIMEOUT = RESULT_TIMEOUT;  // kbd_timedkey: no key came (the wait ran out)
 
 void delay(unsigned units);
 void sleep_tenths(unsigned count);

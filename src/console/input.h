@@ -6,16 +6,10 @@
 #include <cstddef>
 
 #include "console/typeahead.h"
+#include "core/control.h"
 #include "platform/platform.h"
 
 namespace zek {
-
-constexpr int KEY_BS = 8;
-constexpr int KEY_CR = 13;
-constexpr int KEY_ESC = 27;
-constexpr int KEY_CTRL_R = 18;
-constexpr int KEY_CTRL_X = 24;
-constexpr int KEY_DEL = 127;
 
 constexpr int CON_LINE_MAX = 255;  // characters of a command line
 

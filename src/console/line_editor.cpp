@@ -19,12 +19,6 @@
 namespace zek {
 namespace {
 
-constexpr int KEY_CTRL_A = 1;
-constexpr int KEY_CTRL_E = 5;
-constexpr int KEY_CTRL_K = 11;
-constexpr int KEY_CTRL_U = 21;
-constexpr int KEY_CTRL_W = 23;
-
 struct Edit {
     char* buffer = nullptr;               // the line: its first `length` characters
     int max = 0;                          // characters the line may hold

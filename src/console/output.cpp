@@ -57,7 +57,8 @@ void format_each(const char* format, va_list args, Emit emit) {
 // sequences, SO and SI switch character sets); BEL, BS, TAB, LF and CR only
 // ring or move the cursor.
 bool switches_terminal(int ch) {
-    return ch < 32 && ch != 7 && ch != 8 && ch != 9 && ch != 10 && ch != 13;
+    return ch < 32 && ch != CHAR_BEL && ch != CHAR_BS && ch != CHAR_TAB && ch != CHAR_LF &&
+           ch != CHAR_CR;
 }
 
 // What the run writer makes of each byte: text (printable and DEL), the two
@@ -267,28 +268,28 @@ std::size_t screen_write_run(const unsigned char* bytes, std::size_t size, bool 
 void screen_putc(int byte) {
     int& column = out.screen_column;
     switch (byte) {
-        case 7:
+        case CHAR_BEL:
             screen_out(7);
             ++column;
             return;
-        case 8:
+        case CHAR_BS:
             if (column > 0) {
                 screen_out(8);
                 --column;
             }
             return;
-        case 9:
+        case CHAR_TAB:
             do {
                 screen_out(' ');
                 ++column;
             } while (column % 8 != 0);
             return;
-        case 10:
+        case CHAR_LF:
             if (column != 0) screen_out('\r');
             screen_out('\n');
             column = 0;
             return;
-        case 13:
+        case CHAR_CR:
             screen_out('\r');
             column = 0;
             return;

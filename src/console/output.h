@@ -6,15 +6,13 @@
 
 #include <cstddef>
 
+#include "core/control.h"
 #include "platform/platform.h"
 
 namespace zek {
 
 constexpr int CON_MODEM = 1;   // con_printf_to: send to the modem
 constexpr int CON_SCREEN = 2;  // con_printf_to: show on the screen
-
-constexpr int KEY_CTRL_C = 3;
-constexpr int KEY_CTRL_S = 19;
 
 // The switches: every character also goes to the modem (host mode and the
 // CON_MODEM form); standard output shows on the screen (echo on).

@@ -14,8 +14,6 @@
 namespace zek {
 namespace {
 
-constexpr int KEY_CTRL_K = 11;
-
 // One run of type.
 struct TypeRun {
     bool paged = false;  // wait for the space bar every TYPE_PAGE_LINES lines

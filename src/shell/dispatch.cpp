@@ -29,8 +29,7 @@ bool same_name(const char* word, const char* name) {
 }
 
 int run_default(int argc, char** argv, const CommandEntry* table) {
-    if (table[0].name && std::strcmp(table[0].name, "+++") == 0)
-        return table[0].handler(argc, argv);
+    if (table[0].name && (table[0].flags & CMD_DEFAULT)) return table[0].handler(argc, argv);
     return RESULT_INVALID;
 }
 

@@ -20,7 +20,7 @@ namespace {
 constexpr int CALLER_COLUMNS = 80;  // a caller's screen, whose width is not known
 
 bool is_default(const CommandEntry* e) {
-    return std::strcmp(e->name, "+++") == 0;
+    return (e->flags & CMD_DEFAULT) != 0;
 }
 
 int list_commands() {

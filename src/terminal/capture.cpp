@@ -17,8 +17,6 @@
 namespace zek {
 namespace {
 
-constexpr int KEY_BACKSPACE = 8;
-
 struct CaptureState {
     unsigned char* buf_start = nullptr;   // first byte; null while no buffer
     unsigned char* buf_end = nullptr;     // one past the last byte
@@ -249,7 +247,7 @@ bool cap_capturing() {
 
 CapStore cap_store(int byte) {
     if (cap.write_pos >= cap.buf_end) return CAP_FULL;
-    if (byte == KEY_BACKSPACE) {
+    if (byte == KEY_BS) {
         if (cap.write_pos > cap.buf_start) --cap.write_pos;
         take_back_to(cap_used());
     } else {

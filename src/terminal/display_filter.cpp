@@ -7,6 +7,8 @@
 
 #include <cstring>
 
+#include "core/control.h"
+
 namespace zek {
 namespace {
 
@@ -69,7 +71,8 @@ void refuse_held(DisplayFilter& f, FilterOutput& out) {
 }
 
 bool is_passed_control(unsigned char byte) {
-    return byte == 7 || byte == 8 || byte == 9 || byte == 10 || byte == 13;
+    return byte == CHAR_BEL || byte == CHAR_BS || byte == CHAR_TAB || byte == CHAR_LF ||
+           byte == CHAR_CR;
 }
 
 // Continuation bytes a UTF-8 lead byte needs; 0 for a byte that leads none.

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "core/control.h"
 #include "transfer/crc.h"
 
 namespace zek {
@@ -49,7 +50,7 @@ constexpr std::array<bool, 256> make_special_table() {
 constexpr auto SPECIAL = make_special_table();
 
 bool is_flow_control(int c) {
-    return (c & 0x7F) == 0x11 || (c & 0x7F) == 0x13;
+    return (c & 0x7F) == CHAR_XON || (c & 0x7F) == CHAR_XOFF;
 }
 
 void put_hex(std::vector<unsigned char>& out, unsigned char c) {
