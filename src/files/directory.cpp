@@ -1,10 +1,11 @@
 // cd shows or changes a current directory; cls clears the local screen.
+#include "files/directory.h"
+
 #include <cctype>
 #include <cstdio>
 
 #include "console/output.h"
 #include "core/results.h"
-#include "files/drive.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"

@@ -1,5 +1,7 @@
 // The erase command (also del and era): deletes the files of its patterns,
 // asking for each with -a, and asking once before a whole directory goes.
+#include "files/erase.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -8,7 +10,6 @@
 #include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
-#include "files/type_erase.h"
 #include "files/walker.h"
 #include "platform/files.h"
 

@@ -1,5 +1,7 @@
 // The type command: each file under its header, read by the text rule, with
 // Ctrl-S pausing, Ctrl-K skipping to the next file, Ctrl-X or Ctrl-C ending.
+#include "files/type.h"
+
 #include <cctype>
 
 #include "console/input.h"
@@ -7,7 +9,6 @@
 #include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
-#include "files/type_erase.h"
 #include "files/walker.h"
 #include "platform/files.h"
 

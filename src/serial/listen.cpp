@@ -2,13 +2,14 @@
 // has come and gone and the carrier follows. The program sends nothing; it
 // works with DTR, RI and DCD alone. Every wait sleeps until the modem lines
 // may have changed or its time is up.
+#include "serial/listen.h"
+
 #include "console/delays.h"
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "serial/driver.h"
-#include "serial/modem_commands.h"
 
 namespace zek {
 namespace {

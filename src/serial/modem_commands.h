@@ -8,6 +8,5 @@ int cmd_baud(int argc, char** argv);
 int cmd_mdm(int argc, char** argv);
 int cmd_test(int argc, char** argv);
 int cmd_set(int argc, char** argv);
-int cmd_listen(int argc, char** argv);
 
 }  // namespace zek

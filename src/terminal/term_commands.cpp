@@ -1,5 +1,7 @@
 // The term and rxwait commands: terminal mode, one line sent to the modem, or
 // terminal mode until a given character arrives.
+#include "terminal/term_commands.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -7,7 +9,7 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "terminal/terminal.h"
+#include "terminal/term_loop.h"
 
 namespace zek {
 

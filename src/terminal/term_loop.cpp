@@ -2,6 +2,8 @@
 // loop shows and captures them and only looks at the keyboard now and then.
 // When nothing is waiting it sleeps until a byte, a key, or the end of the
 // quiet time after XOFF, when the buffer is flushed and XON sent.
+#include "terminal/term_loop.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,7 +17,6 @@
 #include "serial/driver.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
-#include "terminal/terminal.h"
 #include "transfer/zmodem_commands.h"
 
 namespace zek {

@@ -1,5 +1,7 @@
 // listen against the fake line in virtual time: rings too short to count, a
 // ring and its carrier, a ring without one, and keys that end the wait.
+#include "serial/listen.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -5,7 +5,8 @@
 #include "capture_fixture.h"
 #include "core/settings.h"
 #include "serial/setting_rows.h"
-#include "terminal/terminal.h"
+#include "terminal/term_commands.h"
+#include "terminal/term_loop.h"
 
 namespace zek {
 namespace {

@@ -1,8 +1,6 @@
 // Terminal mode against the fake line and keyboard: the stop key and its
 // escapes, received bytes shown and captured, the wait character, the full
 // buffer and the XON/XOFF handshake.
-#include "terminal/terminal.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include "console/output.h"
 #include "core/settings.h"
 #include "serial/driver.h"
+#include "terminal/term_commands.h"
+#include "terminal/term_loop.h"
 
 namespace zek {
 namespace {

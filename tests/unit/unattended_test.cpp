@@ -9,7 +9,8 @@
 #include "console/input.h"
 #include "console/output.h"
 #include "serial/driver.h"
-#include "terminal/terminal.h"
+#include "terminal/term_commands.h"
+#include "terminal/term_loop.h"
 #include "transfer/wire.h"
 
 namespace zek {

@@ -1,5 +1,5 @@
 // Terminal mode: the local keyboard and screen joined to the line, with the
-// stop key's escapes for the capture buffer; and the commands that enter it.
+// stop key's escapes for the capture buffer.
 #pragma once
 
 namespace zek {
@@ -19,9 +19,5 @@ int term_loop(int wait_char, unsigned limit_units = 0);
 void term_escape(int key);
 // A BREAK on the line; a line that cannot send one says so. A named result.
 int term_send_break();
-
-int cmd_term(int argc, char** argv);
-int cmd_rxwait(int argc, char** argv);
-int cmd_brk(int argc, char** argv);
 
 }  // namespace zek
