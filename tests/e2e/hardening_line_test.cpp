@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "harness.h"
@@ -120,25 +121,36 @@ const State states[] = {
      }},
 };
 
-TEST(HardeningLine, FarEndGoesAwayInEveryState) {
-    for (const State& s : states) {
-        SCOPED_TRACE(s.name);
-        Zek z;
-        ASSERT_TRUE(z.expect("C>>"));
-        int far = z.open_line();
-        ASSERT_GE(far, 0);
-        s.enter(z, far);
-        if (HasFatalFailure()) return;
-        close(far);
-        expect_idle(z);
-        s.leave(z);
-        if (HasFatalFailure()) return;
-        expect_idle(z);
-        z.type("echo still here\r");
-        ASSERT_TRUE(z.expect("still here\r\n"));
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
-    }
+// One test per state, so that ctest runs them side by side.
+class FarEndGoesAway : public ::testing::TestWithParam<const State*> {};
+
+TEST_P(FarEndGoesAway, InEveryState) {
+    const State& s = *GetParam();
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    s.enter(z, far);
+    if (HasFatalFailure()) return;
+    close(far);
+    expect_idle(z);
+    s.leave(z);
+    if (HasFatalFailure()) return;
+    expect_idle(z);
+    z.type("echo still here\r");
+    ASSERT_TRUE(z.expect("still here\r\n"));
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
 }
+
+const State* state_pointers() {
+    return states;
+}
+
+INSTANTIATE_TEST_SUITE_P(HardeningLine, FarEndGoesAway,
+                         ::testing::Range(state_pointers(), state_pointers() + std::size(states)),
+                         [](const ::testing::TestParamInfo<const State*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "harness.h"
 #include "xmodem_link.h"
 
@@ -14,10 +16,12 @@ using e2e::LinePeer;
 using e2e::TempDir;
 using e2e::Zek;
 
-// A tick of 10 ms: the ten attempts at a block take about four seconds.
-void start_fast(Zek& z) {
+// A tick of 10 ms at the default pause of 115 here: the ten attempts at a
+// block take about four seconds. A far end that never answers needs no real
+// sender's pace, so it may go faster still.
+void start_fast(Zek& z, int pause = 115) {
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("set pause 115\r");
+    z.type("set pause " + std::to_string(pause) + "\r");
     ASSERT_TRUE(z.expect("C>>"));
 }
 
@@ -54,7 +58,7 @@ TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
 
 TEST(XmodemFailuresE2E, ReceiverThatNeverAnswers) {
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start_fast(z));
+    ASSERT_NO_FATAL_FAILURE(start_fast(z, 10));
     z.dir().write("f", "nobody wants this");
     int line = z.open_line();  // a far end that says nothing
     ASSERT_GE(line, 0);
