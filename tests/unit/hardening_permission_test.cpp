@@ -26,11 +26,29 @@ struct OptionSet {
 };
 constexpr OptionSet OPTION_SETS[] = {{"none", 0, 0}, {"r", 0, 1}, {"p", 1, 0}, {"p_r", 1, 1}};
 
-// The rule, as the table's flags state it for a caller.
+// Whether a caller may run a command with these permission flags, stated for
+// each option set in the order of OPTION_SETS: none, r, p, p_r.
+struct Expected {
+    std::uint16_t flags;
+    bool may[4];
+};
+constexpr Expected EXPECTED[] = {
+    {0, {true, true, true, true}},
+    {CMD_REMOTE_ONLY, {true, true, true, true}},
+    {CMD_LOCAL_ONLY, {false, false, true, true}},
+    {CMD_LOCAL_ONLY | CMD_P_ALLOWS, {false, false, true, true}},
+    {CMD_LOCAL_ONLY | CMD_R_REFUSES, {false, false, true, true}},
+    {CMD_P_ALLOWS, {true, true, true, true}},
+    {CMD_R_REFUSES, {true, false, true, false}},
+    {CMD_P_ALLOWS | CMD_R_REFUSES, {true, false, true, true}},
+};
+
 bool caller_may_run(std::uint16_t flags, const OptionSet& o) {
-    if (o.opt_p && (flags & (CMD_LOCAL_ONLY | CMD_P_ALLOWS))) return true;
-    if (o.opt_r && (flags & (CMD_LOCAL_ONLY | CMD_R_REFUSES))) return false;
-    return !(flags & CMD_LOCAL_ONLY);
+    for (const Expected& e : EXPECTED) {
+        if (e.flags == flags) return e.may[&o - OPTION_SETS];
+    }
+    ADD_FAILURE() << "no expected answer stated for the flags " << flags;
+    return false;
 }
 
 std::string upper(std::string s) {
