@@ -1,4 +1,5 @@
-// The screen, clock and process of a POSIX host, and their installation.
+// The screen, the event loop (the clock service) and the process of a POSIX
+// host, and their installation.
 #include "platform/posix.h"
 
 #include <poll.h>
@@ -99,9 +100,14 @@ class PosixScreen : public Screen {
     Micros waited_write_at_ = 0;  // when a wait last wrote to the screen
 };
 
-class PosixClock : public Clock {
+// The program's event loop behind the Clock service: the one place that
+// sleeps. Each wait sends the line's bytes, writes the held screen output
+// when due, does the line's idle work (a caller turned away) and notices
+// termination, then sleeps in ppoll() on the keyboard, the line and the
+// signal pipe until one is ready or the deadline comes.
+class PosixEventLoop : public Clock {
   public:
-    PosixClock(PosixKeyboard& kbd, PosixScreen& screen) : kbd_(kbd), screen_(screen) {}
+    PosixEventLoop(PosixKeyboard& kbd, PosixScreen& screen) : kbd_(kbd), screen_(screen) {}
     Micros now() override { return monotonic_now(); }
     int wait(int what, Micros deadline) override;
 
@@ -126,7 +132,7 @@ class PosixProcess : public Process {
 
 // The line's bytes go out first: a peer waits for them. Screen output held
 // by the hold is written when it is due, and the wait goes on.
-int PosixClock::wait(int what, Micros deadline) {
+int PosixEventLoop::wait(int what, Micros deadline) {
     line().flush();
     Micros screen_due = screen_.flush_unless_recent(now());
     if ((what & WAIT_KEYBOARD) && kbd_.has_buffered()) return WAIT_KEYBOARD;
@@ -149,7 +155,7 @@ int PosixClock::wait(int what, Micros deadline) {
 
 // One sleep in ppoll(). A wait that is not for the line still sleeps on what
 // the line needs watched meanwhile; `idle_ready` tells that it is ready.
-int PosixClock::wait_once(int what, Micros deadline, bool& idle_ready) {
+int PosixEventLoop::wait_once(int what, Micros deadline, bool& idle_ready) {
     pollfd fds[4];
     int n = 0;
     int kbd_at = -1, line_at = -1, idle_at = -1;
@@ -202,7 +208,7 @@ int PosixClock::wait_once(int what, Micros deadline, bool& idle_ready) {
 struct PosixServices {
     PosixKeyboard keyboard;
     PosixScreen screen;
-    PosixClock clock{keyboard, screen};
+    PosixEventLoop event_loop{keyboard, screen};
     PosixProcess process;
 };
 
@@ -214,7 +220,7 @@ void install_posix_platform() {
     terminal_enter_raw();
     install_keyboard(&services.keyboard);
     install_screen(&services.screen);
-    install_clock(&services.clock);
+    install_clock(&services.event_loop);
     install_process(&services.process);
 }
 
