@@ -28,6 +28,17 @@ int kbd_poll();
 // file are commands waiting their turn, not interruptions: they are left.
 int kbd_poll_typeahead();
 int kbd_getkey();
+
+// How a line read at the local keyboard treats LF and the control keys.
+struct LocalLineForm {
+    bool lf_ends = false;         // LF ends the line as CR does (else it is a control key)
+    bool keeps_controls = false;  // control keys are kept and shown as ^X (else ignored)
+};
+// One line from the local keyboard, whoever the current user is, echoed on
+// standard output; BS and DEL take back the last character, and only the
+// first `max` characters are kept (`line` has room for max + 1). The answers
+// to the questions of erase and cap, which a caller must not give.
+void kbd_read_line(char* line, int max, LocalLineForm form);
 int con_pollkey();
 int con_getkey();
 // The next key of the current user's channel, or 0 once the deadline passed.

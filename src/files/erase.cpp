@@ -16,25 +16,6 @@
 namespace zek {
 namespace {
 
-// One line from the local keyboard, whoever the current user is, echoed on
-// the local screen; only its first ERASE_ANSWER_MAX characters are kept.
-void read_local_line(char* line, int max) {
-    int n = 0;
-    for (;;) {
-        int key = kbd_getkey();
-        if (key == KEY_CR || key == '\n') break;
-        if ((key == KEY_BS || key == KEY_DEL) && n > 0) {
-            --n;
-            stream_puts("\b \b", STREAM_OUT);
-        } else if (!is_control(key) && n < max) {
-            line[n++] = static_cast<char>(key);
-            stream_putc(key, STREAM_OUT);
-        }
-    }
-    line[n] = '\0';
-    con_newline();
-}
-
 // The whole set is at stake when the first pattern ends in "*.*" from its
 // first '*' on, or when there is no pattern at all.
 bool whole_set(int files, char** argv) {
@@ -93,7 +74,7 @@ int cmd_erase(int argc, char** argv) {
     if (!ask && whole_set(files, argv + 1)) {
         out_printf("Are you sure Y/N ? ");
         char line[ERASE_ANSWER_MAX + 1];
-        read_local_line(line, ERASE_ANSWER_MAX);
+        kbd_read_line(line, ERASE_ANSWER_MAX, {.lf_ends = true});
         if (line[0] != 'y' && line[0] != 'Y') return RESULT_FALSE;
     }
     int r = walk_args([ask](char* name, const FileInfo*) { return erase_one(ask, name); }, files,

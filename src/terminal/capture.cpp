@@ -40,23 +40,9 @@ void* allocate(void* old, std::size_t size) {
 // as it is typed. Only its first character counts.
 int read_answer() {
     constexpr int ANSWER_MAX = 39;
-    int length = 0;
-    int first = 0;
-    for (;;) {
-        int key = kbd_getkey();
-        if (key == KEY_CR) break;
-        if (key == KEY_BS || key == KEY_DEL) {
-            if (length == 0) continue;
-            stream_puts("\b \b", STREAM_OUT);
-            if (--length == 0) first = 0;
-            continue;
-        }
-        if (length == ANSWER_MAX) continue;
-        if (length++ == 0) first = key;
-        con_putcaret(key);
-    }
-    con_newline();
-    return first;
+    char answer[ANSWER_MAX + 1];
+    kbd_read_line(answer, ANSWER_MAX, {.keeps_controls = true});
+    return static_cast<unsigned char>(answer[0]);
 }
 
 // Text that an idle flush wrote and the buffer no longer holds (a backspace

@@ -13,6 +13,40 @@ namespace {
 
 class ConsoleTest : public ZekTest {};
 
+// The local keyboard's line for the questions of erase (LF ends it, control
+// keys are dropped) and cap (only CR ends it, control keys are kept as ^X).
+TEST_F(ConsoleTest, LocalLineForms) {
+    struct Case {
+        const char* name;
+        LocalLineForm form;
+        std::string keys;
+        std::string line;    // what was read
+        std::string screen;  // what the echo showed
+    };
+    const LocalLineForm erase_form{.lf_ends = true}, cap_form{.keeps_controls = true};
+    const Case cases[] = {
+        {"erase_lf_ends", erase_form, "ab\n", "ab", "ab\r\n"},
+        {"erase_drops_controls", erase_form,
+         "a\x01"
+         "b\r",
+         "ab", "ab\r\n"},
+        {"erase_rubs_out", erase_form, "\bab\x7f\bc\r", "c", "ab\b \b\b \bc\r\n"},
+        {"erase_keeps_four", erase_form, "abcdef\r", "abcd", "abcd\r\n"},
+        {"cap_lf_is_a_key", cap_form, "a\nb\r", "a\nb", "a^Jb\r\n"},
+        {"cap_shows_controls", cap_form, "\x18\r", "\x18", "^X\r\n"},
+        {"cap_rubs_out", cap_form, "o\ba\r", "a", "o\b \ba\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        fake.keyboard.type(c.keys);
+        char line[5];
+        kbd_read_line(line, 4, c.form);
+        EXPECT_EQ(line, c.line);
+        EXPECT_EQ(out(), c.screen);
+    }
+}
+
 TEST_F(ConsoleTest, MirrorWithDisplayOff) {
     set_output_mirrored(true);
     set_local_display(false);
