@@ -30,6 +30,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/files_drives.cpp
   platform/files_io.cpp
   platform/files_mapping.cpp
+  platform/files_replace.cpp
   platform/files_search.cpp
   platform/line_open.cpp
   platform/line_wait.cpp
@@ -51,6 +52,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/telnet.cpp
   platform/terminal.cpp
   platform/user_config.cpp
+  serial/carrier_watch.cpp
   serial/driver.cpp
   serial/listen.cpp
   serial/modem_commands.cpp
@@ -77,6 +79,7 @@ set(ZEK_CORE_SOURCE_NAMES
   transfer/estimate.cpp
   transfer/frame.cpp
   transfer/progress.cpp
+  transfer/received_file.cpp
   transfer/receiver.cpp
   transfer/sender.cpp
   transfer/trace.cpp

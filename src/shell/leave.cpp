@@ -23,10 +23,6 @@ void leave_program(int hang_up, int status) {
     process().exit(status);
 }
 
-void leave_reset() {
-    leave = LeaveState{};
-}
-
 void end_of_input() {
     // A question asked on the way out finds the input ended too: end at once
     // (the exit saves the capture). Nobody is there to answer the capture's

@@ -12,7 +12,4 @@ namespace zek {
 // the way out ends it at once, the capture saved as well.
 [[noreturn]] void end_of_input();
 
-// Not on the way out: for tests.
-void leave_reset();
-
 }  // namespace zek

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/output.h"
+#include "core/resettable.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
@@ -21,6 +22,7 @@ struct ReceivedState {
     std::vector<std::string> written;  // the names the current batch has written
 };
 ReceivedState rs;
+const Resettable received_resets{received_file_reset};
 
 // `base` with the n-th suffix: "", then `tag`, `tag`2, `tag`3 ...
 std::string with_suffix(const std::string& base, const char* tag, int n) {

@@ -56,7 +56,7 @@ TEST_F(CaptureEndingsTest, EveryEndingSavesWithoutAQuestion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        reset_program_state();
+        reset_all_state();
         ASSERT_EQ(cap_alloc(16384), 1);
         begin();
         fake.keyboard.end();

@@ -131,11 +131,13 @@ FakePlatform::FakePlatform() {
     install_line(&line);
     install_clock(&clock);
     install_process(&process);
+    set_exit_hook(nullptr);
     reset_all_state();
 }
 
 FakePlatform::~FakePlatform() {
     reset_all_state();
+    set_exit_hook(nullptr);
     install_keyboard(nullptr);
     install_screen(nullptr);
     install_line(nullptr);
