@@ -24,8 +24,13 @@ set(ZEK_CORE_SOURCE_NAMES
   files/printable.cpp
   files/type.cpp
   files/walker.cpp
+  host/add_caller.cpp
+  host/callers_file.cpp
   host/host_mode.cpp
+  host/login.cpp
+  host/login_dialog.cpp
   host/messages.cpp
+  platform/auth_log.cpp
   platform/files_beneath.cpp
   platform/files_drives.cpp
   platform/files_io.cpp
@@ -36,9 +41,11 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/line_wait.cpp
   platform/listen_line.cpp
   platform/out_buffer.cpp
+  platform/password.cpp
   platform/port_lock.cpp
   platform/posix.cpp
   platform/posix_keyboard.cpp
+  platform/private_file.cpp
   platform/programs.cpp
   platform/pty_line.cpp
   platform/registry.cpp

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
 #include "host/host_mode.h"
 #include "host/login.h"
 #include "host/login_dialog.h"
 #include "platform/password.h"
-#include "serial/settings.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
 #include "support.h"

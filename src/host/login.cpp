@@ -10,6 +10,8 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/resettable.h"
+#include "core/settings.h"
 #include "host/callers_file.h"
 #include "host/host_mode.h"
 #include "host/login_dialog.h"
@@ -18,7 +20,6 @@
 #include "platform/password.h"
 #include "platform/user_config.h"
 #include "serial/driver.h"
-#include "serial/settings.h"
 
 namespace zek {
 namespace {
@@ -29,6 +30,7 @@ struct LoginState {
     CallerRights rights;          // theirs, while logged_in
 };
 LoginState login;
+const Resettable login_resets{login_reset};
 
 constexpr const char* NOT_AVAILABLE = "\nHost mode is not available on this line.\n";
 

@@ -10,6 +10,7 @@
 
 #include "console/durations.h"
 #include "console/output.h"
+#include "core/settings.h"
 #include "files_tree.h"
 #include "host/callers_file.h"
 #include "host/host_mode.h"
@@ -17,7 +18,6 @@
 #include "host/login_dialog.h"
 #include "platform/auth_log.h"
 #include "platform/password.h"
-#include "serial/settings.h"
 #include "shell/startup.h"
 #include "test_environment.h"
 
@@ -137,7 +137,7 @@ TEST_F(LoginTest, ThreeFailuresWaitLongerEachAndHangUp) {
     Micros start = fake.clock.now();
     EXPECT_EQ(run("remote"), 0);
     EXPECT_EQ(remote_user(), 0);
-    EXPECT_EQ(mirror_to_modem(-1), 0);
+    EXPECT_EQ(output_mirrored(), 0);
     EXPECT_NE(fake.line.sent.find("Too many failed logins."), std::string::npos);
     EXPECT_EQ(fake.line.events.back(), "DTR off");
     ASSERT_EQ(failed_at.size(), 4u);  // three tries and the hang-up
