@@ -194,7 +194,7 @@ TEST_F(HostTest, CarrierLostNoticeIsShownOnceWhereverOutputStands) {
     const std::string notice = "*****  CARRIER LOST  *****\a";
     for (std::size_t length = 0; length < 70; ++length) {
         SCOPED_TRACE(length);
-        reset_program_state();
+        reset_all_state();
         serve();
         fake.line.receive("echo " + std::string(length, 'x') + "\r", 1);
         fake.line.set_status(LINE_CTS | LINE_DSR, 10);
