@@ -23,7 +23,7 @@ struct OutputState {
     int screen_column = 0;  // where screen_putc believes the cursor stands
 };
 OutputState out;
-const Resettable out_resets{[] { out = OutputState{}; }};
+const Resettable out_resets{console_output_reset};
 
 // The pacing wait after a character sent to the modem: the full pace for
 // control codes below 20, a third of it for the rest.
@@ -87,6 +87,10 @@ std::size_t visible_control(int ch, char* shown) {
     shown[n++] = '^';
     shown[n++] = static_cast<char>(ch + 64);
     return n;
+}
+
+void console_output_reset() {
+    out = OutputState{};
 }
 
 bool output_mirrored() {

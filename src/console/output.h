@@ -16,6 +16,8 @@ constexpr int CON_SCREEN = 2;  // con_printf_to: show on the screen
 
 // The switches: every character also goes to the modem (host mode and the
 // CON_MODEM form); standard output shows on the screen (echo on).
+// Back to the start values (the reset list's entry; tests between runs).
+void console_output_reset();
 bool output_mirrored();
 void set_output_mirrored(bool on);
 bool local_display_on();

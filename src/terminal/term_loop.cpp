@@ -11,9 +11,9 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
-#include "serial/carrier_watch.h"
 #include "core/results.h"
 #include "core/settings.h"
+#include "serial/carrier_watch.h"
 #include "serial/driver.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
@@ -90,7 +90,7 @@ RunEnd zmodem_end(ZAutoStart z) {
 std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_t size,
                             RunEnd& end) {
     bool capturing = cap_capturing();
-    bool xon = cap_set_xon(-1) == 1;
+    bool xon = cap_xon();
     bool watch = watching_zmodem(run);
     for (std::size_t i = 0; i < size; ++i) {
         if (capturing && cap_store(bytes[i]) == CAP_FULL) {

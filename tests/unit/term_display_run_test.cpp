@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "console/output.h"
+#include "core/settings.h"
 #include "fixture.h"
-#include "serial/settings.h"
 #include "terminal/term_display.h"
 
 namespace zek {
