@@ -10,13 +10,12 @@ at a time to its screen, so it gets a tenth of the text.
 Then the flood captured: ZEK in xon mode with a 65535-byte buffer, the far
 end honouring XOFF and XON, and the capture file compared with what was sent;
 beside picocom writing its log file, without flow control."""
-import os, select, signal, time
+import os, signal, time
 
-from harness import Line, Screen, Zek, raw_open
+from harness import Line, Screen, Zek, raw_open, write_honouring_xoff, write_plain
 from pairs import alternate, pair_row
 
 MARKER = b"END-OF-FLOOD"
-XOFF, XON = 0x13, 0x11
 LEAVE_TERM = b"\x1f\x1f"     # the stop key twice
 LEAVE_PICOCOM = b"\x01\x18"  # Ctrl-A Ctrl-X
 LEAVE_TIO = b"\x14q"         # Ctrl-T q
@@ -26,27 +25,6 @@ def flood(size):
     line = b"".join(b"%07d the quick brown fox jumps over the lazy dog 0123456789\r\n" % i
                     for i in range(1000))
     return (line * (size // len(line) + 1))[:size] + b"\r\n" + MARKER
-
-
-def write_plain(fd, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view[:1 << 16]):]
-
-
-def write_honouring_xoff(fd, data, counts):
-    """Writes in small pieces; after an XOFF from the program, waits for its XON."""
-    view, stopped = memoryview(data), False
-    while view:
-        if select.select([fd], [], [], 0.1 if stopped else 0)[0]:
-            for b in os.read(fd, 256):
-                if b == XOFF:
-                    stopped = True
-                    counts["xoff"] += 1
-                elif b == XON:
-                    stopped = False
-        if not stopped:
-            view = view[os.write(fd, view[:4096]):]
 
 
 def timed_flood(screen, reader, far_path, data, writer=write_plain):

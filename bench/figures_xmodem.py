@@ -31,7 +31,7 @@ phase; on the other two, where nothing taps the line, it runs from rn typed
 to "Transfer complete" on the receiver's screen."""
 import os, re, subprocess, threading, time
 
-from harness import SocatLine, Zek, peer_on, proc_figures, stop
+from harness import SocatLine, Zek, fresh_dir, peer_on, proc_figures, stop
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
@@ -125,11 +125,7 @@ class Transfers:
             raise RuntimeError(f"the file received in {where} differs from the one sent")
 
     def _fresh(self, name):
-        where = self.work.sub(name)
-        target = os.path.join(where, NAME)
-        if os.path.exists(target):
-            os.unlink(target)
-        return where
+        return fresh_dir(self.work, name, NAME)
 
     def _into_rx(self, start_sender, receive=("rx", "-q"), batch=False):
         """A run with the lrzsz receiver `receive` on the right (with the file's

@@ -10,7 +10,8 @@ the line's byte rate that a file's bytes get, ZEK to ZEK beside lrzsz to
 lrzsz."""
 import os, signal, socket, subprocess, sys, time
 
-from harness import Line, Zek, median, peer_on, proc_figures, wait_for_path
+from harness import (Line, Zek, fresh_dir, median, peer_on, proc_figures, run_rounds,
+                     wait_for_path)
 
 NAME = "payload.bin"
 
@@ -80,11 +81,7 @@ class Transfers:
             f.write(os.urandom(size))
 
     def _fresh(self, name):
-        where = self.work.sub(name)
-        target = os.path.join(where, NAME)
-        if os.path.exists(target):
-            os.unlink(target)
-        return where
+        return fresh_dir(self.work, name, NAME)
 
     def _check(self, where):
         if not same_file(os.path.join(self.src, NAME), os.path.join(where, NAME)):
@@ -264,12 +261,7 @@ def measure_lines(binary, work, runs, mib, say):
     kinds = {"own zr": lambda: t.own_pty(True), "own rz": lambda: t.own_pty(False),
              "tcp ref": t.lrzsz_tcp, "tcp zr": lambda: t.tcp(True),
              "tcp rz": lambda: t.tcp(False), "own zz": t.own_pty_zz, "tcp zz": t.tcp_zz}
-    rows = {k: [] for k in kinds}
-    for r in range(runs):
-        for k, transfer in kinds.items():
-            rows[k].append(transfer())
-        say(f"  zmodem lines run {r + 1}: " +
-            ", ".join(f"{k} {v[-1][0]:.3f} s" for k, v in rows.items()))
+    rows = run_rounds(kinds, runs, say, "zmodem lines")
     mb = size / 1e6
     rate = lambda key: mb / median([r[0] for r in kept(rows[key])])
     label = f"{mib:g} MiB"
@@ -364,12 +356,7 @@ def measure(binary, work, runs, mib, say):
     t = Transfers(binary, work, size)
     kinds = {"ref": t.lrzsz_to_lrzsz, "zr": t.zek_to_lrzsz, "rz": t.lrzsz_to_zek,
              "zz": t.zek_to_zek}
-    rows = {k: [] for k in kinds}
-    for r in range(runs):
-        for k, transfer in kinds.items():
-            rows[k].append(transfer())
-        say(f"  zmodem run {r + 1}: " +
-            ", ".join(f"{k} {v[-1][0]:.3f} s" for k, v in rows.items()))
+    rows = run_rounds(kinds, runs, say, "zmodem")
     mb = size / 1e6
     rate = lambda key: mb / median([r[0] for r in kept(rows[key])])
     cpu_ms = lambda key: 1000 * median([r[1] for r in kept(rows[key])]) / mib
@@ -388,7 +375,7 @@ def measure(binary, work, runs, mib, say):
          "short": "ZMODEM sz -> zek",
          "note": "; ".join(filter(None, [lost_note(rows["rz"]),
                                          ref_lost and "sz -> rz: " + ref_lost]))},
-        {"figure": f"ZMODEM receiver CPU per MiB, ZEK rz (from sz) beside lrzsz rz", "unit": "ms",
+        {"figure": "ZMODEM receiver CPU per MiB, ZEK rz (from sz) beside lrzsz rz", "unit": "ms",
          "zek": cpu_ms("rz"), "peer": cpu_ms("ref"), "peer_name": "rz", "better": "lower",
          "short": "ZMODEM rz CPU/MiB",
          "note": f"ZEK rz from ZEK sz: {cpu_ms('zz'):.1f} ms"},

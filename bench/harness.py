@@ -36,6 +36,51 @@ def raw_open(path):
     return fd
 
 
+XOFF, XON = 0x13, 0x11
+
+
+def write_plain(fd, data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view[:1 << 16]):]
+
+
+def write_honouring_xoff(fd, data, counts):
+    """Writes in pieces; after an XOFF from the program, waits for its XON."""
+    view, stopped = memoryview(data), False
+    while view:
+        if select.select([fd], [], [], 0.1 if stopped else 0)[0]:
+            for b in os.read(fd, 256):
+                if b == XOFF:
+                    stopped = True
+                    counts["xoff"] += 1
+                elif b == XON:
+                    stopped = False
+        if not stopped:
+            view = view[os.write(fd, view[:4096]):]
+
+
+def fresh_dir(work, name, file_name):
+    """The scratch folder `name` of `work`, without a `file_name` from a run before."""
+    where = work.sub(name)
+    target = os.path.join(where, file_name)
+    if os.path.exists(target):
+        os.unlink(target)
+    return where
+
+
+def run_rounds(kinds, runs, say, title):
+    """Each of `kinds` (name -> a run's figures, time first) `runs` times, the
+    kinds alternating within a round; the figures by kind."""
+    rows = {k: [] for k in kinds}
+    for r in range(runs):
+        for k, transfer in kinds.items():
+            rows[k].append(transfer())
+        say(f"  {title} run {r + 1}: " +
+            ", ".join(f"{k} {v[-1][0]:.3f} s" for k, v in rows.items()))
+    return rows
+
+
 def wait_for_path(path, seconds=10):
     end = time.monotonic() + seconds
     while not os.path.exists(path):

@@ -7,10 +7,11 @@ far end that honours XON/XOFF, and the capture file compared with what was
 sent.
 
 Usage: bench/terminal_flood.py [build/zek] [megabytes]"""
-import os, pty, select, shutil, subprocess, sys, tempfile, termios, threading, time, tty
+import os, pty, select, shutil, sys, tempfile, threading, time, tty
+
+from harness import raw_open, write_honouring_xoff, write_plain
 
 MARKER = b"END-OF-FLOOD"
-XOFF, XON = 0x13, 0x11
 
 
 def flood(megabytes):
@@ -36,34 +37,6 @@ def read_until(fd, marker, seconds):
         if marker in tail:
             return total
     return None
-
-
-def raw_open(path):
-    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-    tty.setraw(fd)
-    return fd
-
-
-def write_plain(fd, data):
-    view = memoryview(data)
-    while view:
-        view = view[os.write(fd, view[:1 << 16]):]
-
-
-def write_honouring_xoff(fd, data, counts):
-    """Writes in pieces; after an XOFF from the program, waits for its XON."""
-    view, stopped = memoryview(data), False
-    while view:
-        readable = select.select([fd], [], [], 0.1 if stopped else 0)[0]
-        if readable:
-            for b in os.read(fd, 256):
-                if b == XOFF:
-                    stopped = True
-                    counts["xoff"] += 1
-                elif b == XON:
-                    stopped = False
-        if not stopped:
-            view = view[os.write(fd, view[:4096]):]
 
 
 def start_zek(binary, link, cwd):

@@ -14,7 +14,7 @@ answer sleeps in poll(), so the CPU time stays a small part of the time, and
 a last line shows zek waiting five seconds for a receiver that never comes.
 rx waits for a second of quiet after the end of a file before it answers;
 that second is part of the reference and of zek -> lrzsz alike."""
-import os, pty, select, subprocess, sys, tempfile, termios, time, tty
+import os, pty, select, subprocess, sys, tempfile, time, tty
 
 def proc_figures(pid):
     with open(f"/proc/{pid}/stat") as f:
@@ -105,41 +105,37 @@ def lrzsz_reference(src, dst, name):
     os.close(slave)
     return seconds, rx.returncode == 0 and sx.returncode == 0
 
-def zek_receives(binary, pause, src, dst, name):
-    link = os.path.join(dst, "line")
-    z = Zek(binary, dst, link, pause)
+def zek_transfer(binary, pause, here, command, waiting, start_peer, peer_argv, peer_dir,
+                 timed_to_peer_end):
+    """One transfer between zek (working in `here`) and an lrzsz peer: its time,
+    whether the peer succeeded, and zek's CPU time and wake-ups meanwhile. The
+    sender's time runs until the receiver has ended (it has everything then)."""
+    link = os.path.join(here, "line")
+    z = Zek(binary, here, link, pause)
     fd = open_line(link)
-    z.type(f"rn {name}\r")
-    z.expect(b"Waiting to receive")
+    z.type(command)
+    z.expect(waiting)
     cpu0, sw0 = proc_figures(z.pid)
     start = time.monotonic()
-    sx = peer_on(fd, ["sx", "-q", name], src)
+    peer = start_peer(fd, peer_argv, peer_dir)
     z.expect(b"Transfer complete")
+    if timed_to_peer_end:
+        z.wait_peer(peer)
     seconds = time.monotonic() - start
     cpu1, sw1 = proc_figures(z.pid)
-    z.wait_peer(sx)
+    z.wait_peer(peer)
     z.expect(b">>")
     os.close(fd)
     z.close()
-    return seconds, sx.returncode == 0, cpu1 - cpu0, sw1 - sw0
+    return seconds, peer.returncode == 0, cpu1 - cpu0, sw1 - sw0
+
+def zek_receives(binary, pause, src, dst, name):
+    return zek_transfer(binary, pause, dst, f"rn {name}\r", b"Waiting to receive", peer_on,
+                        ["sx", "-q", name], src, False)
 
 def zek_sends(binary, pause, src, dst, name):
-    link = os.path.join(src, "line")
-    z = Zek(binary, src, link, pause)
-    fd = open_line(link)
-    z.type(f"sn {name}\r")
-    z.expect(b"Waiting to send")
-    cpu0, sw0 = proc_figures(z.pid)
-    start = time.monotonic()
-    rx = relayed_peer_on(fd, ["rx", "-q", name], dst)
-    z.expect(b"Transfer complete")
-    z.wait_peer(rx)
-    seconds = time.monotonic() - start
-    cpu1, sw1 = proc_figures(z.pid)
-    z.expect(b">>")
-    os.close(fd)
-    z.close()
-    return seconds, rx.returncode == 0, cpu1 - cpu0, sw1 - sw0
+    return zek_transfer(binary, pause, src, f"sn {name}\r", b"Waiting to send",
+                        relayed_peer_on, ["rx", "-q", name], dst, True)
 
 def zek_waits(binary, src, name, seconds=5):
     """CPU time and wake-ups while zek's sn waits for a receiver that is not there."""
