@@ -21,14 +21,6 @@ class AliasTest : public ZekTest {
         for (const auto& line : lines) result = run(line);
         return result;
     }
-    // Counts the occurrences of `text` on the screen.
-    std::size_t count(const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = fake.screen.all.find(text); at != std::string::npos;
-             at = fake.screen.all.find(text, at + 1))
-            ++n;
-        return n;
-    }
 };
 
 struct AliasCase {
@@ -136,12 +128,8 @@ TEST_F(AliasTest, Cases) {
         SCOPED_TRACE(c.name);
         reset_all_state();
         fake.screen.reset();
-        for (int i = 0; c.keys[i]; ++i)
-            fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
-        EXPECT_EQ(run_lines(c.lines), c.result);
-        EXPECT_EQ(fake.screen.all, c.screen);
-        EXPECT_EQ(flow_depth(), 0);
-        EXPECT_EQ(skip_level(), 0);
+        type_answers(c.keys);
+        expect_ran(run_lines(c.lines), c.result, c.screen);
     }
 }
 

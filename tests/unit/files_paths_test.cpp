@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "files/paths.h"
 #include "files/printable.h"
@@ -45,21 +46,21 @@ TEST(FilesHelpers, PathJoinIntoItsOwnBufferAndBounded) {
     EXPECT_STREQ(path_join(exact, sizeof exact, "c:\\bin", "X.C"), "c:\\bin\\X.C");
 }
 
+// What a helper answers for a text.
+struct Answer {
+    const char* text;
+    int expected;
+};
+
 TEST(FilesHelpers, NamesAndDrives) {
-    EXPECT_STREQ(path_base_name("b:x.c"), "x.c");
-    EXPECT_STREQ(path_base_name("\\a\\b\\x.c"), "x.c");
-    EXPECT_STREQ(path_base_name("x.c"), "x.c");
-    EXPECT_STREQ(path_base_name("a/b/x.c"), "x.c");
-    EXPECT_STREQ(path_base_name("sub\\"), "");
-    EXPECT_EQ(is_drive_spec("b:"), 1);
-    EXPECT_EQ(is_drive_spec("1:"), 1);
-    EXPECT_EQ(is_drive_spec("b:x"), 0);
-    EXPECT_EQ(is_drive_spec("b"), 0);
-    EXPECT_EQ(is_drive_spec(""), 0);
-    EXPECT_EQ(is_root_path("\\"), 1);
-    EXPECT_EQ(is_root_path("b:\\"), 1);
-    EXPECT_EQ(is_root_path("b:"), 0);
-    EXPECT_EQ(is_root_path("\\a"), 0);
+    const std::pair<const char*, const char*> base_names[] = {
+        {"b:x.c", "x.c"}, {"\\a\\b\\x.c", "x.c"}, {"x.c", "x.c"}, {"a/b/x.c", "x.c"}, {"sub\\", ""},
+    };
+    for (const auto& [path, base] : base_names) EXPECT_STREQ(path_base_name(path), base) << path;
+    const Answer drive_specs[] = {{"b:", 1}, {"1:", 1}, {"b:x", 0}, {"b", 0}, {"", 0}};
+    for (const Answer& a : drive_specs) EXPECT_EQ(is_drive_spec(a.text), a.expected) << a.text;
+    const Answer roots[] = {{"\\", 1}, {"b:\\", 1}, {"b:", 0}, {"\\a", 0}};
+    for (const Answer& a : roots) EXPECT_EQ(is_root_path(a.text), a.expected) << a.text;
 }
 
 TEST(FilesHelpers, TextHelpers) {
@@ -124,11 +125,12 @@ TEST_F(FilesHelpersTree, CurrentDriveAndDirectory) {
 TEST_F(FilesHelpersTree, FileExistsAndSize) {
     write("c/a.txt", "12345");
     mkdir("c/sub");
-    EXPECT_EQ(file_exists("a.txt"), 1);
-    EXPECT_EQ(file_exists("A.TXT"), 1);  // found ignoring case
-    EXPECT_EQ(file_exists("c:\\a.txt"), 1);
-    EXPECT_EQ(file_exists("sub"), 0);  // a directory
-    EXPECT_EQ(file_exists("none"), 0);
+    const Answer files[] = {
+        {"a.txt", 1},     {"A.TXT", 1},  // found ignoring case
+        {"c:\\a.txt", 1}, {"sub", 0},    // a directory
+        {"none", 0},
+    };
+    for (const Answer& a : files) EXPECT_EQ(file_exists(a.text), a.expected) << a.text;
     EXPECT_EQ(file_size("a.txt"), 5u);
     EXPECT_EQ(file_size("none"), 0u);
 }

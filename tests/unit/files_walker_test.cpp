@@ -232,15 +232,15 @@ TEST_F(FilesWalker, OverlongArgumentsAreRefused) {
 TEST_F(FilesWalker, IsDirectory) {
     mkdir("c/sub");
     write("c/f.txt", "x");
-    EXPECT_EQ(is_directory("b:"), 1);  // a bare drive counts
-    EXPECT_EQ(is_directory("."), 1);
-    EXPECT_EQ(is_directory(".."), 1);
-    EXPECT_EQ(is_directory("\\"), 1);
-    EXPECT_EQ(is_directory("d:\\"), 1);
-    EXPECT_EQ(is_directory("SUB"), 1);
-    EXPECT_EQ(is_directory("f.txt"), 0);
-    EXPECT_EQ(is_directory("*.*"), 0);
-    EXPECT_EQ(is_directory("q:\\"), 0);
+    const struct {
+        const char* name;
+        int directory;
+    } cases[] = {
+        {"b:", 1},  // a bare drive counts
+        {".", 1},   {"..", 1},    {"\\", 1},  {"d:\\", 1},
+        {"SUB", 1}, {"f.txt", 0}, {"*.*", 0}, {"q:\\", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(is_directory(c.name), c.directory) << c.name;
 }
 
 TEST_F(FilesWalker, ControlCharactersInPatternsAreShownHarmlessly) {

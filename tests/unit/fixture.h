@@ -41,6 +41,28 @@ class ZekTest : public ::testing::Test {
     int run_and_result(char* statement, char* command_word) {
         return run_command(statement, command_word, command_table);
     }
+    // Types each of `keys` a second after the one before: answers for yn,
+    // which asks first and then waits.
+    void type_answers(const char* keys) {
+        for (int i = 0; keys[i]; ++i)
+            fake.keyboard.type_key(keys[i], fake.clock.now() + (i + 1) * 1000000);
+    }
+    // Checks a run of lines: its result, the whole screen (standard output
+    // and standard error in order), and every block closed at the end.
+    void expect_ran(int result, int expected, const std::string& screen) {
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(fake.screen.all, screen);
+        EXPECT_EQ(flow_depth(), 0);
+        EXPECT_EQ(skip_level(), 0);
+    }
+    // Counts the occurrences of `text` on the screen.
+    std::size_t count(const std::string& text) {
+        std::size_t n = 0;
+        for (auto at = fake.screen.all.find(text); at != std::string::npos;
+             at = fake.screen.all.find(text, at + 1))
+            ++n;
+        return n;
+    }
     const std::string& out() { return fake.screen.out; }
     const std::string& err() { return fake.screen.err; }
 };

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "fixture.h"
 
 namespace zek {
@@ -55,13 +57,8 @@ TEST_F(InterpreterTest, Lines) {
         SCOPED_TRACE(c.name);
         reset_all_state();
         fake.screen.reset();
-        // Each answer comes a second after the one before, while yn waits.
-        for (int i = 0; c.keys[i]; ++i)
-            fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
-        EXPECT_EQ(run(c.line), c.result);
-        EXPECT_EQ(fake.screen.all, c.screen);
-        EXPECT_EQ(flow_depth(), 0);
-        EXPECT_EQ(skip_level(), 0);
+        type_answers(c.keys);
+        expect_ran(run(c.line), c.result, c.screen);
     }
 }
 
@@ -120,6 +117,61 @@ TEST_F(InterpreterTest, ThirtyWordsAtMost) {
     run(line);
     EXPECT_NE(out().find("w29"), std::string::npos);
     EXPECT_EQ(out().find("w30"), std::string::npos);
+}
+
+// Found by fuzzing the interpreter: keys that once failed to end a loop.
+// A keyboard on which one key is typed just before read number `key_at`
+// (counting from 1). A loop that runs far longer than the line can need is
+// stopped, so a fault shows as a failure rather than a hang.
+class CountingKeyboard : public Keyboard {
+  public:
+    explicit CountingKeyboard(int key_at) : key_at_(key_at) {}
+    int read_key() override {
+        if (++reads > 200) throw FakeStuck{};
+        return reads == key_at_ ? 'x' : KEY_NONE;
+    }
+    int reads = 0;
+
+  private:
+    int key_at_;
+};
+
+struct LoopCase {
+    const char* name;
+    const char* line;
+    bool balanced;  // every block closes, so the words after the loop run
+};
+
+const LoopCase loop_cases[] = {
+    // Polls: rem (1), rem (2), end (3), the while after looping back (4)...
+    // A key there once got lost (the end had already closed the block), and
+    // the loop went on. The body prints nothing: a key that comes while output
+    // runs is the output's pending key, not the loop's.
+    {"key_at_the_while", "while rem; rem; rem; end; echo done", true},
+    // Each pass leaves an if open and skipped, so the whole body is skipped
+    // from the second pass on and every end goes back. A key once did nothing
+    // while skipping, and nothing could stop the loop.
+    {"body_skipped_for_ever", "while rem; if xyz; if rem; end; echo done", false},
+};
+
+// A key typed while a loop runs ends it, wherever in the iteration it comes.
+TEST_F(InterpreterTest, KeyEndsLoopAtEveryPoll) {
+    for (const auto& c : loop_cases) {
+        for (int key_at = 1; key_at <= 8; ++key_at) {
+            SCOPED_TRACE(std::string(c.name) + " key at read " + std::to_string(key_at));
+            reset_all_state();
+            fake.screen.reset();
+            CountingKeyboard keys(key_at);
+            install_keyboard(&keys);
+            EXPECT_NO_THROW(run(c.line));
+            install_keyboard(&fake.keyboard);
+            if (c.balanced) {
+                EXPECT_NE(out().find("done"), std::string::npos);
+                EXPECT_EQ(flow_depth(), 0);
+                EXPECT_EQ(skip_level(), 0);
+            }
+        }
+    }
 }
 
 }  // namespace

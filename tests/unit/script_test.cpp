@@ -58,13 +58,6 @@ class ScriptTest : public ZekTest {
             fake.keyboard.read_key();
         }
     }
-    std::size_t count(const std::string& text) {
-        std::size_t n = 0;
-        for (auto at = fake.screen.all.find(text); at != std::string::npos;
-             at = fake.screen.all.find(text, at + 1))
-            ++n;
-        return n;
-    }
     fs::path dir;
     std::string saved_path;
 };
@@ -217,12 +210,8 @@ TEST_F(ScriptTest, Cases) {
         write_all(c.files);
         fake.screen.reset();
         drain_keys();
-        for (int i = 0; c.keys[i]; ++i)
-            fake.keyboard.type_key(c.keys[i], fake.clock.now() + (i + 1) * 1000000);
-        EXPECT_EQ(run(c.line), c.result);
-        EXPECT_EQ(fake.screen.all, c.screen);
-        EXPECT_EQ(flow_depth(), 0);
-        EXPECT_EQ(skip_level(), 0);
+        type_answers(c.keys);
+        expect_ran(run(c.line), c.result, c.screen);
     }
 }
 

@@ -14,14 +14,18 @@ namespace {
 
 using namespace xmtest;
 
-// A receiver on the far end that asks for each part of a batch with a NAK a
-// moment after it acknowledged the part before.
-void batch_replies(ScriptedReceiver& r, FakeLine& line, FakeClock& clock) {
-    r.after_answer = [&line, &clock](bool good, const std::string& bytes) {
-        bool ends_part = bytes[0] == EOT || (good && bytes[1] == 0);
-        if (ends_part) line.receive(std::string(1, NAK), clock.now() + 50000);
-    };
-}
+// A receiver on the far end that asks for the first part of a batch at once,
+// and for each next part with a NAK a moment after it acknowledged the part
+// before.
+struct BatchReceiver : ScriptedReceiver {
+    BatchReceiver(FakeLine& line, FakeClock& clock) : ScriptedReceiver(line, clock) {
+        after_answer = [&line, &clock](bool good, const std::string& bytes) {
+            bool ends_part = bytes[0] == EOT || (good && bytes[1] == 0);
+            if (ends_part) line.receive(std::string(1, NAK), clock.now() + 50000);
+        };
+        start();
+    }
+};
 
 // The file names carried by the name blocks that arrived, in order.
 std::vector<std::string> names_sent(const ScriptedReceiver& r) {
@@ -144,9 +148,7 @@ TEST_F(TransferCommandsTest, BatchSendInNameOrderThenTheEnd) {
     write_file("b2.txt", "second");
     write_file("b1.txt", "first");
     write_file("c.dat", "other");
-    ScriptedReceiver r(fake.line, fake.clock);
-    batch_replies(r, fake.line, fake.clock);
-    r.start();
+    BatchReceiver r(fake.line, fake.clock);
     EXPECT_EQ(call("sb b*.txt c.dat"), 1);
     EXPECT_EQ(names_sent(r), (std::vector<std::string>{"b1.txt", "b2.txt", "c.dat", ""}));
     EXPECT_NE(out().find(crlf("Sending in Batch Mode\n")), std::string::npos);
@@ -154,9 +156,7 @@ TEST_F(TransferCommandsTest, BatchSendInNameOrderThenTheEnd) {
 }
 
 TEST_F(TransferCommandsTest, BatchSendOfNothingStillEndsTheBatch) {
-    ScriptedReceiver r(fake.line, fake.clock);
-    batch_replies(r, fake.line, fake.clock);
-    r.start();
+    BatchReceiver r(fake.line, fake.clock);
     EXPECT_EQ(call("sb *.zz"), 1);
     EXPECT_NE(err().find("NOT FOUND"), std::string::npos);
     EXPECT_EQ(names_sent(r), (std::vector<std::string>{""}));
@@ -165,13 +165,11 @@ TEST_F(TransferCommandsTest, BatchSendOfNothingStillEndsTheBatch) {
 TEST_F(TransferCommandsTest, FailedFileEndsTheBatchWithoutItsEnd) {
     write_file("one.c", std::string(300, '1'));
     write_file("two.c", "2");
-    ScriptedReceiver r(fake.line, fake.clock);
-    batch_replies(r, fake.line, fake.clock);
+    BatchReceiver r(fake.line, fake.clock);
     r.reply = [](int, bool good, const std::string& bytes) {
         if (bytes[0] == SOH && bytes[1] == 2) return std::string(2, CAN);
         return std::string(1, good ? ACK : NAK);
     };
-    r.start();
     EXPECT_EQ(call("sb one.c two.c"), 0);
     EXPECT_EQ(names_sent(r), (std::vector<std::string>{"one.c"}));
     EXPECT_EQ(r.stray, std::string(3, CAN));  // the cancel after the failure
@@ -181,18 +179,14 @@ TEST_F(TransferCommandsTest, FailedFileEndsTheBatchWithoutItsEnd) {
 TEST_F(TransferCommandsTest, BatchSendToBatchReceiveNamesAndBlanks) {
     // What the sender's name block carries, the receiver turns into a file.
     write_file("x y.txt", "blank in the name");
-    ScriptedReceiver r(fake.line, fake.clock);
-    batch_replies(r, fake.line, fake.clock);
-    r.start();
+    BatchReceiver r(fake.line, fake.clock);
     EXPECT_EQ(call("sb x*.txt"), 1);
     EXPECT_EQ(names_sent(r), (std::vector<std::string>{"x y.txt", ""}));
 }
 
 TEST_F(TransferCommandsTest, HostNamesAreShownHarmlessly) {
     write_file("e\x1b[2J.txt", "escape");
-    ScriptedReceiver r(fake.line, fake.clock);
-    batch_replies(r, fake.line, fake.clock);
-    r.start();
+    BatchReceiver r(fake.line, fake.clock);
     EXPECT_EQ(call("sb e*"), 1);
     EXPECT_NE(out().find("Waiting to send `e?[2J.txt'"), std::string::npos) << out();
     EXPECT_EQ(out().find('\x1b'), std::string::npos);

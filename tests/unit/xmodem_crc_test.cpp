@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/settings.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "core/settings.h"
 #include "transfer/crc.h"
 #include "transfer/estimate.h"
 #include "transfer/received_file.h"
@@ -22,10 +22,7 @@ namespace {
 using namespace xmtest;
 
 std::string pattern(std::size_t count, unsigned seed = 5) {
-    std::string s(count, '\0');
-    for (std::size_t i = 0; i < count; ++i)
-        s[i] = static_cast<char>((i * 13 + seed + i / 1024) & 0xFF);
-    return s;
+    return varied_bytes(count, 13, seed, 1024);
 }
 
 const unsigned char* bytes_of(const std::string& s) {

@@ -2,16 +2,21 @@
 // bytes, blocks and answers. Every transfer either arrives byte for byte
 // (with the pad of its last block) and says "Transfer complete", or fails
 // with the receiver's or sender's own messages and is not reported received;
-// in the checksum form of 128-byte blocks and with 1K CRC blocks alike.
+// in the checksum form of 128-byte blocks and with 1K CRC blocks alike, for
+// small files and for 1 MiB ones, and for the exact damage the receiver once
+// took for a good block. Time is the fakes' virtual time, so the stalls cost
+// nothing.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
+#include "core/settings.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "core/settings.h"
 #include "transfer/receiver.h"
+#include "transfer/run.h"
 #include "transfer/sender.h"
 #include "xmodem_peer.h"
 
@@ -84,6 +89,15 @@ class XmodemFaultsTest : public TransferTest {
     }
     void receive_over_bad_line(Form form);
     void send_over_bad_line(Form form);
+    // Receives one named file; the damaged sending must be refused and the
+    // good one taken.
+    void expect_refused_then_received(const std::string& block) {
+        xfer.batch = false;
+        char name[] = "one.bin";
+        EXPECT_EQ(xm_recv_file(xfer, name), XM_FILE_RECEIVED) << out();
+        EXPECT_NE(out().find("Checksum error"), std::string::npos) << out();
+        EXPECT_TRUE(read_file("one.bin") == block) << "the damaged block was taken";
+    }
 };
 
 // `content` as a receiver stores what the program sends in `form`: pieces of
@@ -166,7 +180,6 @@ void XmodemFaultsTest::send_over_bad_line(Form form) {
             SCOPED_TRACE(std::string(q.name) + " seed " + std::to_string(seed));
             std::mt19937 rng(seed * 7919);
             std::string content = random_content(rng, largest);
-            write_file("out.bin", content);
             std::bernoulli_distribution hit(q.hit), stall(q.stall);
             std::uniform_int_distribution<int> late(20, 120), garbage(0x20, 0x7e), kind(0, 2);
             ScriptedReceiver receiver(fake.line, fake.clock);
@@ -197,11 +210,7 @@ void XmodemFaultsTest::send_over_bad_line(Form form) {
             };
             receiver.start(form.crc ? CRC_REQUEST : NAK);
             fake.screen.reset();
-            xfer.batch = false;
-            xfer.file = file_open_read("out.bin");
-            int r = xm_send_file(xfer, "out.bin");
-            file_close(xfer.file);
-            xfer.file = nullptr;
+            int r = send("out.bin", content);
             if (r == 1) {
                 ++arrived;
                 EXPECT_TRUE(receiver.file() == as_sent(content, form));
@@ -225,6 +234,255 @@ TEST_F(XmodemFaultsTest, SendingOverABadLine) {
 
 TEST_F(XmodemFaultsTest, SendingCrc1kBlocksOverABadLine) {
     send_over_bad_line(CRC_1K);
+}
+
+// The mebibyte transfers: a few large files through a line that makes one
+// fault at a time.
+constexpr std::size_t MIB = 1 << 20;
+constexpr unsigned RUNS = 10;       // transfers each way
+constexpr double HIT = 0.01;        // chance that one sending or answer is damaged
+constexpr Micros PAUSE = 3 * TICK;  // a stall inside a block: longer than the byte limit
+
+std::string random_bytes(std::mt19937& rng, std::size_t size) {
+    std::string s(size, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// What the line does to one sending: at most one fault, so that the
+// checksum could always tell (two flips in one block can cancel out, which no
+// receiver of this protocol can see).
+enum class Fault { none, drop, flip, repeat, stall_inside, lost, late };
+constexpr int FAULT_KINDS = 7;  // the kinds above, none included
+
+// The sender on the far end of a receive: the blocks and the EOT, each sent
+// on the ACK of the one before and again on every NAK, through a faulty line.
+class FaultySender {
+  public:
+    FaultySender(FakeLine& line, FakeClock& clock, std::vector<std::string> sendings,
+                 std::mt19937& rng)
+        : line_(line), clock_(clock), sendings_(std::move(sendings)), rng_(rng) {
+        line_.on_send = [this](FakeLine&, unsigned char b) { hear(b); };
+    }
+    std::map<Fault, int> faults;  // the faults the line made, by kind
+
+  private:
+    Fault pick() {
+        std::bernoulli_distribution hit(HIT);
+        if (!hit(rng_)) return Fault::none;
+        return static_cast<Fault>(1 + rng_() % (FAULT_KINDS - 1));
+    }
+    void send(std::size_t i) {
+        std::string bytes = sendings_[i];
+        Micros at = clock_.now() + LATENCY;
+        Fault f = pick();
+        ++faults[f];
+        std::size_t where = rng_() % bytes.size();
+        switch (f) {
+            case Fault::drop:
+                bytes.erase(where, 1);
+                break;
+            case Fault::flip:
+                bytes[where] = static_cast<char>(bytes[where] ^ (1 << rng_() % 8));
+                break;
+            case Fault::repeat:
+                bytes.insert(where, 1, bytes[where]);
+                break;
+            case Fault::stall_inside:
+                line_.receive(bytes.substr(0, where), at);
+                bytes.erase(0, where);
+                at += PAUSE;
+                break;
+            case Fault::lost:
+                return;
+            case Fault::late:
+                at += 20 * TICK;
+                break;
+            default:
+                break;
+        }
+        line_.receive(bytes, at);
+    }
+    // The program's answers pass the same line and may be lost. (A repeated
+    // ACK makes any sender of this protocol skip a block, which the receiver
+    // then refuses: such a transfer can only fail.)
+    void hear(unsigned char b) {
+        if (pick() == Fault::none) take(b);
+    }
+    void take(unsigned char b) {
+        if (b == CAN && ++cans_ >= 2) done_ = true;
+        if (done_ || next_ >= sendings_.size()) return;
+        if (b == NAK) {
+            send(next_);
+            sent_ = true;
+        } else if (b == ACK && sent_) {
+            if (++next_ < sendings_.size()) send(next_);
+        }
+    }
+    FakeLine& line_;
+    FakeClock& clock_;
+    std::vector<std::string> sendings_;
+    std::mt19937& rng_;
+    std::size_t next_ = 0;
+    bool sent_ = false;  // the current sending went out at least once
+    int cans_ = 0;
+    bool done_ = false;
+};
+
+TEST_F(XmodemFaultsTest, ReceivedMebibyteIsWhatWasSentOrFails) {
+    int arrived = 0;
+    std::map<Fault, int> made;  // the faults of all runs, by kind
+    for (unsigned trial = 1; trial <= RUNS; ++trial) {
+        SCOPED_TRACE("run " + std::to_string(trial));
+        std::mt19937 rng(trial);
+        std::string content = random_bytes(rng, MIB);
+        std::vector<std::string> sendings = data_frames(content);
+        sendings.push_back(std::string(1, EOT));
+        FaultySender sender(fake.line, fake.clock, sendings, rng);
+        fake.screen.reset();
+        xfer.batch = false;
+        char name[] = "big.bin";
+        int r = xm_recv_file(xfer, name);
+        std::string stored = read_file("big.bin");
+        if (r == XM_FILE_RECEIVED) {
+            ++arrived;
+            ASSERT_EQ(stored.size(), content.size());
+            EXPECT_TRUE(stored == content) << "a file reported received differs from what was sent";
+        } else {
+            EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
+            EXPECT_EQ(stored, content.substr(0, stored.size()));
+        }
+        for (const auto& [kind, count] : sender.faults) made[kind] += count;
+        settle();
+    }
+    EXPECT_GT(arrived, 0);
+    for (int kind = 1; kind < FAULT_KINDS; ++kind) EXPECT_GT(made[static_cast<Fault>(kind)], 0);
+}
+
+TEST_F(XmodemFaultsTest, SentMebibyteArrivesWholeOrFails) {
+    int arrived = 0;
+    for (unsigned trial = 1; trial <= RUNS; ++trial) {
+        SCOPED_TRACE("run " + std::to_string(trial));
+        std::mt19937 rng(trial * 7919);
+        std::string content = random_bytes(rng, MIB);
+        std::bernoulli_distribution hit(HIT);
+        ScriptedReceiver receiver(fake.line, fake.clock);
+        // A block hit on the way is lost, or arrives with one bit flipped.
+        receiver.damage = [&](std::string& frame) {
+            if (!hit(rng)) return true;
+            if (rng() % 2) return false;
+            frame[1 + rng() % 131] ^= static_cast<char>(1 << rng() % 8);
+            return true;
+        };
+        // A receiver takes the next block, and acknowledges the one before
+        // again (its ACK was lost); any other block is out of step. An answer
+        // hit on the way back is lost or late.
+        int expected = 1;
+        receiver.reply = [&](int, bool good, const std::string& bytes) {
+            int number = bytes.size() > 1 ? static_cast<unsigned char>(bytes[1]) : -1;
+            bool eot = bytes == std::string(1, EOT);
+            bool in_step = eot || number == (expected & 0xFF) || number == ((expected - 1) & 0xFF);
+            if (good && !eot && number == (expected & 0xFF)) ++expected;
+            std::string a(1, good && in_step ? ACK : NAK);
+            if (!hit(rng)) return a;
+            if (rng() % 2) fake.line.receive(a, fake.clock.now() + 20 * TICK);
+            return std::string();
+        };
+        receiver.start();
+        fake.screen.reset();
+        int r = send("out.bin", content);
+        if (r == 1) {
+            ++arrived;
+            EXPECT_TRUE(receiver.file() == content)
+                << "reported sent, but the far end has other bytes";
+        } else {
+            EXPECT_EQ(out().find("Transfer complete"), std::string::npos);
+        }
+        settle();
+    }
+    EXPECT_GT(arrived, 0);
+}
+
+// Blocks the receiver once took although they were not what was sent: their
+// sum matched by chance (one in 256 for such damage). Found by the mebibyte
+// transfers over a faulty line; kept here as the exact damage.
+unsigned sum_of(const std::string& data) {
+    return static_cast<unsigned char>(check_of(data, false)[0]);
+}
+
+// One block of data with every byte different from its neighbours.
+std::string varied_block() {
+    return varied_bytes(128, 37, 11);
+}
+
+// The far end: the first NAK gets `damaged` (its pieces at their delays from
+// now); every later NAK the good frame; the ACK of the block the EOT.
+class DamagedOnce {
+  public:
+    struct Piece {
+        std::string bytes;
+        Micros delay;
+    };
+    DamagedOnce(FakeLine& line, FakeClock& clock, std::vector<Piece> damaged, std::string good)
+        : damaged_(std::move(damaged)), good_(std::move(good)) {
+        line.on_send = [this, &clock](FakeLine& l, unsigned char b) {
+            Micros now = clock.now();
+            if (b == NAK && first_) {
+                first_ = false;
+                for (const Piece& p : damaged_) l.receive(p.bytes, now + LATENCY + p.delay);
+            } else if (b == NAK) {
+                l.receive(block_done_ ? std::string(1, EOT) : good_, now + LATENCY);
+            } else if (b == ACK && !block_done_) {
+                block_done_ = true;
+                l.receive(std::string(1, EOT), now + LATENCY);
+            }
+        };
+    }
+
+  private:
+    std::vector<Piece> damaged_;
+    std::string good_;
+    bool first_ = true;
+    bool block_done_ = false;
+};
+
+// A byte repeated inside the block: the last data byte is read as the sum,
+// and here it matches; the true sum is left over after the block.
+TEST_F(XmodemFaultsTest, RepeatedByteWithMatchingSumIsRefused) {
+    std::string d = varied_block();
+    const std::size_t at = 10;
+    // The data the receiver reads: the repeated byte, and all but the last.
+    auto seen = [&] { return d.substr(0, at + 1) + d.substr(at, 127 - at); };
+    bool found = false;
+    for (int first = 0; first < 256 && !found; ++first) {
+        d[0] = static_cast<char>(first);
+        for (int last = 0; last < 256 && !found; ++last) {
+            d[127] = static_cast<char>(last);
+            found = sum_of(seen()) == static_cast<unsigned char>(d[127]);
+        }
+    }
+    ASSERT_TRUE(found);
+    std::string good = frame(1, d);
+    std::string damaged = good;
+    damaged.insert(3 + at, 1, good[3 + at]);
+    ASSERT_EQ(sum_of(damaged.substr(3, 128)), static_cast<unsigned char>(damaged[131]));
+    DamagedOnce far(fake.line, fake.clock, {{damaged, 0}}, good);
+    expect_refused_then_received(d);
+}
+
+// A byte lost, and the line stalling longer than a byte may take before it:
+// the stalled place is filled, the rest read one place on, and the sum here
+// matches, with nothing left over.
+TEST_F(XmodemFaultsTest, BlockWithALateByteIsRefusedEvenWhenItsSumMatches) {
+    std::string d = varied_block();
+    const std::size_t stall = 20, lost = 25;
+    d[lost] = static_cast<char>(0xFE);  // what the receiver puts where a byte came late
+    std::string good = frame(1, d);
+    std::string head = good.substr(0, 3 + stall);
+    std::string tail = good.substr(3 + stall);
+    tail.erase(lost - stall, 1);
+    DamagedOnce far(fake.line, fake.clock, {{head, 0}, {tail, TICK * 3 / 2}}, good);
+    expect_refused_then_received(d);
 }
 
 }  // namespace

@@ -77,6 +77,16 @@ inline std::vector<std::string> data_frames(const std::string& content, Form for
     return frames;
 }
 
+// `count` bytes that differ from block to block: byte i is i * step + seed,
+// one more for every `block` bytes before it.
+inline std::string varied_bytes(std::size_t count, unsigned step, unsigned seed,
+                                std::size_t block = 128) {
+    std::string s(count, '\0');
+    for (std::size_t i = 0; i < count; ++i)
+        s[i] = static_cast<char>((i * step + seed + i / block) & 0xFF);
+    return s;
+}
+
 // `content` as the receiver stores it: whole blocks, the last one padded.
 inline std::string padded(const std::string& content, char pad = 0x1A) {
     std::string p = content;

@@ -18,10 +18,7 @@ using namespace xmtest;
 
 // `count` bytes that differ from block to block, every value included.
 std::string pattern(std::size_t count, unsigned seed = 7) {
-    std::string s(count, '\0');
-    for (std::size_t i = 0; i < count; ++i)
-        s[i] = static_cast<char>((i * 31 + seed + i / 128) & 0xFF);
-    return s;
+    return varied_bytes(count, 31, seed);
 }
 
 int count_of(const std::string& text, char c) {

@@ -18,10 +18,7 @@ namespace {
 using namespace xmtest;
 
 std::string pattern(std::size_t count, unsigned seed = 3) {
-    std::string s(count, '\0');
-    for (std::size_t i = 0; i < count; ++i)
-        s[i] = static_cast<char>((i * 7 + seed + i / 128) & 0xFF);
-    return s;
+    return varied_bytes(count, 7, seed);
 }
 
 class XmodemSenderTest : public TransferTest {

@@ -1,9 +1,10 @@
-// Faults the fuzzing of the text routines found, kept so they stay fixed.
+// The text routines: placeholders put in with the cut of a full destination
+// (cases the fuzzing of these routines found).
+#include "core/text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/text.h"
 
 namespace zek {
 namespace {
@@ -24,7 +25,7 @@ const CutCase cut_cases[] = {
     {"word_cut_then_escape", 4, "$1\\$2", "one"},
 };
 
-TEST(RegressionTextTest, InsertArgumentsCutsAsAPrefix) {
+TEST(TextTest, InsertArgumentsCutsAsAPrefix) {
     char one[] = "one";
     char* argv[] = {one, one, nullptr};
     for (const auto& c : cut_cases) {
