@@ -1,5 +1,6 @@
-// Transfers over a bad line: a far end that drops, flips, repeats and delays
-// bytes, blocks and answers. Every transfer either arrives byte for byte
+// Transfers over a bad line: each kind of bad block once, with what the
+// receiver says of it; then a far end that drops, flips, repeats and delays
+// bytes, blocks and answers at random. Every transfer either arrives byte for byte
 // (with the pad of its last block) and says "Transfer complete", or fails
 // with the receiver's or sender's own messages and is not reported received;
 // in the checksum form of 128-byte blocks and with 1K CRC blocks alike, for
@@ -75,7 +76,7 @@ std::string damage(std::mt19937& rng, const std::string& bytes) {
     return d;
 }
 
-class XmodemFaultsTest : public TransferTest {
+class XmodemFaultsTest : public ReceiveTest {
   protected:
     XmodemFaultsTest() { set_remote_user(1); }  // repeated failures give up without a question
     // Lets the far end's late bytes arrive and throws them away, so that the
@@ -99,6 +100,77 @@ class XmodemFaultsTest : public TransferTest {
         EXPECT_TRUE(read_file("one.bin") == block) << "the damaged block was taken";
     }
 };
+
+// How often `c` stands in `text`.
+int count_of(const std::string& text, char c) {
+    return static_cast<int>(std::count(text.begin(), text.end(), c));
+}
+
+// The 8-bit sum of a block's data.
+unsigned sum_of(const std::string& data) {
+    return static_cast<unsigned char>(check_of(data, false)[0]);
+}
+
+// One damaged sending and what the receiver says about it; the transfer
+// then goes on and the file arrives whole.
+struct FaultCase {
+    const char* name;
+    std::size_t step;  // the step whose first sending is damaged
+    std::function<std::string(const std::string&)> damage;
+    std::string message;  // what the receiver prints for it
+    int naks;             // NAKs the receiver sends in all
+};
+
+TEST_F(XmodemFaultsTest, BadBlocksAreRefusedAndSentAgain) {
+    std::string content = varied_bytes(3 * 128, 31, 7);
+    char checksum_message[64];
+    std::snprintf(checksum_message, sizeof checksum_message,
+                  "\nChecksum error, expected <%x>  Error 0\n", sum_of(content.substr(128, 128)));
+    auto flip = [](std::size_t at) {
+        return [at](const std::string& b) {
+            std::string d = b;
+            d[at] = static_cast<char>(d[at] ^ 0x40);
+            return d;
+        };
+    };
+    const FaultCase cases[] = {
+        {"checksum", 1, flip(131), checksum_message, 2},
+        {"data_byte", 1, flip(70), "\nChecksum error, expected <", 2},
+        {"complement", 1, flip(2), "\nSector number error  Error 0\n", 2},
+        {"number", 1,
+         [](const std::string& b) {
+             std::string d = b;
+             d[1] = 7, d[2] = static_cast<char>(248);
+             return d;
+         },
+         "\nSynchronization error  Error 0\n", 2},
+        {"stray_header_byte", 1, [](const std::string&) { return std::string("x"); },
+         "\nReceived [78] for sector header  Error 0\n", 2},
+        {"eot_then_byte", 3, [](const std::string&) { return std::string("\x04q"); },
+         "\nReceived [4] for sector header  Error 0\n", 2},
+        {"nothing", 0, [](const std::string&) { return std::string(); }, "\nTimeout  Error 0\n", 2},
+        {"dropped_byte", 2, [](const std::string& b) { return b.substr(0, 60) + b.substr(61); },
+         "\nChecksum error, expected <", 2},
+        {"repeated_bytes", 2, [](const std::string& b) { return b.substr(0, 90) + b.substr(88); },
+         "\nChecksum error, expected <", 2},
+        {"single_can", 1, [](const std::string& b) { return std::string(1, CAN) + b; }, "", 1},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.screen.reset();
+        fake.line.sent.clear();
+        std::remove(path("f").c_str());
+        Mangle mangle = [&c](std::size_t step, int sending, const std::string& bytes) {
+            return step == c.step && sending == 0 ? c.damage(bytes) : bytes;
+        };
+        ASSERT_EQ(receive_named("f", file_steps(content), mangle), 1) << out();
+        EXPECT_EQ(read_file("f"), content);
+        EXPECT_NE(out().find(crlf(c.message)), std::string::npos) << out();
+        EXPECT_EQ(out().find("Error 1"), std::string::npos);
+        EXPECT_EQ(count_of(fake.line.sent, NAK), c.naks) << hex(fake.line.sent);
+        EXPECT_NE(out().find("Transfer complete"), std::string::npos);
+    }
+}
 
 // `content` as a receiver stores what the program sends in `form`: pieces of
 // 1K as 1K blocks, a last piece of 896 bytes or fewer as 128-byte blocks.
@@ -406,9 +478,6 @@ TEST_F(XmodemFaultsTest, SentMebibyteArrivesWholeOrFails) {
 // Blocks the receiver once took although they were not what was sent: their
 // sum matched by chance (one in 256 for such damage). Found by the mebibyte
 // transfers over a faulty line; kept here as the exact damage.
-unsigned sum_of(const std::string& data) {
-    return static_cast<unsigned char>(check_of(data, false)[0]);
-}
 
 // One block of data with every byte different from its neighbours.
 std::string varied_block() {

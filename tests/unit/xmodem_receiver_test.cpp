@@ -1,6 +1,7 @@
 // The XMODEM receiver against a scripted sender on the fake line, in virtual
-// time: whole files, every kind of bad block, the question after ten failed
-// attempts, the header timeouts, batch names and a disk that fills.
+// time: whole files, duplicates and cancels, the question after ten failed
+// attempts, the header timeouts, batch names and a disk that fills (each kind
+// of bad block is in xmodem_faults_test).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,10 +20,6 @@ using namespace xmtest;
 // `count` bytes that differ from block to block, every value included.
 std::string pattern(std::size_t count, unsigned seed = 7) {
     return varied_bytes(count, 31, seed);
-}
-
-int count_of(const std::string& text, char c) {
-    return static_cast<int>(std::count(text.begin(), text.end(), c));
 }
 
 class XmodemReceiverTest : public ReceiveTest {};
@@ -72,70 +69,6 @@ TEST_F(XmodemReceiverTest, MessagesAndProgressMarks) {
 TEST_F(XmodemReceiverTest, BlanksAreRemovedFromTheName) {
     ASSERT_EQ(receive_named("a b.txt", file_steps("hello")), 1);
     EXPECT_EQ(read_file("ab.txt"), padded("hello"));
-}
-
-// One damaged sending and what the receiver says about it; the transfer
-// then goes on and the file arrives whole.
-struct FaultCase {
-    const char* name;
-    std::size_t step;  // the step whose first sending is damaged
-    std::function<std::string(const std::string&)> damage;
-    std::string message;  // what the receiver prints for it
-    int naks;             // NAKs the receiver sends in all
-};
-
-TEST_F(XmodemReceiverTest, BadBlocksAreRefusedAndSentAgain) {
-    std::string content = pattern(3 * 128);
-    std::string block2 = content.substr(128, 128);
-    unsigned sum = 0;
-    for (unsigned char c : block2) sum += c;
-    char checksum_message[64];
-    std::snprintf(checksum_message, sizeof checksum_message,
-                  "\nChecksum error, expected <%x>  Error 0\n", sum & 0xFF);
-    auto flip = [](std::size_t at) {
-        return [at](const std::string& b) {
-            std::string d = b;
-            d[at] = static_cast<char>(d[at] ^ 0x40);
-            return d;
-        };
-    };
-    const FaultCase cases[] = {
-        {"checksum", 1, flip(131), checksum_message, 2},
-        {"data_byte", 1, flip(70), "\nChecksum error, expected <", 2},
-        {"complement", 1, flip(2), "\nSector number error  Error 0\n", 2},
-        {"number", 1,
-         [](const std::string& b) {
-             std::string d = b;
-             d[1] = 7, d[2] = static_cast<char>(248);
-             return d;
-         },
-         "\nSynchronization error  Error 0\n", 2},
-        {"stray_header_byte", 1, [](const std::string&) { return std::string("x"); },
-         "\nReceived [78] for sector header  Error 0\n", 2},
-        {"eot_then_byte", 3, [](const std::string&) { return std::string("\x04q"); },
-         "\nReceived [4] for sector header  Error 0\n", 2},
-        {"nothing", 0, [](const std::string&) { return std::string(); }, "\nTimeout  Error 0\n", 2},
-        {"dropped_byte", 2, [](const std::string& b) { return b.substr(0, 60) + b.substr(61); },
-         "\nChecksum error, expected <", 2},
-        {"repeated_bytes", 2, [](const std::string& b) { return b.substr(0, 90) + b.substr(88); },
-         "\nChecksum error, expected <", 2},
-        {"single_can", 1, [](const std::string& b) { return std::string(1, CAN) + b; }, "", 1},
-    };
-    for (const FaultCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        fake.screen.reset();
-        fake.line.sent.clear();
-        std::remove(path("f").c_str());
-        Mangle mangle = [&c](std::size_t step, int sending, const std::string& bytes) {
-            return step == c.step && sending == 0 ? c.damage(bytes) : bytes;
-        };
-        ASSERT_EQ(receive_named("f", file_steps(content), mangle), 1) << out();
-        EXPECT_EQ(read_file("f"), content);
-        EXPECT_NE(out().find(crlf(c.message)), std::string::npos) << out();
-        EXPECT_EQ(out().find("Error 1"), std::string::npos);
-        EXPECT_EQ(count_of(fake.line.sent, NAK), c.naks) << hex(fake.line.sent);
-        EXPECT_NE(out().find("Transfer complete"), std::string::npos);
-    }
 }
 
 TEST_F(XmodemReceiverTest, DuplicateBlockIsAcknowledgedAndStoredOnce) {
