@@ -169,9 +169,9 @@ TEST(DisplayFilter, LeavingPutsBackWhatTheFarEndSwitchedOn) {
     EXPECT_EQ(filter_restore(undone), E + "[0m" + E + "[?25h");
 }
 
-// Found by fuzzing the filter.
-// A CSI whose parameters fill the bound exactly, then its final byte: the
-// final was held past the end of the buffer. It is refused whole now.
+// A CSI whose parameters fill the bound exactly, then its final byte (found by
+// fuzzing the filter): the final was held past the end of the buffer. It is
+// refused whole now.
 TEST(DisplayFilter, FinalByteOfASequenceThatFillsTheBound) {
     DisplayFilter f;
     f.pass = true;

@@ -119,7 +119,8 @@ TEST_F(InterpreterTest, ThirtyWordsAtMost) {
     EXPECT_EQ(out().find("w30"), std::string::npos);
 }
 
-// Found by fuzzing the interpreter: keys that once failed to end a loop.
+// Keys that once failed to end a loop, found by fuzzing the interpreter.
+
 // A keyboard on which one key is typed just before read number `key_at`
 // (counting from 1). A loop that runs far longer than the line can need is
 // stopped, so a fault shows as a failure rather than a hang.
