@@ -8,6 +8,7 @@
 #include "console/output.h"
 #include "host/callers_file.h"
 #include "platform/files.h"
+#include "platform/line_open.h"
 #include "platform/posix.h"
 #include "platform/state_file.h"
 #include "shell/options.h"

@@ -101,25 +101,6 @@ int kbd_getkey() {
     return wait_local_key(WAIT_FOREVER);
 }
 
-void kbd_read_line(char* line, int max, LocalLineForm form) {
-    int n = 0;
-    for (;;) {
-        int key = kbd_getkey();
-        if (key == KEY_CR || (form.lf_ends && key == CHAR_LF)) break;
-        if (key == KEY_BS || key == KEY_DEL) {
-            if (n == 0) continue;
-            --n;
-            stream_puts("\b \b", STREAM_OUT);
-            continue;
-        }
-        if (n == max || (is_control(key) && !form.keeps_controls)) continue;
-        line[n++] = static_cast<char>(key);
-        con_putcaret(key);
-    }
-    line[n] = '\0';
-    con_newline();
-}
-
 int con_pollkey() {
     if (int key = typeahead_pop(con_channel())) return key;
     if (caller_served()) {

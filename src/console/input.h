@@ -1,6 +1,6 @@
 // The input half of the user console: keys from the local keyboard or, while a
-// caller is served, bytes from the line; the line editor; the yes/no question
-// and the error line.
+// caller is served, bytes from the line; the yes/no question and the error
+// line. The line readers are in console/line_editor.h.
 #pragma once
 
 #include <cstddef>
@@ -29,16 +29,6 @@ int kbd_poll();
 int kbd_poll_typeahead();
 int kbd_getkey();
 
-// How a line read at the local keyboard treats LF and the control keys.
-struct LocalLineForm {
-    bool lf_ends = false;         // LF ends the line as CR does (else it is a control key)
-    bool keeps_controls = false;  // control keys are kept and shown as ^X (else ignored)
-};
-// One line from the local keyboard, whoever the current user is, echoed on
-// standard output; BS and DEL take back the last character, and only the
-// first `max` characters are kept (`line` has room for max + 1). The answers
-// to the questions of erase and cap, which a caller must not give.
-void kbd_read_line(char* line, int max, LocalLineForm form);
 int con_pollkey();
 int con_getkey();
 // The next key of the current user's channel, or 0 once the deadline passed.
@@ -55,10 +45,6 @@ int con_wait_new_key(Micros deadline);
 // Keys read but not used, back at the front of the channel's queue.
 void con_ungetkeys(const int* keys, std::size_t count);
 
-void con_readline(char* buffer, int max);
-// The prompt's editor: con_readline with the cursor keys and the history of
-// the current user; the line entered joins that history.
-void con_readline_prompt(char* buffer, int max);
 int ask_yes_no(const char* question);
 // A question the program asks on its own, not one a command was given for.
 // With keys from a pipe or file there is nobody to ask: those keys are the

@@ -1,9 +1,13 @@
-// The line editor for command lines and messages. BS/DEL rub out, Ctrl-X
-// clears, Ctrl-R recalls the rest of the previous line held in the buffer;
-// the cursor keys, Home, End and Delete edit anywhere in the line, with the
-// readline keys Ctrl-A, Ctrl-E, Ctrl-K, Ctrl-U and Ctrl-W beside them, and at
-// the prompt Up and Down walk the user's history. Everything is drawn through
-// the console's streams, so a caller's screen follows the host's exactly.
+// The line reader for command lines, messages and the local keyboard's
+// answers. In the editor BS/DEL rub out, Ctrl-X clears, Ctrl-R recalls the
+// rest of the previous line held in the buffer; the cursor keys, Home, End
+// and Delete edit anywhere in the line, with the readline keys Ctrl-A, Ctrl-E,
+// Ctrl-K, Ctrl-U and Ctrl-W beside them, and at the prompt Up and Down walk
+// the user's history. An answer at the local keyboard knows only the rub-out.
+// Everything is drawn through the console's streams, so a caller's screen
+// follows the host's exactly.
+#include "console/line_editor.h"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -11,7 +15,6 @@
 #include "console/caller_link.h"
 #include "console/durations.h"
 #include "console/history.h"
-#include "console/input.h"
 #include "console/key_sequences.h"
 #include "console/output.h"
 #include "core/settings.h"
@@ -26,7 +29,7 @@ struct Edit {
     int cursor = 0;                       // where the next key goes, 0 to length
     char recall[CON_LINE_MAX + 1];        // the buffer's previous contents, for Ctrl-R
     int recall_length = 0;                // characters in recall
-    bool with_history = false;            // Up and Down walk the user's history
+    LineSource source;                    // where the keys come from, what they do
     KeyChannel user = KeyChannel::LOCAL;  // whose keys and whose history
     std::size_t back = 0;                 // history steps shown back from the typed line
     std::string typed;                    // the typed line, while the history is shown
@@ -85,23 +88,33 @@ void remove_range(Edit& e, int from, int to) {
     redraw_tail(e, cleared);
 }
 
-// The rub-out of the last character: "\b \b", twice for a control character
-// shown as two; through con_puts, so Ctrl-S pauses it.
+bool from_local_keyboard(const Edit& e) {
+    return e.source.keys == LineSource::Keys::LOCAL_KEYBOARD;
+}
+
+// The rub-out of the last character. In the editor "\b \b", twice for a
+// control character shown as two, through con_puts, so Ctrl-S pauses it; in
+// a local answer one "\b \b" without the key checks.
 void rub_out_last(Edit& e) {
     unsigned char removed = static_cast<unsigned char>(e.buffer[e.length - 1]);
-    con_puts("\b \b");
-    if (is_control(removed)) con_puts("\b \b");
+    if (from_local_keyboard(e)) {
+        stream_puts("\b \b", STREAM_OUT);
+    } else {
+        con_puts("\b \b");
+        if (is_control(removed)) con_puts("\b \b");
+    }
     --e.length;
     e.cursor = e.length;
 }
 
 void rub_out(Edit& e) {
-    if (e.cursor == 0)
-        con_beep();
-    else if (e.cursor == e.length)
+    if (e.cursor == 0) {
+        if (!from_local_keyboard(e)) con_beep();
+    } else if (e.cursor == e.length) {
         rub_out_last(e);
-    else
+    } else {
         remove_range(e, e.cursor - 1, e.cursor);
+    }
 }
 
 void clear_line(Edit& e) {
@@ -162,7 +175,7 @@ void replace_line(Edit& e, const std::string& text) {
 }
 
 void history_older(Edit& e) {
-    if (!e.with_history || e.back >= history_size(e.user)) return;
+    if (!e.source.history || e.back >= history_size(e.user)) return;
     if (e.back == 0) e.typed.assign(e.buffer, static_cast<std::size_t>(e.length));
     ++e.back;
     replace_line(e, history_line(e.user, e.back));
@@ -201,7 +214,14 @@ constexpr SequenceKey SEQUENCE_KEYS[] = {
     {EditKey::DELETE, delete_here}, {EditKey::OTHER, ignore},
 };
 
-EditAction control_action(int key) {
+// Without the editing keys only BS and DEL act; the other control keys are
+// kept as characters or dropped.
+EditAction control_action(const Edit& e, int key) {
+    if (e.source.controls != LineSource::Controls::EDIT) {
+        if (key == KEY_BS || key == KEY_DEL) return rub_out;
+        if (is_control(key) && e.source.controls == LineSource::Controls::DROP) return ignore;
+        return nullptr;
+    }
     for (const ControlKey& c : CONTROL_KEYS) {
         if (c.key != key) continue;
         if (c.yields_to_stop_key && key == settings().stop_key) return nullptr;
@@ -226,8 +246,9 @@ struct EditInput {
 // make no sequence, or that stop short of one for longer than the wait, are
 // the keys they were: ESC now, the rest queued for the next reads.
 EditInput read_input(const Edit& e) {
+    if (from_local_keyboard(e)) return {kbd_getkey(), nullptr};
     int key = con_getkey();
-    if (key != KEY_ESC) return {key, nullptr};
+    if (key != KEY_ESC || e.source.controls != LineSource::Controls::EDIT) return {key, nullptr};
     int bytes[SEQUENCE_MAX] = {KEY_ESC};
     std::size_t count = 1;
     Micros deadline = clock().now() + KEY_SEQUENCE_WAIT_US;
@@ -248,10 +269,12 @@ EditInput read_input(const Edit& e) {
 // A caller whose terminal echoes its own typing (telnet's DONT ECHO) gets
 // no echo from the editor; the host's screen still shows the line. Scoped
 // to one key's echo, so that a host message typed meanwhile still reaches
-// the caller.
+// the caller. A local answer's echo is left as the switches have it.
 class CallerEchoOff {
   public:
-    CallerEchoOff() : off_(caller_served() && output_mirrored() == 1 && !caller_echo_wanted()) {
+    explicit CallerEchoOff(const Edit& e)
+        : off_(!from_local_keyboard(e) && caller_served() && output_mirrored() == 1 &&
+               !caller_echo_wanted()) {
         if (off_) set_output_mirrored(false);
     }
     ~CallerEchoOff() {
@@ -264,45 +287,71 @@ class CallerEchoOff {
     bool off_;
 };
 
-void edit(char* buffer, int max, bool with_history) {
-    if (caller_served()) caller_offer_echo(true);  // the editor echoes a caller's typing
-    bool saved_display = local_display_on();
-    set_local_display(true);
-    Edit e;
-    e.buffer = buffer;
-    e.max = max;
+// CR ends the line, and LF where the source says so. In the editor a key at
+// a full line ends it too; a local answer ignores keys past its room.
+bool ends_line(const Edit& e, int key) {
+    if (key == KEY_CR || (e.source.lf_ends && key == CHAR_LF)) return true;
+    return !from_local_keyboard(e) && e.length >= e.max;
+}
+
+void take_keys(Edit& e) {
+    for (;;) {
+        EditInput in = read_input(e);
+        CallerEchoOff echo_for_caller(e);
+        if (ends_line(e, in.key)) break;
+        EditAction action = in.sequence ? in.sequence : control_action(e, in.key);
+        if (action)
+            action(e);
+        else if (e.length < e.max)
+            insert(e, in.key);
+    }
+    CallerEchoOff echo_for_caller(e);
+    con_newline();
+}
+
+// The editor's previous line, for Ctrl-R.
+void keep_recall(Edit& e, const char* buffer) {
     std::strncpy(e.recall, buffer, CON_LINE_MAX);
     e.recall[CON_LINE_MAX] = '\0';
     e.recall_length = static_cast<int>(std::strlen(e.recall));
-    e.with_history = with_history;
-    e.user = con_channel();
-    for (;;) {
-        EditInput in = read_input(e);
-        CallerEchoOff echo_for_caller;
-        if (in.key == KEY_CR || e.length >= max) break;
-        EditAction action = in.sequence ? in.sequence : control_action(in.key);
-        if (action)
-            action(e);
-        else
-            insert(e, in.key);
-    }
-    {
-        CallerEchoOff echo_for_caller;
-        con_newline();
-    }
-    buffer[e.length] = '\0';
-    set_local_display(saved_display);
 }
 
 }  // namespace
 
+void read_line(char* buffer, int max, const LineSource& source) {
+    Edit e;
+    e.buffer = buffer;
+    e.max = max;
+    e.source = source;
+    e.user = con_channel();
+    if (source.controls == LineSource::Controls::EDIT) keep_recall(e, buffer);
+    if (from_local_keyboard(e)) {
+        take_keys(e);
+    } else {
+        if (caller_served()) caller_offer_echo(true);  // the editor echoes a caller's typing
+        bool saved_display = local_display_on();
+        set_local_display(true);
+        take_keys(e);
+        set_local_display(saved_display);
+    }
+    buffer[e.length] = '\0';
+}
+
 void con_readline(char* buffer, int max) {
-    edit(buffer, max, false);
+    read_line(buffer, max, {});
+}
+
+void kbd_read_line(char* line, int max, LocalLineForm form) {
+    using Controls = LineSource::Controls;
+    read_line(line, max,
+              {.keys = LineSource::Keys::LOCAL_KEYBOARD,
+               .controls = form.keeps_controls ? Controls::KEEP : Controls::DROP,
+               .lf_ends = form.lf_ends});
 }
 
 void con_readline_prompt(char* buffer, int max) {
     KeyChannel user = con_channel();
-    edit(buffer, max, true);
+    read_line(buffer, max, {.history = true});
     // A line cut short by the end of host mode is nobody's history.
     if (con_channel() != user) return;
     history_add(user, buffer, keyboard().interactive());

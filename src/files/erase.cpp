@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "console/input.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "files/paths.h"

@@ -5,6 +5,7 @@
 
 #include "console/echo.h"
 #include "console/input.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "core/resettable.h"
 #include "core/results.h"

@@ -2,6 +2,16 @@
 // host directories, paths are DOS paths (backslash or slash), names are found
 // as given or, failing that, ignoring case. A mapped drive confines every path
 // on it to its directory. Every function here takes DOS paths; none prints.
+//
+// This is the header the rest of the program includes; the sources behind it:
+//   files_drives.cpp   drives, current directories, DOS path to host path, disk_free
+//   files_mapping.cpp  drives_mapping_valid: the ZEK_DRIVES value taken apart
+//   files_io.cpp       open, create, read, write, close, delete, stamps and times
+//   files_replace.cpp  file_may_replace, file_replace
+//   files_search.cpp   find_first/next/close, dos_wildcard_match, dos_time_date
+//   files_beneath.cpp  the opens that stay below a confined drive (files_resolve.h)
+// files_resolve.h is their shared inside: the resolved path, the mapping's
+// entries, the drive's root descriptor, the opens beneath it.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +34,7 @@ enum DosAttribute : std::uint8_t {
     ATTR_ARCHIVE = 0x20,  // a regular file
 };
 
-// ---- Drives and current directories ----------------------------------
+// ---- Drives and current directories (files_drives.cpp, files_mapping.cpp)
 
 // Maps the drives from `mapping` ("C=/srv/files;D=/mnt/usb"; null for the
 // default: C: is "/") with `start_dir` (null: the process's directory) as the
@@ -76,7 +86,7 @@ bool host_path(const char* path, std::string& host, bool may_be_new = false);
 // (the deepest mapping); false when no drive holds it.
 bool dos_path_of(const char* host_directory, std::string& dos);
 
-// ---- Files --------------------------------------------------------------
+// ---- Files (files_io.cpp, files_replace.cpp) ----------------------------
 
 // An open file; its buffer and position live inside.
 struct HostFile;
@@ -150,7 +160,7 @@ bool file_stamp(const char* path, FileStamp& stamp);
 // Sets a file's modification (and access) time; false on an error.
 bool file_set_mtime(const char* path, std::int64_t seconds);
 
-// ---- Directory searches -------------------------------------------------
+// ---- Directory searches (files_search.cpp) ------------------------------
 
 // One entry as a DOS search reports it: packed time and date, true size, and
 // the name as the host has it.

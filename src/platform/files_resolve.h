@@ -1,4 +1,8 @@
 // Inside the file services: how a DOS path becomes a host path on its drive.
+// resolve_dos_path, split_host_path, names_below_root, host_join and
+// drive_root_fd are in files_drives.cpp, parse_drive_mapping in
+// files_mapping.cpp, host_read_only in files_search.cpp, the opens beneath a
+// drive's root in files_beneath.cpp.
 #pragma once
 
 #include <sys/stat.h>

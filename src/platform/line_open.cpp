@@ -1,9 +1,10 @@
 // Opening the line that ZEK_COM1 names.
+#include "platform/line_open.h"
+
 #include <memory>
 
 #include "platform/listen_line.h"
 #include "platform/null_line.h"
-#include "platform/posix.h"
 #include "platform/pty_line.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_line.h"

@@ -1,6 +1,12 @@
 // The platform seam: the few operations through which the program reaches the
 // keyboard, the screen and its streams, the serial line, the clock and the
-// process. The POSIX implementations live beside this file; tests install fakes.
+// process. Tests install fakes (platform/fake/). Beside this file:
+//   registry.cpp       the installed services with their quiet stand-ins, the
+//                      exit hook, flush_output (the functions declared here)
+//   posix.cpp          the POSIX screen, event loop (Clock) and process (posix.h)
+//   posix_keyboard.cpp the POSIX keyboard (posix_keyboard.h)
+//   line_open.cpp      the LineDevice that ZEK_COM1 names (line_open.h), from
+//                      pty_line, serial_port, tcp_line and listen_line
 #pragma once
 
 #include <cstddef>

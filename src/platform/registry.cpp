@@ -1,5 +1,6 @@
 // Where the installed services are kept. Until the program or a test installs
-// its own, each service is a quiet stand-in that does nothing.
+// its own, each service is a quiet stand-in that does nothing. Defines the
+// functions of platform/platform.h.
 #include <cstdlib>
 
 #include "platform/null_line.h"

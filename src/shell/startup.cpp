@@ -2,6 +2,7 @@
 #include "shell/startup.h"
 
 #include "console/input.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "core/resettable.h"
 #include "files/paths.h"

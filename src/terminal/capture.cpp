@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "console/input.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "core/resettable.h"
 #include "core/results.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "console/input.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "core/settings.h"
 #include "fixture.h"

@@ -7,6 +7,7 @@
 #include "console/history.h"
 #include "console/input.h"
 #include "console/key_sequences.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "core/settings.h"
 #include "files_tree.h"

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "fixture.h"
+#include "platform/line_open.h"
 #include "platform/port_lock.h"
-#include "platform/posix.h"
 #include "platform/serial_speed.h"
 
 namespace zek {

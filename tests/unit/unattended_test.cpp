@@ -7,6 +7,7 @@
 
 #include "capture_fixture.h"
 #include "console/input.h"
+#include "console/line_editor.h"
 #include "console/output.h"
 #include "serial/driver.h"
 #include "terminal/term_commands.h"
