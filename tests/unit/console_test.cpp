@@ -48,6 +48,29 @@ TEST_F(ConsoleTest, LocalLineForms) {
     }
 }
 
+// While a caller is served the answer still comes from the host's keyboard:
+// the caller's bytes wait for the editor, the echo is neither offered to
+// the caller nor held back from them, the local display keeps its switch,
+// and a full answer still takes a rub-out.
+TEST_F(ConsoleTest, LocalLineWhileACallerIsServed) {
+    set_remote_user(1);
+    set_output_mirrored(true);
+    set_local_display(false);
+    fake.line.wants_echo = false;  // the caller's terminal echoes its own typing
+    fake.line.receive("no\r");
+    fake.keyboard.type("abcde\bx\r");
+    char line[5];
+    kbd_read_line(line, 4, {.lf_ends = true});
+    EXPECT_STREQ(line, "abcx");
+    EXPECT_EQ(fake.line.sent, "abcd\b \bx\r\n");
+    EXPECT_EQ(out(), "");
+    EXPECT_TRUE(fake.line.echo_offers.empty());
+    EXPECT_FALSE(local_display_on());
+    char typed[8] = "";
+    con_readline(typed, 7);
+    EXPECT_STREQ(typed, "no");
+}
+
 TEST_F(ConsoleTest, MirrorWithDisplayOff) {
     set_output_mirrored(true);
     set_local_display(false);
