@@ -1,10 +1,8 @@
 #include "platform/line_wait.h"
 
-#include <poll.h>
-
 #include <algorithm>
-#include <ctime>
 
+#include "platform/host_wait.h"
 #include "platform/signals.h"
 
 namespace zek {
@@ -16,27 +14,21 @@ struct LineWaitState {
 };
 LineWaitState lw;
 
-// One poll() on `fd` for `events` (none: a plain sleep) and on the signal
-// pipe, until the deadline. True when the deadline was not reached and no
-// signal cut the wait short.
-bool sleep_on(int fd, short events, Micros deadline, short& revents) {
-    Micros left = deadline - line_now();
-    if (left <= 0) return false;
-    int ms = static_cast<int>(std::min<Micros>((left + 999) / 1000, 1000000));
-    pollfd p[2] = {{fd, events, 0}, {signals_wake_fd(), POLLIN, 0}};
-    int ready = poll(p, 2, ms);
-    revents = ready > 0 ? p[0].revents : 0;
-    if (!lw.ending) act_on_termination();
+// One sleep on `fd` for `events` (none: a plain sleep) until the deadline.
+// True when the deadline was not reached and no signal cut the wait short.
+bool sleep_for_line(int fd, short events, Micros deadline, short& revents) {
+    if (deadline - line_now() <= 0) return false;
+    pollfd p{fd, events, 0};
     // A signal on the way out (or during the exit's own saving) only ends the wait.
+    sleep_on(&p, 1, deadline, !lw.ending);
+    revents = p.revents;
     return !signals_take_termination();
 }
 
 }  // namespace
 
 Micros line_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
+    return monotonic_now();
 }
 
 Micros line_deadline(Micros us) {
@@ -47,7 +39,7 @@ Micros line_deadline(Micros us) {
 LineReady line_wait_writable(int fd, Micros deadline) {
     deadline = std::min(deadline, line_deadline(WAIT_FOREVER / 2));
     short revents = 0;
-    if (!sleep_on(fd, POLLOUT, deadline, revents)) return LineReady::timeout;
+    if (!sleep_for_line(fd, POLLOUT, deadline, revents)) return LineReady::timeout;
     if (revents & POLLOUT) return LineReady::writable;
     if (revents & (POLLHUP | POLLERR | POLLNVAL)) return LineReady::gone;
     return line_now() >= deadline ? LineReady::timeout : LineReady::writable;
@@ -57,7 +49,7 @@ bool line_wait_look(Micros deadline) {
     deadline = std::min(deadline, line_deadline(WAIT_FOREVER / 2));
     Micros look = std::min(deadline, line_now() + LAST_WORDS_LOOK_US);
     short revents = 0;
-    if (!sleep_on(-1, 0, look, revents) && line_now() < look) return false;
+    if (!sleep_for_line(-1, 0, look, revents) && line_now() < look) return false;
     return line_now() < deadline;
 }
 

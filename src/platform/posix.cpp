@@ -6,12 +6,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <vector>
 
+#include "platform/host_wait.h"
 #include "platform/line_wait.h"
 #include "platform/platform.h"
 #include "platform/posix_keyboard.h"
@@ -37,12 +37,6 @@ void write_all(int fd, const char* data, std::size_t size) {
             return;  // the stream is gone; nothing more can be shown
         }
     }
-}
-
-Micros monotonic_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // Output that a wait finds less than this after a wait last wrote to the
@@ -103,8 +97,8 @@ class PosixScreen : public Screen {
 // The program's event loop behind the Clock service: the one place that
 // sleeps. Each wait sends the line's bytes, writes the held screen output
 // when due, does the line's idle work (a caller turned away) and notices
-// termination, then sleeps in ppoll() on the keyboard, the line and the
-// signal pipe until one is ready or the deadline comes.
+// termination, then sleeps (host_wait.h) on the keyboard and the line until
+// one is ready or the deadline comes.
 class PosixEventLoop : public Clock {
   public:
     PosixEventLoop(PosixKeyboard& kbd, PosixScreen& screen) : kbd_(kbd), screen_(screen) {}
@@ -153,55 +147,32 @@ int PosixEventLoop::wait(int what, Micros deadline) {
     }
 }
 
-// One sleep in ppoll(). A wait that is not for the line still sleeps on what
-// the line needs watched meanwhile; `idle_ready` tells that it is ready.
+// One sleep (host_wait.h). A wait that is not for the line still sleeps on
+// what the line needs watched meanwhile; `idle_ready` tells that it is ready.
 int PosixEventLoop::wait_once(int what, Micros deadline, bool& idle_ready) {
-    pollfd fds[4];
-    int n = 0;
+    pollfd fds[SLEEP_FDS_MAX];
+    std::size_t n = 0;
     int kbd_at = -1, line_at = -1, idle_at = -1;
-    if (signals_wake_fd() >= 0) fds[n++] = {signals_wake_fd(), POLLIN, 0};
-    if (what & WAIT_KEYBOARD) {
-        PollRequest r = kbd_.poll_request();
-        if (r.fd >= 0) {
-            kbd_at = n;
-            fds[n++] = {r.fd, r.events, 0};
-        }
-    }
+    auto watch = [&](PollRequest r, int& at) {
+        if (r.fd < 0) return;
+        at = static_cast<int>(n);
+        fds[n++] = {r.fd, r.events, 0};
+    };
+    if (what & WAIT_KEYBOARD) watch(kbd_.poll_request(), kbd_at);
     if (what & WAIT_LINE) {
-        PollRequest r = line().poll_request();
-        if (r.fd >= 0) {
-            line_at = n;
-            fds[n++] = {r.fd, r.events, 0};
-        }
-        Micros change = line().next_change();
-        if (change < deadline) deadline = change;
+        watch(line().poll_request(), line_at);
+        deadline = std::min(deadline, line().next_change());
     } else {
-        PollRequest r = line().idle_request();
-        if (r.fd >= 0) {
-            idle_at = n;
-            fds[n++] = {r.fd, r.events, 0};
-        }
+        watch(line().idle_request(), idle_at);
     }
-    timespec timeout{};
-    timespec* tp = nullptr;
-    if (deadline != WAIT_FOREVER) {
-        Micros left = deadline - now();
-        if (left < 0) left = 0;
-        timeout.tv_sec = left / 1000000;
-        timeout.tv_nsec = (left % 1000000) * 1000;
-        tp = &timeout;
-    }
-    int ready = ppoll(fds, static_cast<nfds_t>(n), tp, nullptr);
-    act_on_termination();
+    sleep_on(fds, n, deadline, true);
     int result = 0;
-    if (ready > 0) {
-        if (kbd_at >= 0 && fds[kbd_at].revents) {
-            kbd_.note_ready();
-            result |= WAIT_KEYBOARD;
-        }
-        if (line_at >= 0 && fds[line_at].revents) result |= WAIT_LINE;
-        idle_ready = idle_at >= 0 && fds[idle_at].revents;
+    if (kbd_at >= 0 && fds[kbd_at].revents) {
+        kbd_.note_ready();
+        result |= WAIT_KEYBOARD;
     }
+    if (line_at >= 0 && fds[line_at].revents) result |= WAIT_LINE;
+    idle_ready = idle_at >= 0 && fds[idle_at].revents;
     return result;
 }
 

@@ -5,8 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <ctime>
-
+#include "platform/host_wait.h"
 #include "platform/signals.h"
 
 namespace zek {
@@ -16,12 +15,6 @@ namespace {
 // unless a wait has seen input arrive: output with a key check per character
 // must not cost a system call per character.
 constexpr Micros RECHECK_INTERVAL = 2000;
-
-Micros monotonic_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return Micros(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
 
 }  // namespace
 

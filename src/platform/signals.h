@@ -10,9 +10,12 @@ void signals_install();
 int signals_wake_fd();
 // True once SIGTERM or SIGHUP came; drains the pipe.
 bool signals_take_termination();
-// The one place a noted SIGTERM or SIGHUP is acted on: the program ends as
-// every way out does (its exit hook first), from its own code, never from the
-// handler. Called by every wait and every look at the keyboard.
+// What a noted SIGTERM or SIGHUP does: the program ends as every way out
+// does (its exit hook first), from its own code, never from the handler.
+// Called from three places: the one sleep (host_wait.h), which every wait
+// uses; the keyboard's look, which a flood on the line keeps the program
+// from waiting; and line output that runs without a wait
+// (line_check_termination).
 void act_on_termination();
 
 }  // namespace zek

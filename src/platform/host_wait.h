@@ -1,0 +1,27 @@
+// The one sleep of the program on the host. The event loop behind
+// Clock::wait and the line's waits for the far end to take bytes all sleep
+// here, in ppoll() on their descriptors and the signal pipe, and here a
+// SIGTERM or SIGHUP that came is acted on.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+
+#include "platform/platform.h"
+
+namespace zek {
+
+// The time on the host's monotonic clock, the clock of every host wait.
+Micros monotonic_now();
+
+constexpr std::size_t SLEEP_FDS_MAX = 4;  // descriptors one sleep watches besides the signal pipe
+
+// Sleeps until one of `fds` (at most SLEEP_FDS_MAX) is ready (their revents set), the deadline
+// passes (WAIT_FOREVER: none) or SIGTERM or SIGHUP comes, then acts on the
+// signal (act_on_termination) unless `act` is false: on the way out a signal
+// only ends the sleep. Returns ppoll's count of ready descriptors (the
+// signal pipe not counted among `fds`), 0 on a timeout or a signal.
+int sleep_on(pollfd* fds, std::size_t count, Micros deadline, bool act);
+
+}  // namespace zek
