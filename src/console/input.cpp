@@ -24,8 +24,8 @@ int caller_key() {
     int c = caller_get_byte();
     bool after_cr = input.caller_after_cr;
     input.caller_after_cr = c == KEY_CR;
-    if (after_cr && (c == '\n' || c == 0)) return -1;
-    return c == '\n' ? KEY_CR : c;
+    if (after_cr && (c == CHAR_LF || c == CHAR_NUL)) return -1;
+    return c == CHAR_LF ? KEY_CR : c;
 }
 
 // A key that can never come: the keyboard's input has ended.

@@ -54,7 +54,7 @@ void show(const Edit& e, int from, int to) {
 // Backspaces to go left, the characters themselves again to go right.
 void move_to(Edit& e, int position) {
     if (position < e.cursor)
-        put_repeated('\b', width_of(e, position, e.cursor));
+        put_repeated(CHAR_BS, width_of(e, position, e.cursor));
     else
         show(e, e.cursor, position);
     e.cursor = position;
@@ -64,8 +64,8 @@ void move_to(Edit& e, int position) {
 // blanked behind it, and the cursor back where it stands.
 void redraw_tail(const Edit& e, int cleared) {
     show(e, e.cursor, e.length);
-    put_repeated(' ', cleared);
-    put_repeated('\b', width_of(e, e.cursor, e.length) + cleared);
+    put_repeated(CHAR_SPACE, cleared);
+    put_repeated(CHAR_BS, width_of(e, e.cursor, e.length) + cleared);
 }
 
 void insert(Edit& e, int key) {
@@ -170,8 +170,8 @@ void replace_line(Edit& e, const std::string& text) {
     show(e, 0, e.length);
     e.cursor = e.length;
     int gone = old_width - width_of(e, 0, e.length);
-    put_repeated(' ', gone);
-    put_repeated('\b', gone);
+    put_repeated(CHAR_SPACE, gone);
+    put_repeated(CHAR_BS, gone);
 }
 
 void history_older(Edit& e) {

@@ -57,7 +57,7 @@ void format_each(const char* format, va_list args, Emit emit) {
 // sequences, SO and SI switch character sets); BEL, BS, TAB, LF and CR only
 // ring or move the cursor.
 bool switches_terminal(int ch) {
-    return ch < 32 && ch != CHAR_BEL && ch != CHAR_BS && ch != CHAR_TAB && ch != CHAR_LF &&
+    return ch < CHAR_SPACE && ch != CHAR_BEL && ch != CHAR_BS && ch != CHAR_TAB && ch != CHAR_LF &&
            ch != CHAR_CR;
 }
 
@@ -68,10 +68,10 @@ enum class ByteKind : unsigned char { other, text, cr, lf, moves };
 
 constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
     std::array<ByteKind, 256> kinds{};
-    for (int b = 0x20; b <= 0x7f; ++b) kinds[b] = ByteKind::text;
-    kinds['\r'] = ByteKind::cr;
-    kinds['\n'] = ByteKind::lf;
-    kinds['\a'] = kinds['\b'] = kinds['\t'] = ByteKind::moves;
+    for (int b = CHAR_SPACE; b <= CHAR_DEL; ++b) kinds[b] = ByteKind::text;
+    kinds[CHAR_CR] = ByteKind::cr;
+    kinds[CHAR_LF] = ByteKind::lf;
+    kinds[CHAR_BEL] = kinds[CHAR_BS] = kinds[CHAR_TAB] = ByteKind::moves;
     return kinds;
 }();
 
@@ -300,7 +300,7 @@ void screen_putc(int byte) {
         default:
             break;
     }
-    if (byte < 32 || (is_c1_control(byte) && caller_served())) {
+    if (byte < CHAR_SPACE || (is_c1_control(byte) && caller_served())) {
         // C1 controls could switch the terminal as ESC does: while a caller
         // is served, a byte from the line never gets to.
         char shown[4];

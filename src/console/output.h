@@ -52,7 +52,7 @@ void con_putcaret(int ch);
 // Control characters, as the program classes them: 0-31 and 127. Bytes from
 // 128 up are printable characters here, shown and stored as they are.
 inline bool is_control(int ch) {
-    return (ch >= 0 && ch < 32) || ch == 127;
+    return (ch >= CHAR_NUL && ch < CHAR_SPACE) || ch == CHAR_DEL;
 }
 
 // The 8-bit controls 0x80-0x9F (alone or as the second byte of UTF-8's

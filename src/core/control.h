@@ -14,7 +14,9 @@ constexpr int CHAR_CR = 13;
 constexpr int CHAR_XON = 17;   // Ctrl-Q: go on sending
 constexpr int CHAR_XOFF = 19;  // Ctrl-S: stop sending
 constexpr int CHAR_CAN = 24;   // Ctrl-X: cancel
+constexpr int CHAR_SUB = 26;   // Ctrl-Z: the end of a text file
 constexpr int CHAR_ESC = 27;
+constexpr int CHAR_SPACE = 32;  // the first printable character
 constexpr int CHAR_DEL = 127;
 
 // Keys: a key is the character it sends.

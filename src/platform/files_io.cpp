@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/control.h"
 #include "platform/files.h"
 #include "platform/files_resolve.h"
 
@@ -143,8 +144,8 @@ int file_text_getc(HostFile* file) {
         int ch = file_getc(file);
         if (ch < 0) return -1;
         ch &= 0x7F;
-        if (ch == 0 || ch == '\r') continue;
-        if (ch == 26) {
+        if (ch == CHAR_NUL || ch == CHAR_CR) continue;
+        if (ch == CHAR_SUB) {
             file->text_ended = true;
             return -1;
         }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/control.h"
 #include "platform/files.h"
 #include "platform/files_resolve.h"
 
@@ -23,7 +24,7 @@ std::string quoted(const std::string& entry) {
     std::string text = "\"";
     for (std::size_t i = 0; i < entry.size() && i < QUOTED_MAX; ++i) {
         unsigned char c = static_cast<unsigned char>(entry[i]);
-        text += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        text += c >= CHAR_SPACE && c < CHAR_DEL ? static_cast<char>(c) : '?';
     }
     if (entry.size() > QUOTED_MAX) text += "...";
     return text + "\"";

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/control.h"
+
 namespace zek {
 namespace {
 
@@ -74,7 +76,7 @@ bool ask_terminal_line(const char* prompt, bool secret, std::size_t max, std::st
         ssize_t n = ::read(STDIN_FILENO, &c, 1);
         if (n <= 0) break;
         got = true;
-        if (c == '\n' || c == '\r') break;
+        if (c == CHAR_LF || c == CHAR_CR) break;
         if (out.size() < max) out += static_cast<char>(c);
     }
     if (quiet) tcsetattr(STDIN_FILENO, TCSANOW, &saved);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/control.h"
+
 namespace zek {
 namespace {
 
@@ -29,7 +31,8 @@ std::string process_name(long pid) {
     char name[HOLDER_NAME_MAX + 1] = "";
     if (!std::fgets(name, sizeof name, in)) name[0] = '\0';
     std::fclose(in);
-    for (const char* c = name; *c && *c != '\n'; ++c) shown += (*c >= 32 && *c < 127) ? *c : '?';
+    for (const char* c = name; *c && *c != CHAR_LF; ++c)
+        shown += (*c >= CHAR_SPACE && *c < CHAR_DEL) ? *c : '?';
     return shown;
 }
 

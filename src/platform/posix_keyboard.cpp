@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "core/control.h"
 #include "platform/host_wait.h"
 #include "platform/signals.h"
 
@@ -47,7 +48,7 @@ int PosixKeyboard::read_key() {
         if (head_ == tail_) return ended_ ? KEY_END : KEY_NONE;
     }
     int key = buf_[head_++];
-    if (!is_tty_ && key == '\n') key = '\r';
+    if (!is_tty_ && key == CHAR_LF) key = CHAR_CR;
     return key;
 }
 

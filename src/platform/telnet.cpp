@@ -15,6 +15,8 @@
 
 #include <cstring>
 
+#include "core/control.h"
+
 namespace zek {
 
 // Where the far end's bytes stand for the watch on its DONT ECHO (the
@@ -68,8 +70,9 @@ void take_data(TelnetCodec::State& s, const char* bytes, std::size_t size) {
         unsigned char b = static_cast<unsigned char>(bytes[i]);
         if (s.skipping_sb || s.broken) continue;
         if (!s.binary_in) {
-            bool drop = s.after_cr && (b == 0 || (b == '\n' && s.side == TELNET_ANSWERER));
-            s.after_cr = b == '\r';
+            bool drop =
+                s.after_cr && (b == CHAR_NUL || (b == CHAR_LF && s.side == TELNET_ANSWERER));
+            s.after_cr = b == CHAR_CR;
             if (drop) continue;
         }
         if (s.data_used < s.data_max) s.data[s.data_used++] = b;
@@ -207,7 +210,7 @@ void TelnetCodec::send(const unsigned char* data, std::size_t size, std::string&
     const char* bytes = reinterpret_cast<const char*>(data);
     std::size_t from = 0;
     for (std::size_t i = 0; i < size && !s.binary_out; ++i) {
-        if (data[i] != '\r' || (i + 1 < size && data[i + 1] == '\n')) continue;
+        if (data[i] != CHAR_CR || (i + 1 < size && data[i + 1] == CHAR_LF)) continue;
         telnet_send(s.telnet, bytes + from, i + 1 - from);
         telnet_send(s.telnet, "", 1);  // the NUL after a bare CR
         from = i + 1;
