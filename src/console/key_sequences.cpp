@@ -22,27 +22,25 @@ bool is_final(int b) {
 // ESC [ n ~ keys). Other sequences, such as a screen clear in pasted text, are
 // no key: their bytes are taken as they are.
 bool is_key_final(int b) {
-    return b != '\0' && std::strchr("ABCDEFHPQRSZ~", b) != nullptr;
+    return b != CHAR_NUL && std::strchr("ABCDEFHPQRSZ~", b) != nullptr;
 }
 
-// The key of a final byte that names it (A to D, H, F) in either form.
+struct FinalKey {
+    int final_byte;  // the last byte of the sequence
+    EditKey key;     // the key it names
+};
+
+// Final bytes that name a key (A to D, H, F) in either form.
+constexpr FinalKey FINAL_KEYS[] = {
+    {'A', EditKey::UP},   {'B', EditKey::DOWN}, {'C', EditKey::RIGHT},
+    {'D', EditKey::LEFT}, {'H', EditKey::HOME}, {'F', EditKey::END},
+};
+
 EditKey key_of_final(int final_byte) {
-    switch (final_byte) {
-        case 'A':
-            return EditKey::UP;
-        case 'B':
-            return EditKey::DOWN;
-        case 'C':
-            return EditKey::RIGHT;
-        case 'D':
-            return EditKey::LEFT;
-        case 'H':
-            return EditKey::HOME;
-        case 'F':
-            return EditKey::END;
-        default:
-            return EditKey::OTHER;
+    for (const FinalKey& f : FINAL_KEYS) {
+        if (f.final_byte == final_byte) return f.key;
     }
+    return EditKey::OTHER;
 }
 
 // ESC [ n ~: 1 and 7 are Home, 4 and 8 End, 3 Delete (xterm, rxvt, the Linux console).

@@ -14,7 +14,7 @@
 
 namespace zek {
 
-class ListenLine : public LineDevice {
+class ListenLine : public TcpCallLine {
   public:
     ListenLine() = default;
     ~ListenLine() override;
@@ -27,16 +27,10 @@ class ListenLine : public LineDevice {
 
     bool is_open() const override { return listen_fd_ >= 0; }
     std::size_t read(unsigned char* buf, std::size_t max) override;
-    void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
     void flush() override;
     void deliver(Micros deadline) override;
     unsigned modem_status() override;
     void set_dtr(bool on) override;
-    void set_rts(bool) override {}
-    bool set_speed(unsigned) override { return true; }
-    bool send_break() override { return call_.send_break(); }
-    bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
-    void offer_echo(bool on) override { call_.offer_echo(on); }
     bool open_to_network() const override { return open_to_network_; }
     std::string peer_address() const override;
     PollRequest poll_request() const override;
@@ -70,7 +64,6 @@ class ListenLine : public LineDevice {
     bool dtr_ = false;                 // DTR as the program last set it
     bool telnet_ = true;               // calls speak telnet
     bool open_to_network_ = false;     // bound to an address other than loopback
-    TcpCall call_;                     // the answered call, while it is up
     bool listen_watched_ = false;      // the listening socket is in the epoll set
     unsigned watched_call_ = 0;        // serial of the call whose socket is in the set; 0 none
     std::vector<Farewell> farewells_;  // callers turned away, not yet closed

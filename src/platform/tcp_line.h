@@ -11,7 +11,7 @@
 
 namespace zek {
 
-class TcpLine : public LineDevice {
+class TcpLine : public TcpCallLine {
   public:
     // Places the first call. False with `error` set when it cannot be
     // placed; the line is usable all the same, and raising DTR tries again.
@@ -19,16 +19,10 @@ class TcpLine : public LineDevice {
 
     bool is_open() const override { return true; }
     std::size_t read(unsigned char* buf, std::size_t max) override { return call_.read(buf, max); }
-    void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
     void flush() override { call_.flush(); }
     void deliver(Micros deadline) override { call_.deliver(deadline); }
     unsigned modem_status() override;
     void set_dtr(bool on) override;
-    void set_rts(bool) override {}
-    bool set_speed(unsigned) override { return true; }
-    bool send_break() override { return call_.send_break(); }
-    bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
-    void offer_echo(bool on) override { call_.offer_echo(on); }
     PollRequest poll_request() const override;
 
     static constexpr int CONNECT_TIMEOUT_MS = 10000;
@@ -36,7 +30,6 @@ class TcpLine : public LineDevice {
   private:
     bool dial(std::string& error);
     LineAddress address_;  // where the calls go
-    TcpCall call_;         // the call, while it is up
 };
 
 }  // namespace zek

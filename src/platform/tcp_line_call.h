@@ -85,4 +85,20 @@ class TcpCall {
     std::string wire_;  // encoded bytes and replies not yet taken by the socket
 };
 
+// A line over one TCP call at a time, whichever end placed it: its bytes go
+// out through the call, BREAK and the telnet echo are the call's, and RTS
+// and the speed mean nothing on a socket.
+class TcpCallLine : public LineDevice {
+  public:
+    void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
+    void set_rts(bool) override {}
+    bool set_speed(unsigned) override { return true; }
+    bool send_break() override { return call_.send_break(); }
+    bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
+    void offer_echo(bool on) override { call_.offer_echo(on); }
+
+  protected:
+    TcpCall call_;  // the call, while it is up
+};
+
 }  // namespace zek
