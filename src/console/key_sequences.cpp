@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "core/control.h"
+
 namespace zek {
 namespace {
 
