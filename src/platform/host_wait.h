@@ -17,11 +17,12 @@ Micros monotonic_now();
 
 constexpr std::size_t SLEEP_FDS_MAX = 4;  // descriptors one sleep watches besides the signal pipe
 
-// Sleeps until one of `fds` (at most SLEEP_FDS_MAX) is ready (their revents set), the deadline
-// passes (WAIT_FOREVER: none) or SIGTERM or SIGHUP comes, then acts on the
-// signal (act_on_termination) unless `act` is false: on the way out a signal
-// only ends the sleep. Returns ppoll's count of ready descriptors (the
-// signal pipe not counted among `fds`), 0 on a timeout or a signal.
+// Sleeps until one of `fds` (at most SLEEP_FDS_MAX; a negative fd is
+// skipped) is ready, the deadline passes (WAIT_FOREVER: none) or SIGTERM or
+// SIGHUP comes; then acts on the signal (act_on_termination) unless `act` is
+// false, on the way out, when a signal only ends the sleep. Sets each
+// entry's revents and returns how many of `fds` are ready: 0 after a
+// timeout or a signal.
 int sleep_on(pollfd* fds, std::size_t count, Micros deadline, bool act);
 
 }  // namespace zek
