@@ -75,6 +75,11 @@ constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
     return kinds;
 }();
 
+// The letter of a control character's caret form: ^@ for NUL to ^_ for 31.
+int caret_letter(int ch) {
+    return ch + '@';
+}
+
 }  // namespace
 
 std::size_t visible_control(int ch, char* shown) {
@@ -85,7 +90,7 @@ std::size_t visible_control(int ch, char* shown) {
         ch -= 0x80;
     }
     shown[n++] = '^';
-    shown[n++] = static_cast<char>(ch + 64);
+    shown[n++] = static_cast<char>(caret_letter(ch));
     return n;
 }
 
@@ -233,7 +238,7 @@ void con_beep() {
 void con_putcaret(int ch) {
     if (is_control(ch)) {
         stream_putc('^', STREAM_OUT);
-        stream_putc(ch + 64, STREAM_OUT);
+        stream_putc(caret_letter(ch), STREAM_OUT);
     } else {
         stream_putc(ch, STREAM_OUT);
     }
