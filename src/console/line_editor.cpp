@@ -92,16 +92,17 @@ bool from_local_keyboard(const Edit& e) {
     return e.source.keys == LineSource::Keys::LOCAL_KEYBOARD;
 }
 
-// The rub-out of the last character. In the editor "\b \b", twice for a
-// control character shown as two, through con_puts, so Ctrl-S pauses it; in
-// a local answer one "\b \b" without the key checks.
+// The rub-out of the last character: "\b \b", twice for a control character
+// shown as two. In the editor through con_puts, so Ctrl-S pauses it; in a
+// local answer without the key checks.
 void rub_out_last(Edit& e) {
     unsigned char removed = static_cast<unsigned char>(e.buffer[e.length - 1]);
-    if (from_local_keyboard(e)) {
-        stream_puts("\b \b", STREAM_OUT);
-    } else {
-        con_puts("\b \b");
-        if (is_control(removed)) con_puts("\b \b");
+    int columns = is_control(removed) ? 2 : 1;
+    for (int i = 0; i < columns; ++i) {
+        if (from_local_keyboard(e))
+            stream_puts("\b \b", STREAM_OUT);
+        else
+            con_puts("\b \b");
     }
     --e.length;
     e.cursor = e.length;

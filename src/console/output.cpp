@@ -75,9 +75,10 @@ constexpr std::array<ByteKind, 256> BYTE_KINDS = [] {
     return kinds;
 }();
 
-// The letter of a control character's caret form: ^@ for NUL to ^_ for 31.
+// The letter of a control character's caret form: ^@ for NUL to ^_ for 31,
+// and ^? for DEL.
 int caret_letter(int ch) {
-    return ch + '@';
+    return ch == CHAR_DEL ? '?' : ch + '@';
 }
 
 }  // namespace

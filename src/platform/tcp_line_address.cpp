@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/host_wait.h"
+
 namespace zek {
 namespace {
 
@@ -81,13 +83,13 @@ addrinfo* resolve(const LineAddress& address, bool passive, std::string& error) 
 }
 
 // Waits for a non-blocking connect to finish; 0 or the errno it failed with.
+// The wait is a host sleep, so SIGTERM or SIGHUP ends the program during it.
 int finish_connect(int fd, int timeout_ms) {
     pollfd p{fd, POLLOUT, 0};
-    int rc;
-    do {
-        rc = poll(&p, 1, timeout_ms);
-    } while (rc < 0 && errno == EINTR);
-    if (rc == 0) return ETIMEDOUT;
+    Micros deadline = monotonic_now() + Micros(timeout_ms) * 1000;
+    while (sleep_on(&p, 1, deadline, true) == 0) {
+        if (monotonic_now() >= deadline) return ETIMEDOUT;
+    }
     int failure = 0;
     socklen_t len = sizeof failure;
     if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &len) != 0) return errno;

@@ -200,6 +200,17 @@ TEST_F(CapCommandTest, AppendOptionAsksOnAnExistingFile) {
     }
 }
 
+// A control key kept in the answer shows as two columns, and its rub-out
+// takes back both.
+TEST_F(CapCommandTest, RubbedOutControlKeyLeavesNothingOnTheScreen) {
+    write("log", "old ");
+    fake.keyboard.type("\x01\ba\r");
+    ASSERT_EQ(cap("cap open " + path("log") + " -a"), 1);
+    std::string question =
+        "File `" + path("log") + "' already exists. Overwrite, Append or Enter again ? ";
+    EXPECT_EQ(out(), question + "^A\b \b\b \ba\r\n");
+}
+
 TEST_F(CapCommandTest, AppendOptionCountsOnlyAsFourthWord) {
     write("log", "old ");
     ASSERT_EQ(cap("cap open " + path("log") + " -a extra"), 1);

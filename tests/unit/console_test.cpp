@@ -125,7 +125,8 @@ TEST_F(ConsoleTest, Caret) {
     con_putcaret(1);
     con_putcaret('a');
     con_putcaret(200);  // bytes from 128 up are printable
-    EXPECT_EQ(out(), "^_^Aa\xc8");
+    con_putcaret(CHAR_DEL);
+    EXPECT_EQ(out(), "^_^Aa\xc8^?");
 }
 
 struct ScreenCase {
