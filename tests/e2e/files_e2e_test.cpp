@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <ctime>
 #include <filesystem>
 #include <string>
 
 #include "harness.h"
+#include "support/file_times.h"
 
 namespace {
 
@@ -30,18 +30,7 @@ class Tree {
     }
     void touch(const std::string& rel, int year, int month, int day, int hour, int minute,
                int second) const {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = -1;
-        timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, dir.file(rel).c_str(), times, 0);
+        support::set_local_mtime(dir.file(rel), year, month, day, hour, minute, second);
     }
     bool exists(const std::string& rel) const { return access(dir.file(rel).c_str(), F_OK) == 0; }
     std::map<std::string, std::string> env() const {

@@ -44,7 +44,7 @@ class SmallDisk {
 };
 
 bool lrzsz_installed() {
-    return system("command -v sx >/dev/null") == 0;
+    return support::installed({"sx"});
 }
 
 TEST(HardeningDisk, ReceiveOntoAFullDisk) {

@@ -2,21 +2,18 @@
 // in named mode, and with a second copy of the program in batch mode. A tap
 // on the line records what the host sends, which must be protocol bytes only
 // from the start message to the next prompt.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "harness.h"
+#include "support/peer_program.h"
 #include "xmodem_link.h"
 
 namespace {
@@ -98,55 +95,6 @@ class Tap {
     std::thread thread_;
 };
 
-// lrzsz on a socket pair, standard error to a file.
-struct Lrzsz {
-    Lrzsz(const std::vector<std::string>& argv, const std::string& cwd) {
-        int sv[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair");
-        errors = cwd + "/.lrzsz-errors";
-        pid = fork();
-        if (pid == 0) {
-            dup2(sv[1], 0);
-            dup2(sv[1], 1);
-            int err = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (err >= 0) dup2(err, 2);
-            close(sv[0]);
-            close(sv[1]);
-            if (chdir(cwd.c_str()) != 0) _exit(126);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-        close(sv[1]);
-        sock = sv[0];
-    }
-    ~Lrzsz() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        close(sock);
-    }
-    int wait(double seconds = 60) {
-        auto start = std::chrono::steady_clock::now();
-        for (;;) {
-            int status = 0;
-            if (waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds))
-                return -1;
-            usleep(20000);
-        }
-    }
-    pid_t pid = -1;
-    int sock = -1;
-    std::string errors;
-};
-
 // What is left after the receiver's answers (NAK and ACK) at the start of `bytes`.
 std::string after_receiver_answers(const std::string& bytes) {
     std::size_t i = 0;
@@ -188,10 +136,6 @@ std::string rest_until_prompt(int line, const std::string& recorded) {
     return rest;
 }
 
-bool lrzsz_installed() {
-    return system("command -v sx >/dev/null && command -v rx >/dev/null") == 0;
-}
-
 // The host, faster waits set, serving a caller whose end of the line is `line`.
 void serve(Zek& z, int line) {
     ASSERT_GE(line, 0);
@@ -211,7 +155,7 @@ void caller_runs(int line, const std::string& command, const std::string& text) 
 }
 
 TEST(HostTransferE2E, CallerUploadsAndDownloadsWithLrzsz) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!support::installed({"sx", "rx"})) GTEST_SKIP() << "lrzsz is not installed";
     TempDir host_dir, caller_dir;
     const std::string content = e2e::binary_content(3000, 7);
     caller_dir.write("up.bin", content);
@@ -223,8 +167,8 @@ TEST(HostTransferE2E, CallerUploadsAndDownloadsWithLrzsz) {
     // Upload: the host receives what sx sends.
     ASSERT_NO_FATAL_FAILURE(caller_runs(line, "rn up.bin\r", "\r\nStart your send mode now..."));
     {
-        Lrzsz sx({"sx", "-q", "up.bin"}, caller_dir.path());
-        Tap tap(line, sx.sock);
+        support::PeerProgram sx({"sx", "-q", "up.bin"}, caller_dir.path());
+        Tap tap(line, sx.sock());
         ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
         EXPECT_EQ(sx.wait(), 0);
         ASSERT_TRUE(z.expect(PROMPT));
@@ -240,8 +184,8 @@ TEST(HostTransferE2E, CallerUploadsAndDownloadsWithLrzsz) {
     ASSERT_NO_FATAL_FAILURE(
         caller_runs(line, "sn down.txt\r", "\r\nStart your receive mode now..."));
     {
-        Lrzsz rx({"rx", "-q", "down.txt"}, caller_dir.path());
-        Tap tap(line, rx.sock);
+        support::PeerProgram rx({"rx", "-q", "down.txt"}, caller_dir.path());
+        Tap tap(line, rx.sock());
         ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
         EXPECT_EQ(rx.wait(), 0);
         ASSERT_TRUE(z.expect(PROMPT));

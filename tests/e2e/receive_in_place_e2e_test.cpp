@@ -21,10 +21,6 @@ using e2e::Zek;
 
 const std::string ORIGINAL = "the file that was here first\n";
 
-bool lrzsz_installed() {
-    return system("command -v sx >/dev/null") == 0;
-}
-
 void start(Zek& z, const char* pause = "set pause 460\r") {
     ASSERT_TRUE(z.expect("C>>"));
     z.type(pause);
@@ -32,7 +28,7 @@ void start(Zek& z, const char* pause = "set pause 460\r") {
 }
 
 TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!support::installed({"sx"})) GTEST_SKIP() << "lrzsz is not installed";
     TempDir from;
     std::string content = e2e::binary_content(3000, 7);
     from.write("keep.txt", content);
@@ -76,33 +72,23 @@ TEST(ReceiveInPlaceE2E, AbortLeavesTheExistingFileUnchanged) {
 
 // Two names that cut to the same 15 characters become two files.
 TEST(ReceiveInPlaceE2E, BatchNamesThatCutAlikeStayTwoFiles) {
-    TempDir outgoing, incoming;
-    outgoing.write("verylongfilename-0001.txt", "first file\n");
-    outgoing.write("verylongfilename-0002.txt", "second file\n");
-    Zek sender({}, {}, outgoing.path()), receiver({}, {}, incoming.path());
-    ASSERT_NO_FATAL_FAILURE(start(sender));
-    ASSERT_NO_FATAL_FAILURE(start(receiver));
-    int a = sender.open_line(), b = receiver.open_line();
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    e2e::Relay relay(a, b);
-    sender.type("sb *.txt\r");
-    ASSERT_TRUE(sender.expect("Sending in Batch Mode"));
-    receiver.type("rb\r");
-    ASSERT_TRUE(receiver.expect("End of BATCH", 60)) << receiver.unread();
-    ASSERT_TRUE(receiver.expect("C>>"));
-    relay.stop();
-    EXPECT_TRUE(incoming.read("verylongfilenam") == "first file\n");
-    EXPECT_TRUE(incoming.read("verylongfilenam-2") == "second file\n");
-    EXPECT_NE(receiver.screen().find("`verylongfilenam' came twice in this batch: this one is "
-                                     "`verylongfilenam-2'"),
+    e2e::TwoCopies two;
+    two.outgoing.write("verylongfilename-0001.txt", "first file\n");
+    two.outgoing.write("verylongfilename-0002.txt", "second file\n");
+    ASSERT_NO_FATAL_FAILURE(two.start());
+    two.join();
+    two.sender.type("sb *.txt\r");
+    ASSERT_TRUE(two.sender.expect("Sending in Batch Mode"));
+    two.receiver.type("rb\r");
+    ASSERT_TRUE(two.receiver.expect("End of BATCH", 60)) << two.receiver.unread();
+    ASSERT_TRUE(two.receiver.expect("C>>"));
+    two.part();
+    EXPECT_TRUE(two.incoming.read("verylongfilenam") == "first file\n");
+    EXPECT_TRUE(two.incoming.read("verylongfilenam-2") == "second file\n");
+    EXPECT_NE(two.receiver.screen().find("`verylongfilenam' came twice in this batch: this one is "
+                                         "`verylongfilenam-2'"),
               std::string::npos);
-    sender.type("bye\r");
-    receiver.type("bye\r");
-    EXPECT_EQ(sender.wait_exit(), 0);
-    EXPECT_EQ(receiver.wait_exit(), 0);
-    close(a);
-    close(b);
+    two.bye();
 }
 
 // The stop key pressed once while the sender waits for the receiver's first

@@ -3,12 +3,12 @@
 // moves files with XMODEM, over telnet and over raw TCP.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "harness.h"
+#include "support/peer_program.h"
 #include "tcp_peer.h"
 
 namespace {
@@ -99,14 +99,8 @@ TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
 
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    pid_t socat = fork();
-    if (socat == 0) {
-        dup2(pair[1], 0);
-        dup2(pair[1], 1);
-        execlp("socat", "socat", "-", ("TCP:127.0.0.1:" + std::to_string(port)).c_str(),
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    pid_t socat = support::start_program(
+        {"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)}, "", pair[1]);
     close(pair[1]);
     NetPeer caller(pair[0], false);
     ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
@@ -126,10 +120,8 @@ TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("mdm off\r");
     EXPECT_TRUE(caller.expect_close());  // the hang-up reaches socat, which ends
-    int status = -1;
-    for (int tries = 0; tries < 200 && waitpid(socat, &status, WNOHANG) != socat; ++tries)
-        usleep(50000);
-    EXPECT_TRUE(WIFEXITED(status));
+    int status = support::wait_program(socat, 10);
+    EXPECT_TRUE(status >= 0 && status < 128);  // it ended of itself, not by a signal
     z.type("bye\r");
     EXPECT_EQ(z.wait_exit(), 0);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "harness.h"
+#include "support/file_times.h"
 #include "xmodem_link.h"
 
 namespace {
@@ -41,10 +42,10 @@ constexpr std::int64_t STAMP = 1500000000;  // the time stamp the sent files car
 
 void write_stamped(const TempDir& dir, const TestFile& f, std::int64_t stamp) {
     dir.write(f.name, f.content);
-    e2e::set_mtime(dir.file(f.name), stamp);
+    support::set_mtime(dir.file(f.name), stamp);
 }
 
-using e2e::mtime_of;
+using support::mtime_of;
 
 // True when `got` is `content` followed by fewer than 1024 pad bytes: what an
 // XMODEM receiver without a length keeps.
@@ -246,13 +247,6 @@ TEST(XmodemCrcE2E, NamedSendOneKToRxCrcSenderFirst) {
 // Two copies of the program joined by their lines, in every combination of
 // the receiver's crc setting and the sender's block setting (crc off with
 // block auto is the checksum-only behaviour of the defaults).
-class TwoCopies {
-  public:
-    TwoCopies() : sender({}, {}, outgoing.path()), receiver({}, {}, incoming.path()) {}
-    TempDir outgoing, incoming;
-    Zek sender, receiver;
-};
-
 struct Combination {
     const char* crc;
     const char* block;
@@ -266,13 +260,9 @@ void zek_to_zek(bool batch) {
                               {"z1.txt", "one line\n"},
                               {"z2.bin", e2e::binary_content(5000, 10)},
                               {"z3.bin", e2e::binary_content(1024, 13)}};
-    TwoCopies two;
-    ASSERT_NO_FATAL_FAILURE(start(two.sender));
-    ASSERT_NO_FATAL_FAILURE(start(two.receiver));
-    int a = two.sender.open_line(), b = two.receiver.open_line();
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    e2e::Relay relay(a, b);
+    e2e::TwoCopies two;
+    ASSERT_NO_FATAL_FAILURE(two.start());
+    two.join();
     for (const TestFile& f : files) write_stamped(two.outgoing, f, STAMP);
     for (const Combination& c : COMBINATIONS) {
         SCOPED_TRACE(std::string("crc ") + c.crc + ", block " + c.block);
@@ -308,13 +298,8 @@ void zek_to_zek(bool batch) {
             unlink(two.incoming.file(f.name).c_str());
         }
     }
-    relay.stop();
-    close(a);
-    close(b);
-    two.sender.type("bye\r");
-    two.receiver.type("bye\r");
-    EXPECT_EQ(two.sender.wait_exit(), 0);
-    EXPECT_EQ(two.receiver.wait_exit(), 0);
+    two.part();
+    two.bye();
 }
 
 TEST(XmodemCrcE2E, ZekToZekBatchInEveryCombination) {

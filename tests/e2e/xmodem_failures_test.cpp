@@ -26,7 +26,7 @@ void start_fast(Zek& z, int pause = 115) {
 }
 
 TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
-    if (system("command -v sx >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed";
+    if (!support::installed({"sx"})) GTEST_SKIP() << "lrzsz is not installed";
     TempDir from;
     from.write("big", e2e::binary_content(400000, 4));
     Zek z;

@@ -1,24 +1,14 @@
 #include "xmodem_link.h"
 
-#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
-
-#include "harness.h"
 
 namespace e2e {
 
@@ -84,63 +74,39 @@ void Relay::run() {
     }
 }
 
-LinePeer::LinePeer(int line, const std::vector<std::string>& argv, const std::string& cwd) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) throw std::runtime_error("socketpair failed");
-    err_path_ = cwd + "/.peer-errors";
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(sv[1], 0);
-        dup2(sv[1], 1);
-        int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (err >= 0) dup2(err, 2);
-        close(sv[0]);
-        close(sv[1]);
-        if (chdir(cwd.c_str()) != 0) _exit(126);
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(sv[1]);
-    sock_ = sv[0];
-    relay_ = new Relay(line, sock_);
+TwoCopies::TwoCopies() : sender({}, {}, outgoing.path()), receiver({}, {}, incoming.path()) {}
+
+TwoCopies::~TwoCopies() {
+    part();
+    if (sender_line >= 0) close(sender_line);
+    if (receiver_line >= 0) close(receiver_line);
 }
 
-LinePeer::~LinePeer() {
-    if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+void TwoCopies::start(const std::string& pause) {
+    for (Zek* z : {&sender, &receiver}) {
+        ASSERT_TRUE(z->expect("C>>"));
+        z->type(pause);
+        ASSERT_TRUE(z->expect("C>>"));
     }
-    delete relay_;
-    close(sock_);
+    sender_line = sender.open_line();
+    receiver_line = receiver.open_line();
+    ASSERT_GE(sender_line, 0);
+    ASSERT_GE(receiver_line, 0);
 }
 
-int LinePeer::wait(double seconds) {
-    auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (std::chrono::steady_clock::now() - start > std::chrono::duration<double>(seconds)) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-            return -1;
-        }
-        usleep(20000);
-    }
+void TwoCopies::join() {
+    relay_ = std::make_unique<Relay>(sender_line, receiver_line);
 }
 
-std::string LinePeer::errors() const {
-    std::ifstream in(err_path_, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+void TwoCopies::part() {
+    relay_.reset();
+}
+
+void TwoCopies::bye() {
+    sender.type("bye\r");
+    receiver.type("bye\r");
+    EXPECT_EQ(sender.wait_exit(), 0);
+    EXPECT_EQ(receiver.wait_exit(), 0);
 }
 
 std::string binary_content(std::size_t size, unsigned seed) {
@@ -150,23 +116,6 @@ std::string binary_content(std::size_t size, unsigned seed) {
         s[i] = static_cast<char>(i < 256 && size >= 256 ? i : rng() & 0xFF);
     std::shuffle(s.begin(), s.end(), rng);
     return s;
-}
-
-void set_mtime(const std::string& path, std::int64_t seconds) {
-    utimbuf times{static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
-    utime(path.c_str(), &times);
-}
-
-std::int64_t mtime_of(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return -1;
-    return static_cast<std::int64_t>(st.st_mtime);
-}
-
-bool lrzsz_installed() {
-    return system(
-               "command -v sx >/dev/null && command -v rx >/dev/null && "
-               "command -v sb >/dev/null && command -v rb >/dev/null") == 0;
 }
 
 bool start_transfers(Zek& z) {

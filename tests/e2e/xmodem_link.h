@@ -3,17 +3,15 @@
 // line joined to the first.
 #pragma once
 
-#include <sys/types.h>
-
-#include <atomic>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace e2e {
+#include "harness.h"
+#include "support/peer_program.h"
 
-class Zek;
+namespace e2e {
 
 // Copies bytes both ways between two descriptors until stopped, or until
 // `b` reaches its end (its program closed it).
@@ -35,19 +33,40 @@ class Relay {
 // flush or drop what is in flight). Standard error goes to a file.
 class LinePeer {
   public:
-    LinePeer(int line, const std::vector<std::string>& argv, const std::string& cwd);
-    ~LinePeer();
+    LinePeer(int line, const std::vector<std::string>& argv, const std::string& cwd)
+        : program_(argv, cwd), relay_(line, program_.sock()) {}
     // The exit status, or -1 when it has not ended within `seconds` (it is
     // then killed).
-    int wait(double seconds = 60);
+    int wait(double seconds = 60) { return program_.wait(seconds); }
     // What the program wrote on its standard error.
-    std::string errors() const;
+    std::string errors() const { return program_.errors(); }
 
   private:
-    pid_t pid_ = -1;
-    int sock_ = -1;
-    std::string err_path_;
-    Relay* relay_ = nullptr;
+    support::PeerProgram program_;
+    Relay relay_;
+};
+
+// Two copies of the program for transfers between them: the sender started
+// in `outgoing`, the receiver in `incoming`, their lines joined by a relay
+// while the test wants them joined.
+class TwoCopies {
+  public:
+    TwoCopies();
+    ~TwoCopies();
+    // Waits for both prompts, sets the pace with `pause` and opens both
+    // lines (a fatal failure when a prompt or a line does not come).
+    void start(const std::string& pause = "set pause 460\r");
+    void join();
+    void part();
+    // Both leave with status 0.
+    void bye();
+
+    TempDir outgoing, incoming;
+    Zek sender, receiver;
+    int sender_line = -1, receiver_line = -1;  // the far ends of their lines
+
+  private:
+    std::unique_ptr<Relay> relay_;  // while joined
 };
 
 // Content for a test file: `size` bytes, every byte value when size >= 256.
@@ -56,13 +75,8 @@ std::string binary_content(std::size_t size, unsigned seed = 1);
 // `content` as XMODEM stores it: whole blocks, the last filled with `pad`.
 std::string padded(const std::string& content, char pad = 0x1A);
 
-// Sets the modification time of the file at `path` (seconds since 1970).
-void set_mtime(const std::string& path, std::int64_t seconds);
-// The modification time of the file at `path`; -1 when there is none.
-std::int64_t mtime_of(const std::string& path);
-
 // True when lrzsz's sx, rx, sb and rb are on the path.
-bool lrzsz_installed();
+inline bool lrzsz_installed() { return support::installed({"sx", "rx", "sb", "rb"}); }
 
 // Waits for the program's prompt and sets a tick of 40 ms instead of 100:
 // waits shorter, still far longer than a block takes on a pseudo-terminal

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "harness.h"
+#include "support/file_times.h"
 #include "xmodem_link.h"
 
 namespace {
@@ -97,7 +98,7 @@ void sb_to_batch_receive(const std::vector<std::string>& flags, const char* crc)
     argv.insert(argv.end(), flags.begin(), flags.end());
     for (const TestFile& f : files) {
         from.write(f.name, f.content);
-        e2e::set_mtime(from.file(f.name), STAMP);
+        support::set_mtime(from.file(f.name), STAMP);
         argv.push_back(f.name);
     }
     Zek z({}, {}, to.path());
@@ -115,7 +116,7 @@ void sb_to_batch_receive(const std::vector<std::string>& flags, const char* crc)
     for (const TestFile& f : files) {
         SCOPED_TRACE(f.name);
         EXPECT_TRUE(to.read(f.name) == f.content);
-        EXPECT_EQ(e2e::mtime_of(to.file(f.name)), STAMP);
+        EXPECT_EQ(support::mtime_of(to.file(f.name)), STAMP);
     }
     close(line);
     z.type("bye\r");
@@ -149,35 +150,25 @@ TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
         {"sixteen_chars.tx", std::string(129, 's')},
         {"zero", ""},
     };
-    TempDir outgoing, incoming;
-    for (const TestFile& f : files) outgoing.write(f.name, f.content);
-    Zek sender({}, {}, outgoing.path()), receiver({}, {}, incoming.path());
-    ASSERT_NO_FATAL_FAILURE(start(sender));
-    ASSERT_NO_FATAL_FAILURE(start(receiver));
-    int a = sender.open_line(), b = receiver.open_line();
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    e2e::Relay relay(a, b);
-    sender.type("sb *.*\r");
-    ASSERT_TRUE(sender.expect("Sending in Batch Mode"));
-    receiver.type("rb\r");
-    ASSERT_TRUE(sender.expect("End of BATCH", 120)) << sender.unread();
-    ASSERT_TRUE(receiver.expect("End of BATCH", 60)) << receiver.unread();
-    ASSERT_TRUE(receiver.expect("C>>"));
-    relay.stop();
+    e2e::TwoCopies two;
+    for (const TestFile& f : files) two.outgoing.write(f.name, f.content);
+    ASSERT_NO_FATAL_FAILURE(two.start());
+    two.join();
+    two.sender.type("sb *.*\r");
+    ASSERT_TRUE(two.sender.expect("Sending in Batch Mode"));
+    two.receiver.type("rb\r");
+    ASSERT_TRUE(two.sender.expect("End of BATCH", 120)) << two.sender.unread();
+    ASSERT_TRUE(two.receiver.expect("End of BATCH", 60)) << two.receiver.unread();
+    ASSERT_TRUE(two.receiver.expect("C>>"));
+    two.part();
     for (const TestFile& f : files) {
         SCOPED_TRACE(f.name);
-        std::string got = incoming.read(std::string(f.name).substr(0, 15));
+        std::string got = two.incoming.read(std::string(f.name).substr(0, 15));
         EXPECT_EQ(got.size(), f.content.size());
-        EXPECT_TRUE(got == f.content) << receiver.screen();
+        EXPECT_TRUE(got == f.content) << two.receiver.screen();
     }
-    EXPECT_NE(receiver.screen().find("Receiving `sixteen_chars.t'"), std::string::npos);
-    close(a);
-    close(b);
-    sender.type("bye\r");
-    receiver.type("bye\r");
-    EXPECT_EQ(sender.wait_exit(), 0);
-    EXPECT_EQ(receiver.wait_exit(), 0);
+    EXPECT_NE(two.receiver.screen().find("Receiving `sixteen_chars.t'"), std::string::npos);
+    two.bye();
 }
 
 }  // namespace

@@ -96,9 +96,11 @@ class FaultRelay {
 };
 
 // A tick of 10 ms: a header may take a second, a subpacket half a second.
+const std::string PACE = "set pause 115\r";
+
 void start(Zek& z, const std::string& dir) {
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("set pause 115\rcd " + dir + "\r");
+    z.type(PACE + "cd " + dir + "\r");
     ASSERT_TRUE(z.expect("C>>"));
 }
 
@@ -119,23 +121,20 @@ constexpr double HIT = 0.08;  // chance that a piece of 4 KiB is damaged
 // Returns whether the file arrived (else it failed as it should).
 bool between_copies(unsigned seed) {
     std::string content = e2e::binary_content(400000, seed);
-    Zek sender, receiver;
-    sender.dir().write("noisy.bin", content);
-    start(sender, sender.dir().path());
-    start(receiver, receiver.dir().path());
-    int a = sender.open_line(), b = receiver.open_line();
-    FaultRelay relay(a, b, seed, HIT);
-    receiver.type("rz\r");
-    EXPECT_TRUE(receiver.expect("Receiving with ZMODEM"));
-    sender.type("sz noisy.bin\r");
-    EXPECT_TRUE(receiver.expect("ZMODEM: ", 120)) << receiver.unread();
-    EXPECT_TRUE(receiver.expect("C>>"));
-    EXPECT_TRUE(sender.expect("ZMODEM: ", 60)) << sender.unread();
+    e2e::TwoCopies two;
+    two.outgoing.write("noisy.bin", content);
+    two.start(PACE);
+    if (::testing::Test::HasFatalFailure()) return false;
+    FaultRelay relay(two.sender_line, two.receiver_line, seed, HIT);
+    two.receiver.type("rz\r");
+    EXPECT_TRUE(two.receiver.expect("Receiving with ZMODEM"));
+    two.sender.type("sz noisy.bin\r");
+    EXPECT_TRUE(two.receiver.expect("ZMODEM: ", 120)) << two.receiver.unread();
+    EXPECT_TRUE(two.receiver.expect("C>>"));
+    EXPECT_TRUE(two.sender.expect("ZMODEM: ", 60)) << two.sender.unread();
     relay.stop();
-    judge(receiver, receiver.dir().read("noisy.bin"), content);
-    close(a);
-    close(b);
-    return receiver.screen().find("ZMODEM: 1 received") != std::string::npos;
+    judge(two.receiver, two.incoming.read("noisy.bin"), content);
+    return two.receiver.screen().find("ZMODEM: 1 received") != std::string::npos;
 }
 
 TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine1) {
@@ -151,7 +150,7 @@ TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine3) {
 }
 
 TEST(ZmodemFaultsE2E, LrzszSzToRzOverABadLine) {
-    if (system("command -v sz >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed";
+    if (!support::installed({"sz"})) GTEST_SKIP() << "lrzsz is not installed";
     for (unsigned seed = 4; seed <= 5; ++seed) {
         SCOPED_TRACE(seed);
         TempDir from;
@@ -178,7 +177,7 @@ TEST(ZmodemFaultsE2E, LrzszSzToRzOverABadLine) {
 }
 
 TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
-    if (system("command -v rz >/dev/null") != 0) GTEST_SKIP() << "lrzsz is not installed";
+    if (!support::installed({"rz"})) GTEST_SKIP() << "lrzsz is not installed";
     TempDir to;
     std::string content = e2e::binary_content(300000, 6);
     Zek sender;
@@ -208,18 +207,13 @@ TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
 // in place.
 TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
     std::string content = e2e::binary_content(600000, 9);
-    Zek sender, receiver;
-    sender.dir().write("cut.bin", content);
-    ASSERT_NO_FATAL_FAILURE(start(sender, sender.dir().path()));
-    ASSERT_NO_FATAL_FAILURE(start(receiver, receiver.dir().path()));
+    e2e::TwoCopies two;
+    two.outgoing.write("cut.bin", content);
     // Short timeouts: both sides give up on the dead line within seconds.
-    sender.type("set pause 10\r");
-    receiver.type("set pause 10\r");
-    ASSERT_TRUE(sender.expect("C>>"));
-    ASSERT_TRUE(receiver.expect("C>>"));
-    int a = sender.open_line(), b = receiver.open_line();
+    ASSERT_NO_FATAL_FAILURE(two.start("set pause 10\r"));
+    Zek &sender = two.sender, &receiver = two.receiver;
     {
-        FaultRelay relay(a, b, 1, 0.0);
+        FaultRelay relay(two.sender_line, two.receiver_line, 1, 0.0);
         relay.cut_after = 250000;
         receiver.type("rz\r");
         ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
@@ -230,12 +224,12 @@ TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
         ASSERT_TRUE(receiver.expect("C>>"));
         ASSERT_TRUE(sender.expect("C>>"));
     }
-    std::string part = receiver.dir().read("cut.bin.part");
-    EXPECT_FALSE(access(receiver.dir().file("cut.bin").c_str(), F_OK) == 0);
+    std::string part = two.incoming.read("cut.bin.part");
+    EXPECT_FALSE(access(two.incoming.file("cut.bin").c_str(), F_OK) == 0);
     EXPECT_GT(part.size(), 0u);
     EXPECT_LT(part.size(), content.size());
     EXPECT_TRUE(part == content.substr(0, part.size()));
-    e2e::Relay relay(a, b);
+    two.join();
     receiver.type("rz -r\r");
     ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
     sender.type("sz cut.bin\r");
@@ -243,11 +237,9 @@ TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
         << receiver.unread();
     ASSERT_TRUE(receiver.expect("ZMODEM: 1 received, 0 skipped, 0 failed", 60))
         << receiver.unread();
-    relay.stop();
-    EXPECT_TRUE(receiver.dir().read("cut.bin") == content);
-    EXPECT_FALSE(access(receiver.dir().file("cut.bin.part").c_str(), F_OK) == 0);
-    close(a);
-    close(b);
+    two.part();
+    EXPECT_TRUE(two.incoming.read("cut.bin") == content);
+    EXPECT_FALSE(access(two.incoming.file("cut.bin.part").c_str(), F_OK) == 0);
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // controls, existing files kept, resume, auto-start from terminal mode, and
 // the same over TCP, raw and telnet, with a caller in host mode.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "harness.h"
+#include "support/file_times.h"
+#include "support/peer_program.h"
 #include "tcp_peer.h"
 #include "xmodem_link.h"
 
@@ -51,7 +52,7 @@ std::vector<TestFile> batch() {
 }
 
 bool lrzsz_installed() {
-    return system("command -v sz >/dev/null && command -v rz >/dev/null") == 0;
+    return support::installed({"sz", "rz"});
 }
 
 void start(Zek& z) {
@@ -64,22 +65,15 @@ void start(Zek& z) {
 void write_batch(const TempDir& dir, const std::vector<TestFile>& files) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         dir.write(files[i].name, files[i].content);
-        timespec t[2] = {{1500000000 + static_cast<time_t>(i) * 1000, 0},
-                         {1500000000 + static_cast<time_t>(i) * 1000, 0}};
-        utimensat(AT_FDCWD, dir.file(files[i].name).c_str(), t, 0);
+        support::set_mtime(dir.file(files[i].name), 1500000000 + static_cast<time_t>(i) * 1000);
     }
-}
-
-time_t mtime_of(const std::string& path) {
-    struct stat st {};
-    return stat(path.c_str(), &st) == 0 ? st.st_mtime : 0;
 }
 
 void expect_batch(const TempDir& from, const TempDir& to, const std::vector<TestFile>& files) {
     for (const TestFile& f : files) {
         SCOPED_TRACE(f.name);
         EXPECT_TRUE(to.read(f.name) == f.content) << to.read(f.name).size();
-        EXPECT_EQ(mtime_of(to.file(f.name)), mtime_of(from.file(f.name)));
+        EXPECT_EQ(support::mtime_of(to.file(f.name)), support::mtime_of(from.file(f.name)));
     }
 }
 
@@ -295,26 +289,19 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
 
 TEST(ZmodemBetweenCopiesE2E, BatchOverThePseudoTerminals) {
     std::vector<TestFile> files = batch();
-    Zek sender, receiver;
-    write_batch(sender.dir(), files);
-    ASSERT_NO_FATAL_FAILURE(start(sender));
-    ASSERT_NO_FATAL_FAILURE(start(receiver));
-    int a = sender.open_line(), b = receiver.open_line();
-    ASSERT_GE(a, 0);
-    ASSERT_GE(b, 0);
-    e2e::Relay relay(a, b);
-    receiver.type("cd " + receiver.dir().path() + "\rrz\r");
-    ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
-    sender.type("cd " + sender.dir().path() + "\rsz *.*\r");
-    ASSERT_TRUE(sender.expect("ZMODEM: 7 sent, 0 skipped, 0 failed", 60)) << sender.unread();
-    ASSERT_TRUE(receiver.expect("ZMODEM: 7 received, 0 skipped, 0 failed", 60))
-        << receiver.unread();
-    relay.stop();
-    expect_batch(sender.dir(), receiver.dir(), files);
-    close(a);
-    close(b);
-    bye(sender);
-    bye(receiver);
+    e2e::TwoCopies two;
+    write_batch(two.outgoing, files);
+    ASSERT_NO_FATAL_FAILURE(two.start());
+    two.join();
+    two.receiver.type("rz\r");
+    ASSERT_TRUE(two.receiver.expect("Receiving with ZMODEM"));
+    two.sender.type("sz *.*\r");
+    ASSERT_TRUE(two.sender.expect("ZMODEM: 7 sent, 0 skipped, 0 failed", 60)) << two.sender.unread();
+    ASSERT_TRUE(two.receiver.expect("ZMODEM: 7 received, 0 skipped, 0 failed", 60))
+        << two.receiver.unread();
+    two.part();
+    expect_batch(two.outgoing, two.incoming, files);
+    two.bye();
 }
 
 // Two copies over TCP: one answers on a listening line, the other calls it.
@@ -384,7 +371,7 @@ TEST(ZmodemLrzszE2E, TelnetCallerUploadsAndDownloads) {
 
 // The program calls a raw TCP port where socat hands the call to lrzsz.
 void raw_tcp_with_lrzsz(bool program_sends) {
-    if (!lrzsz_installed() || system("command -v socat >/dev/null") != 0)
+    if (!support::installed({"sz", "rz", "socat"}))
         GTEST_SKIP() << "lrzsz or socat is not installed";
     TempDir here, far;
     std::string content = special_bytes() + e2e::binary_content(200000, 14);

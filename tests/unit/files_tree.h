@@ -8,13 +8,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "fixture.h"
 #include "platform/files.h"
+#include "support/file_times.h"
 
 namespace zek {
 
@@ -60,18 +60,7 @@ class FilesTest : public ZekTest {
     // Sets the modification time to a local date and time.
     void touch(const std::string& rel, int year, int month, int day, int hour, int minute,
                int second) const {
-        std::tm tm{};
-        tm.tm_year = year - 1900;
-        tm.tm_mon = month - 1;
-        tm.tm_mday = day;
-        tm.tm_hour = hour;
-        tm.tm_min = minute;
-        tm.tm_sec = second;
-        tm.tm_isdst = -1;
-        timespec times[2];
-        times[0].tv_sec = times[1].tv_sec = std::mktime(&tm);
-        times[0].tv_nsec = times[1].tv_nsec = 0;
-        utimensat(AT_FDCWD, host(rel).c_str(), times, AT_SYMLINK_NOFOLLOW);
+        support::set_local_mtime(host(rel), year, month, day, hour, minute, second);
     }
     void chmod(const std::string& rel, mode_t mode) const { ::chmod(host(rel).c_str(), mode); }
     std::string root_;

@@ -1,102 +1,36 @@
 // The far end of a TCP line in a unit test: a server for the line to call,
-// or a caller for the line to answer, on real loopback sockets. Every wait
-// has a generous bound, so a fault fails the test instead of hanging it.
+// or a caller for the line to answer, on real loopback sockets
+// (support/sockets.h), and reads and writes through the line device under
+// test. Every wait has a generous bound, so a fault fails the test instead
+// of hanging it.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
 
 #include "platform/platform.h"
+#include "support/sockets.h"
 
 namespace zek::tcp_test {
 
 constexpr int WAIT_MS = 5000;
 
-inline int port_of(int fd) {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    return ntohs(sa.sin_port);
-}
-
-// A listening socket on 127.0.0.1; `port` gets its port (a free one when 0).
-inline int serve_on(int& port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    port = port_of(fd);
-    return fd;
-}
-
-inline bool readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    return poll(&p, 1, ms) > 0;
-}
-
-inline int accept_one(int server) {
-    if (!readable(server, WAIT_MS)) return -1;
-    return accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-}
-
-// A caller: connected when this returns (loopback completes at once).
-inline int dial(int port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-inline void send_all(int fd, const std::string& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 using Clock = std::chrono::steady_clock;
-inline int ms_left(Clock::time_point end) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    return left > 0 ? static_cast<int>(left) : 0;
-}
+using support::ms_left;
+using support::readable;
+using support::send_all;
+
+inline int port_of(int fd) { return support::tcp_port_of(fd); }
+inline int serve_on(int& port) { return support::tcp_serve(port); }
+inline int accept_one(int server) { return support::tcp_accept(server, WAIT_MS); }
+inline int dial(int port) { return support::tcp_dial(port); }
 
 // Reads until `want` bytes have come (or the far end closed, or the time is
 // up); `closed` tells which.
 inline std::string read_bytes(int fd, std::size_t want, bool* closed = nullptr, int ms = WAIT_MS) {
-    std::string got;
-    auto end = Clock::now() + std::chrono::milliseconds(ms);
-    if (closed) *closed = false;
-    while (got.size() < want && readable(fd, ms_left(end))) {
-        char buf[4096];
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) {
-            if (closed) *closed = true;
-            break;
-        }
-        got.append(buf, static_cast<std::size_t>(n));
-    }
-    return got;
+    return support::read_bytes(fd, want, closed, ms);
 }
 
 // Everything until the far end closes; `closed` tells whether it did.
