@@ -136,6 +136,26 @@ std::string rest_until_prompt(int line, const std::string& recorded) {
     return rest;
 }
 
+// Everything the host sent while the tap ran, and after it up to its next
+// prompt.
+std::string host_sent(Tap& tap, int line) {
+    tap.stop();
+    std::string sent = tap.from_host();
+    return sent + rest_until_prompt(line, sent);
+}
+
+// lrzsz on the caller's end of the line for the transfer the caller asked
+// for; `sent` gets what the host sent from then to its next prompt.
+void lrzsz_transfer(Zek& z, int line, const std::vector<std::string>& argv, const std::string& cwd,
+                    std::string& sent) {
+    support::PeerProgram peer(argv, cwd);
+    Tap tap(line, peer.sock());
+    ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
+    EXPECT_EQ(peer.wait(), 0);
+    ASSERT_TRUE(z.expect(PROMPT));
+    sent = host_sent(tap, line);
+}
+
 // The host, faster waits set, serving a caller whose end of the line is `line`.
 void serve(Zek& z, int line) {
     ASSERT_GE(line, 0);
@@ -166,36 +186,21 @@ TEST(HostTransferE2E, CallerUploadsAndDownloadsWithLrzsz) {
 
     // Upload: the host receives what sx sends.
     ASSERT_NO_FATAL_FAILURE(caller_runs(line, "rn up.bin\r", "\r\nStart your send mode now..."));
-    {
-        support::PeerProgram sx({"sx", "-q", "up.bin"}, caller_dir.path());
-        Tap tap(line, sx.sock());
-        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
-        EXPECT_EQ(sx.wait(), 0);
-        ASSERT_TRUE(z.expect(PROMPT));
-        tap.stop();
-        std::string sent = tap.from_host();
-        sent += rest_until_prompt(line, sent);
-        EXPECT_NE(sent.find(static_cast<char>(ACK)), std::string::npos);
-        EXPECT_EQ(after_receiver_answers(sent), PROMPT);
-    }
+    std::string sent;
+    ASSERT_NO_FATAL_FAILURE(
+        lrzsz_transfer(z, line, {"sx", "-q", "up.bin"}, caller_dir.path(), sent));
+    EXPECT_NE(sent.find(static_cast<char>(ACK)), std::string::npos);
+    EXPECT_EQ(after_receiver_answers(sent), PROMPT);
     EXPECT_EQ(host_dir.read("up.bin"), e2e::padded(content));
 
     // Download: the caller's rx receives what the host sends.
     ASSERT_NO_FATAL_FAILURE(
         caller_runs(line, "sn down.txt\r", "\r\nStart your receive mode now..."));
-    {
-        support::PeerProgram rx({"rx", "-q", "down.txt"}, caller_dir.path());
-        Tap tap(line, rx.sock());
-        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
-        EXPECT_EQ(rx.wait(), 0);
-        ASSERT_TRUE(z.expect(PROMPT));
-        tap.stop();
-        std::string sent = tap.from_host();
-        sent += rest_until_prompt(line, sent);
-        int blocks = 0;
-        EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
-        EXPECT_GE(blocks, 1);
-    }
+    ASSERT_NO_FATAL_FAILURE(
+        lrzsz_transfer(z, line, {"rx", "-q", "down.txt"}, caller_dir.path(), sent));
+    int blocks = 0;
+    EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
+    EXPECT_GE(blocks, 1);
     EXPECT_EQ(caller_dir.read("down.txt"), e2e::padded("for the caller\n"));
 
     // The shell goes on for the caller.
@@ -232,9 +237,7 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
         ASSERT_TRUE(caller.expect("End of BATCH", 60)) << caller.unread();
         ASSERT_TRUE(caller.expect("C>>"));
         ASSERT_TRUE(host.expect(PROMPT));
-        tap.stop();
-        std::string sent = tap.from_host();
-        sent += rest_until_prompt(line, sent);
+        std::string sent = host_sent(tap, line);
         int blocks = 0;
         EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
         EXPECT_GE(blocks, 1 + 1 + 1 + 16 + 1);  // name, data, name, data, empty name
@@ -250,9 +253,7 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
         ASSERT_TRUE(host.expect("End of BATCH", 120)) << host.unread();
         ASSERT_TRUE(caller.expect("End of BATCH", 60)) << caller.unread();
         ASSERT_TRUE(host.expect(PROMPT));
-        tap.stop();
-        std::string sent = tap.from_host();
-        sent += rest_until_prompt(line, sent);
+        std::string sent = host_sent(tap, line);
         EXPECT_EQ(after_receiver_answers(sent), PROMPT);
     }
     EXPECT_EQ(host_dir.read("c.dat"), std::string(300, 'c'));

@@ -99,8 +99,8 @@ TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
 
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    pid_t socat = support::start_program(
-        {"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)}, "", pair[1]);
+    pid_t socat = support::start_program({"socat", "-", "TCP:127.0.0.1:" + std::to_string(port)},
+                                         "", pair[1]);
     close(pair[1]);
     NetPeer caller(pair[0], false);
     ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));

@@ -15,12 +15,8 @@ namespace {
 
 using e2e::LinePeer;
 using e2e::TempDir;
+using e2e::TestFile;
 using e2e::Zek;
-
-struct TestFile {
-    std::string name;
-    std::string content;
-};
 
 // The sizes around both block lengths, every byte value, and a file whose
 // own last bytes are the pad byte, in groups: lrzsz rb takes two seconds a
@@ -102,30 +98,28 @@ void batch_to_rb(bool receiver_first, int group) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-TEST(XmodemCrcE2E, BatchSendToRbTinyFilesReceiverFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    batch_to_rb(true, 0);
+struct RbCase {
+    const char* name;
+    bool receiver_first;
+    int group;  // of ymodem_files
+};
+
+const RbCase RB_CASES[] = {
+    {"TinyFilesReceiverFirst", true, 0},
+    {"AroundOneBlockSenderFirst", false, 1},
+    {"BelowOneK", false, 2},
+    {"AroundOneK", true, 3},
+    {"LargeAndEveryByte", false, 4},
+};
+
+class BatchSendToRb : public e2e::LrzszCases<RbCase> {};
+
+TEST_P(BatchSendToRb, FilesArriveWholeWithTheirTime) {
+    batch_to_rb(GetParam().receiver_first, GetParam().group);
 }
 
-TEST(XmodemCrcE2E, BatchSendToRbAroundOneBlockSenderFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    batch_to_rb(false, 1);
-}
-
-TEST(XmodemCrcE2E, BatchSendToRbBelowOneK) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    batch_to_rb(false, 2);
-}
-
-TEST(XmodemCrcE2E, BatchSendToRbAroundOneK) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    batch_to_rb(true, 3);
-}
-
-TEST(XmodemCrcE2E, BatchSendToRbLargeAndEveryByte) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    batch_to_rb(false, 4);
-}
+INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, BatchSendToRb, ::testing::ValuesIn(RB_CASES),
+                         e2e::CaseName());
 
 struct SxCase {
     const char* crc;                 // the receiver's setting
@@ -178,15 +172,24 @@ void sx_to_named_receive(bool receiver_first) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-TEST(XmodemCrcE2E, SxToNamedReceiveReceiverFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sx_to_named_receive(true);
+struct OrderCase {
+    const char* name;
+    bool receiver_first;
+};
+
+const OrderCase SX_CASES[] = {
+    {"ReceiverFirst", true},
+    {"SenderFirst", false},
+};
+
+class SxToNamedReceive : public e2e::LrzszCases<OrderCase> {};
+
+TEST_P(SxToNamedReceive, EveryFormArrives) {
+    sx_to_named_receive(GetParam().receiver_first);
 }
 
-TEST(XmodemCrcE2E, SxToNamedReceiveSenderFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sx_to_named_receive(false);
-}
+INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, SxToNamedReceive, ::testing::ValuesIn(SX_CASES),
+                         e2e::CaseName());
 
 // The named send to lrzsz rx -c, in 128-byte and 1K CRC blocks; the receiver
 // started first (its 'C' waiting) and the sender started first.
@@ -224,25 +227,27 @@ void named_send_to_rx_crc(bool receiver_first, const char* block) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-TEST(XmodemCrcE2E, NamedSendToRxCrcReceiverFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    named_send_to_rx_crc(true, "auto");
+struct RxCase {
+    const char* name;
+    bool receiver_first;
+    const char* block;  // the sender's setting
+};
+
+const RxCase RX_CASES[] = {
+    {"ReceiverFirst", true, "auto"},
+    {"SenderFirst", false, "auto"},
+    {"OneKReceiverFirst", true, "1k"},
+    {"OneKSenderFirst", false, "1k"},
+};
+
+class NamedSendToRxCrc : public e2e::LrzszCases<RxCase> {};
+
+TEST_P(NamedSendToRxCrc, FilesArrive) {
+    named_send_to_rx_crc(GetParam().receiver_first, GetParam().block);
 }
 
-TEST(XmodemCrcE2E, NamedSendToRxCrcSenderFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    named_send_to_rx_crc(false, "auto");
-}
-
-TEST(XmodemCrcE2E, NamedSendOneKToRxCrcReceiverFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    named_send_to_rx_crc(true, "1k");
-}
-
-TEST(XmodemCrcE2E, NamedSendOneKToRxCrcSenderFirst) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    named_send_to_rx_crc(false, "1k");
-}
+INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, NamedSendToRxCrc, ::testing::ValuesIn(RX_CASES),
+                         e2e::CaseName());
 
 // Two copies of the program joined by their lines, in every combination of
 // the receiver's crc setting and the sender's block setting (crc off with

@@ -3,6 +3,8 @@
 // line joined to the first.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <string>
 #include <thread>
@@ -69,6 +71,12 @@ class TwoCopies {
     std::unique_ptr<Relay> relay_;  // while joined
 };
 
+// A file a transfer test sends: its name and what it holds.
+struct TestFile {
+    std::string name;
+    std::string content;
+};
+
 // Content for a test file: `size` bytes, every byte value when size >= 256.
 std::string binary_content(std::size_t size, unsigned seed = 1);
 
@@ -76,7 +84,26 @@ std::string binary_content(std::size_t size, unsigned seed = 1);
 std::string padded(const std::string& content, char pad = 0x1A);
 
 // True when lrzsz's sx, rx, sb and rb are on the path.
-inline bool lrzsz_installed() { return support::installed({"sx", "rx", "sb", "rb"}); }
+inline bool lrzsz_installed() {
+    return support::installed({"sx", "rx", "sb", "rb"});
+}
+
+// A table of cases that need lrzsz: each is skipped where it is not installed.
+template <typename Case>
+class LrzszCases : public ::testing::TestWithParam<Case> {
+  protected:
+    void SetUp() override {
+        if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    }
+};
+
+// A case's `name` as the last part of its test's name.
+struct CaseName {
+    template <typename Info>
+    std::string operator()(const Info& info) const {
+        return info.param.name;
+    }
+};
 
 // Waits for the program's prompt and sets a tick of 40 ms instead of 100:
 // waits shorter, still far longer than a block takes on a pseudo-terminal

@@ -12,12 +12,8 @@ namespace {
 
 using e2e::LinePeer;
 using e2e::TempDir;
+using e2e::TestFile;
 using e2e::Zek;
-
-struct TestFile {
-    const char* name;
-    std::string content;
-};
 
 std::vector<TestFile> test_files() {
     return {
@@ -37,50 +33,40 @@ void start(Zek& z) {
     ASSERT_TRUE(e2e::start_transfers(z));
 }
 
-TEST(XmodemLrzszE2E, SxSendsToNamedReceive) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    TempDir from;
+// Each test file through the named transfer with lrzsz: the program's rn
+// from sx, or its sn to rx. The copy is the file padded to whole blocks.
+void named_with_lrzsz(bool program_sends) {
+    TempDir far;
     Zek z;
     ASSERT_NO_FATAL_FAILURE(start(z));
     int line = z.open_line();
     ASSERT_GE(line, 0);
+    const TempDir& from = program_sends ? z.dir() : far;
+    const TempDir& to = program_sends ? far : z.dir();
     for (const TestFile& f : test_files()) {
         SCOPED_TRACE(f.name);
         from.write(f.name, f.content);
-        z.type(std::string("rn ") + z.dir().file(f.name) + "\r");
-        ASSERT_TRUE(z.expect("Waiting to receive"));
-        LinePeer sx(line, {"sx", "-q", f.name}, from.path());
-        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread() << sx.errors();
+        z.type(std::string(program_sends ? "sn " : "rn ") + z.dir().file(f.name) + "\r");
+        ASSERT_TRUE(z.expect(program_sends ? "Waiting to send" : "Waiting to receive"));
+        LinePeer peer(line, {program_sends ? "rx" : "sx", "-q", f.name}, far.path());
+        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread() << peer.errors();
         ASSERT_TRUE(z.expect("C>>"));
-        EXPECT_EQ(sx.wait(), 0) << sx.errors();
-        EXPECT_EQ(z.dir().read(f.name), e2e::padded(f.content));
+        EXPECT_EQ(peer.wait(), 0) << peer.errors();
+        EXPECT_EQ(to.read(f.name), e2e::padded(f.content));
     }
     close(line);
     z.type("bye\r");
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+TEST(XmodemLrzszE2E, SxSendsToNamedReceive) {
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    named_with_lrzsz(false);
+}
+
 TEST(XmodemLrzszE2E, NamedSendToRx) {
     if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    TempDir to;
-    Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
-    for (const TestFile& f : test_files()) {
-        SCOPED_TRACE(f.name);
-        z.dir().write(f.name, f.content);
-        z.type(std::string("sn ") + z.dir().file(f.name) + "\r");
-        ASSERT_TRUE(z.expect("Waiting to send"));
-        LinePeer rx(line, {"rx", "-q", f.name}, to.path());
-        ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread() << rx.errors();
-        ASSERT_TRUE(z.expect("C>>"));
-        EXPECT_EQ(rx.wait(), 0) << rx.errors();
-        EXPECT_EQ(to.read(f.name), e2e::padded(f.content));
-    }
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    named_with_lrzsz(true);
 }
 
 constexpr std::int64_t STAMP = 1500000000;  // the time stamp the sent files carry
@@ -123,25 +109,27 @@ void sb_to_batch_receive(const std::vector<std::string>& flags, const char* crc)
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-TEST(XmodemLrzszE2E, SbBatchToBatchReceive) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sb_to_batch_receive({}, "off");
+struct SbCase {
+    const char* name;
+    std::vector<std::string> flags;  // sb's own
+    const char* crc;                 // the receiver's setting
+};
+
+const SbCase SB_CASES[] = {
+    {"Plain", {}, "off"},
+    {"AskingForCrc", {}, "on"},
+    {"OneK", {"-k"}, "off"},
+    {"OneKAskingForCrc", {"-k"}, "on"},
+};
+
+class SbToBatchReceive : public e2e::LrzszCases<SbCase> {};
+
+TEST_P(SbToBatchReceive, FilesArriveWholeWithTheirTime) {
+    sb_to_batch_receive(GetParam().flags, GetParam().crc);
 }
 
-TEST(XmodemLrzszE2E, SbBatchToBatchReceiveAskingForCrc) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sb_to_batch_receive({}, "on");
-}
-
-TEST(XmodemLrzszE2E, SbOneKToBatchReceive) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sb_to_batch_receive({"-k"}, "off");
-}
-
-TEST(XmodemLrzszE2E, SbOneKToBatchReceiveAskingForCrc) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sb_to_batch_receive({"-k"}, "on");
-}
+INSTANTIATE_TEST_SUITE_P(XmodemLrzszE2E, SbToBatchReceive, ::testing::ValuesIn(SB_CASES),
+                         e2e::CaseName());
 
 TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
     const TestFile files[] = {
@@ -163,7 +151,7 @@ TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
     two.part();
     for (const TestFile& f : files) {
         SCOPED_TRACE(f.name);
-        std::string got = two.incoming.read(std::string(f.name).substr(0, 15));
+        std::string got = two.incoming.read(f.name.substr(0, 15));
         EXPECT_EQ(got.size(), f.content.size());
         EXPECT_TRUE(got == f.content) << two.receiver.screen();
     }

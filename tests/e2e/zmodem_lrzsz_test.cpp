@@ -296,7 +296,8 @@ TEST(ZmodemBetweenCopiesE2E, BatchOverThePseudoTerminals) {
     two.receiver.type("rz\r");
     ASSERT_TRUE(two.receiver.expect("Receiving with ZMODEM"));
     two.sender.type("sz *.*\r");
-    ASSERT_TRUE(two.sender.expect("ZMODEM: 7 sent, 0 skipped, 0 failed", 60)) << two.sender.unread();
+    ASSERT_TRUE(two.sender.expect("ZMODEM: 7 sent, 0 skipped, 0 failed", 60))
+        << two.sender.unread();
     ASSERT_TRUE(two.receiver.expect("ZMODEM: 7 received, 0 skipped, 0 failed", 60))
         << two.receiver.unread();
     two.part();

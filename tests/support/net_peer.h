@@ -56,13 +56,13 @@ class NetPeer {
 
     int fd_;
     bool telnet_;
-    bool socket_ = false;  // fd_ is a socket rather than a terminal
-    bool closed_ = false;  // the far end closed the call
-    std::string got_;      // the data that came, telnet commands taken out
+    bool socket_ = false;   // fd_ is a socket rather than a terminal
+    bool closed_ = false;   // the far end closed the call
+    std::string got_;       // the data that came, telnet commands taken out
     std::size_t mark_ = 0;  // where the next expect starts in got_
     enum { DATA, IAC, OPTION, SB, SB_IAC } state_ = DATA;  // the telnet reader's state
-    unsigned char verb_ = 0;  // the telnet verb whose option comes next
-    bool after_cr_ = false;   // the last data byte was a CR (a NUL after it is padding)
+    unsigned char verb_ = 0;            // the telnet verb whose option comes next
+    bool after_cr_ = false;             // the last data byte was a CR (a NUL after it is padding)
     std::set<unsigned char> him_, us_;  // options on at the far end, and at ours
 };
 

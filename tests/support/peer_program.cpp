@@ -29,8 +29,8 @@ bool on_path(const std::string& name) {
 }
 
 // In the child: the descriptors in place, then the program.
-[[noreturn]] void exec_program(const std::vector<std::string>& argv, const std::string& cwd,
-                               int io, const std::string& errors) {
+[[noreturn]] void exec_program(const std::vector<std::string>& argv, const std::string& cwd, int io,
+                               const std::string& errors) {
     dup2(io, 0);
     dup2(io, 1);
     int err = errors.empty() ? open("/dev/null", O_WRONLY)

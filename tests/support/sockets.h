@@ -40,7 +40,6 @@ void send_all(int fd, const std::string& bytes);
 
 // Reads until `want` bytes have come (or the far end closed, or `ms` is up);
 // `closed` tells which.
-std::string read_bytes(int fd, std::size_t want, bool* closed = nullptr,
-                       int ms = SOCKET_WAIT_MS);
+std::string read_bytes(int fd, std::size_t want, bool* closed = nullptr, int ms = SOCKET_WAIT_MS);
 
 }  // namespace support

@@ -22,10 +22,18 @@ using support::ms_left;
 using support::readable;
 using support::send_all;
 
-inline int port_of(int fd) { return support::tcp_port_of(fd); }
-inline int serve_on(int& port) { return support::tcp_serve(port); }
-inline int accept_one(int server) { return support::tcp_accept(server, WAIT_MS); }
-inline int dial(int port) { return support::tcp_dial(port); }
+inline int port_of(int fd) {
+    return support::tcp_port_of(fd);
+}
+inline int serve_on(int& port) {
+    return support::tcp_serve(port);
+}
+inline int accept_one(int server) {
+    return support::tcp_accept(server, WAIT_MS);
+}
+inline int dial(int port) {
+    return support::tcp_dial(port);
+}
 
 // Reads until `want` bytes have come (or the far end closed, or the time is
 // up); `closed` tells which.
