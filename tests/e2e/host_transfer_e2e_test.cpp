@@ -156,11 +156,12 @@ void lrzsz_transfer(Zek& z, int line, const std::vector<std::string>& argv, cons
     sent = host_sent(tap, line);
 }
 
-// The host, faster waits set, serving a caller whose end of the line is `line`.
-void serve(Zek& z, int line) {
+// The host, faster waits set (by `pause`), serving a caller whose end of
+// the line is `line`.
+void serve(Zek& z, int line, const std::string& pause = "set pause 460\r") {
     ASSERT_GE(line, 0);
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("set pause 460\r");
+    z.type(pause);
     ASSERT_TRUE(z.expect("C>>"));
     z.type("remote\r");
     std::string got;
@@ -274,15 +275,9 @@ TEST(HostTransferE2E, FailedTransferAbortsForCallerWithoutAsking) {
     TempDir host_dir;
     Zek z({}, {}, host_dir.path());
     int line = z.open_line();
-    ASSERT_GE(line, 0);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("set pause 10\r");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("remote\r");
-    std::string got;
-    ASSERT_TRUE(e2e::read_until(line, got, PROMPT));
+    ASSERT_NO_FATAL_FAILURE(serve(z, line, "set pause 10\r"));
     e2e::write_all(line, "rn never.bin\r");
-    got.clear();
+    std::string got;
     // The receiver cancels, then the caller has the prompt again.
     ASSERT_TRUE(e2e::read_until(line, got, "\x18\x18\x18" + PROMPT, 60)) << got;
     ASSERT_TRUE(z.expect(PROMPT));

@@ -94,15 +94,27 @@ void bye(Zek& z) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
+// The program paced for transfers with `line` the far end of its line.
+void start_on_line(Zek& z, int& line) {
+    ASSERT_NO_FATAL_FAILURE(start(z));
+    line = z.open_line();
+    ASSERT_GE(line, 0);
+}
+
+// The far end hangs up, then the program leaves.
+void bye(Zek& z, int line) {
+    close(line);
+    bye(z);
+}
+
 // lrzsz's sz sends the batch to rz, with options on both sides.
 void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_word) {
     TempDir from, to;
     std::vector<TestFile> files = batch();
     write_batch(from, files);
     Zek z({}, {}, to.path());
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
     z.type(rz_word + "\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
     LinePeer sz(line, with_names(sz_options, files), from.path());
@@ -111,8 +123,7 @@ void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(sz.wait(), 0) << sz.errors();
     expect_batch(from, to, files);
-    close(line);
-    bye(z);
+    bye(z, line);
 }
 
 // The program's sz sends the batch to lrzsz's rz.
@@ -121,9 +132,8 @@ void program_sz_to_rz(const std::string& sz_word, const std::vector<std::string>
     std::vector<TestFile> files = batch();
     Zek z;
     write_batch(z.dir(), files);
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
     z.type("cd " + z.dir().path() + "\r");
     ASSERT_TRUE(z.expect("C>>"));
     LinePeer rz(line, rz_argv, to.path());
@@ -132,8 +142,7 @@ void program_sz_to_rz(const std::string& sz_word, const std::vector<std::string>
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(rz.wait(), 0) << rz.errors();
     expect_batch(z.dir(), to, files);
-    close(line);
-    bye(z);
+    bye(z, line);
 }
 
 TEST(ZmodemLrzszE2E, SzBatchToRz) {
@@ -163,9 +172,8 @@ TEST(ZmodemLrzszE2E, SixteenMegabytesBothWays) {
     far.write("big", big);
     TempDir here;
     Zek z({}, {}, here.path());
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
     z.type("rz\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
     {
@@ -181,8 +189,7 @@ TEST(ZmodemLrzszE2E, SixteenMegabytesBothWays) {
     ASSERT_TRUE(z.expect("ZMODEM: 1 sent", 60)) << z.unread() << rz.errors();
     EXPECT_EQ(rz.wait(), 0) << rz.errors();
     EXPECT_TRUE(back.read("big") == big);
-    close(line);
-    bye(z);
+    bye(z, line);
 }
 
 // An existing file is kept and the sender told to skip it; with resume, a
@@ -196,11 +203,10 @@ TEST(ZmodemLrzszE2E, ExistingFileKeptAndCutFileResumed) {
     Zek z;
     z.dir().write("keep", "old content");
     z.dir().write("cut", whole.substr(0, 123457));
-    ASSERT_NO_FATAL_FAILURE(start(z));
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
     z.type("cd " + z.dir().path() + "\r");
     ASSERT_TRUE(z.expect("C>>"));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
     z.type("rz\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
     {
@@ -220,8 +226,7 @@ TEST(ZmodemLrzszE2E, ExistingFileKeptAndCutFileResumed) {
     ASSERT_TRUE(z.expect("ZMODEM: 1 received, 0 skipped, 0 failed", 60)) << z.unread();
     EXPECT_EQ(sz.wait(), 0);
     EXPECT_TRUE(z.dir().read("cut") == whole);
-    close(line);
-    bye(z);
+    bye(z, line);
 }
 
 // lrzsz's rz resumes a file that the program's sz -r sends again.
@@ -232,16 +237,14 @@ TEST(ZmodemLrzszE2E, LrzszRzResumesWhatSzSends) {
     to.write("cut", whole.substr(0, 70001));
     Zek z;
     z.dir().write("cut", whole);
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
     LinePeer rz(line, {"rz", "-q", "-r"}, to.path());
     z.type("sz -r " + z.dir().file("cut") + "\r");
     ASSERT_TRUE(z.expect("ZMODEM: 1 sent", 60)) << z.unread() << rz.errors();
     EXPECT_EQ(rz.wait(), 0) << rz.errors();
     EXPECT_TRUE(to.read("cut") == whole);
-    close(line);
-    bye(z);
+    bye(z, line);
 }
 
 // In terminal mode the far end's sz starts the receive; afterwards the
@@ -252,11 +255,10 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
     std::vector<TestFile> files = {{"auto.bin", e2e::binary_content(50000, 9)}};
     write_batch(from, files);
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
     z.type("cd " + z.dir().path() + "\r");
     ASSERT_TRUE(z.expect("C>>"));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
     z.type("term\r");
     ASSERT_TRUE(z.expect("Terminal Mode"));
     {
@@ -283,8 +285,7 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.screen().find("started by the far end", z.screen().find("set zauto off")),
               std::string::npos);
-    close(line);
-    bye(z);
+    bye(z, line);
 }
 
 TEST(ZmodemBetweenCopiesE2E, BatchOverThePseudoTerminals) {
