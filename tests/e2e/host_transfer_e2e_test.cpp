@@ -158,11 +158,9 @@ void lrzsz_transfer(Zek& z, int line, const std::vector<std::string>& argv, cons
 
 // The host, faster waits set (by `pause`), serving a caller whose end of
 // the line is `line`.
-void serve(Zek& z, int line, const std::string& pause = "set pause 460\r") {
+void serve(Zek& z, int line, const std::string& pause = e2e::TRANSFER_PACE) {
     ASSERT_GE(line, 0);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type(pause);
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_TRUE(e2e::start_transfers(z, pause));
     z.type("remote\r");
     std::string got;
     ASSERT_TRUE(e2e::read_until(line, got, PROMPT));
@@ -223,9 +221,7 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
     Zek host({}, {}, host_dir.path()), caller({}, {}, caller_dir.path());
     int line = host.open_line();
     ASSERT_NO_FATAL_FAILURE(serve(host, line));
-    ASSERT_TRUE(caller.expect("C>>"));
-    caller.type("set pause 460\r");
-    ASSERT_TRUE(caller.expect("C>>"));
+    ASSERT_TRUE(e2e::start_transfers(caller));
     int caller_line = caller.open_line();
     ASSERT_GE(caller_line, 0);
 

@@ -21,10 +21,8 @@ using e2e::Zek;
 
 const std::string ORIGINAL = "the file that was here first\n";
 
-void start(Zek& z, const char* pause = "set pause 460\r") {
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type(pause);
-    ASSERT_TRUE(z.expect("C>>"));
+void start(Zek& z, const std::string& pause = e2e::TRANSFER_PACE) {
+    ASSERT_TRUE(e2e::start_transfers(z, pause));
 }
 
 TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {

@@ -102,6 +102,7 @@ struct RbCase {
     const char* name;
     bool receiver_first;
     int group;  // of ymodem_files
+    friend void PrintTo(const RbCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const RbCase RB_CASES[] = {
@@ -118,8 +119,7 @@ TEST_P(BatchSendToRb, FilesArriveWholeWithTheirTime) {
     batch_to_rb(GetParam().receiver_first, GetParam().group);
 }
 
-INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, BatchSendToRb, ::testing::ValuesIn(RB_CASES),
-                         e2e::CaseName());
+INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, BatchSendToRb, ::testing::ValuesIn(RB_CASES));
 
 struct SxCase {
     const char* crc;                 // the receiver's setting
@@ -175,6 +175,7 @@ void sx_to_named_receive(bool receiver_first) {
 struct OrderCase {
     const char* name;
     bool receiver_first;
+    friend void PrintTo(const OrderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const OrderCase SX_CASES[] = {
@@ -188,8 +189,7 @@ TEST_P(SxToNamedReceive, EveryFormArrives) {
     sx_to_named_receive(GetParam().receiver_first);
 }
 
-INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, SxToNamedReceive, ::testing::ValuesIn(SX_CASES),
-                         e2e::CaseName());
+INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, SxToNamedReceive, ::testing::ValuesIn(SX_CASES));
 
 // The named send to lrzsz rx -c, in 128-byte and 1K CRC blocks; the receiver
 // started first (its 'C' waiting) and the sender started first.
@@ -231,6 +231,7 @@ struct RxCase {
     const char* name;
     bool receiver_first;
     const char* block;  // the sender's setting
+    friend void PrintTo(const RxCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const RxCase RX_CASES[] = {
@@ -246,8 +247,7 @@ TEST_P(NamedSendToRxCrc, FilesArrive) {
     named_send_to_rx_crc(GetParam().receiver_first, GetParam().block);
 }
 
-INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, NamedSendToRxCrc, ::testing::ValuesIn(RX_CASES),
-                         e2e::CaseName());
+INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, NamedSendToRxCrc, ::testing::ValuesIn(RX_CASES));
 
 // Two copies of the program joined by their lines, in every combination of
 // the receiver's crc setting and the sender's block setting (crc off with

@@ -20,9 +20,7 @@ using e2e::Zek;
 // block take about four seconds. A far end that never answers needs no real
 // sender's pace, so it may go faster still.
 void start_fast(Zek& z, int pause = 115) {
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("set pause " + std::to_string(pause) + "\r");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_TRUE(e2e::start_transfers(z, "set pause " + std::to_string(pause) + "\r"));
 }
 
 TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {

@@ -83,11 +83,8 @@ TwoCopies::~TwoCopies() {
 }
 
 void TwoCopies::start(const std::string& pause) {
-    for (Zek* z : {&sender, &receiver}) {
-        ASSERT_TRUE(z->expect("C>>"));
-        z->type(pause);
-        ASSERT_TRUE(z->expect("C>>"));
-    }
+    ASSERT_TRUE(start_transfers(sender, pause));
+    ASSERT_TRUE(start_transfers(receiver, pause));
     sender_line = sender.open_line();
     receiver_line = receiver.open_line();
     ASSERT_GE(sender_line, 0);
@@ -118,9 +115,9 @@ std::string binary_content(std::size_t size, unsigned seed) {
     return s;
 }
 
-bool start_transfers(Zek& z) {
+bool start_transfers(Zek& z, const std::string& pause) {
     if (!z.expect("C>>")) return false;
-    z.type("set pause 460\r");
+    z.type(pause);
     return z.expect("C>>");
 }
 

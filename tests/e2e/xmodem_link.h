@@ -48,6 +48,11 @@ class LinePeer {
     Relay relay_;
 };
 
+// The pace of transfers between the program and a peer: a tick of 40 ms
+// instead of 100, so waits are shorter, still far longer than a block takes
+// on a pseudo-terminal even on a loaded machine.
+inline const std::string TRANSFER_PACE = "set pause 460\r";
+
 // Two copies of the program for transfers between them: the sender started
 // in `outgoing`, the receiver in `incoming`, their lines joined by a relay
 // while the test wants them joined.
@@ -57,7 +62,7 @@ class TwoCopies {
     ~TwoCopies();
     // Waits for both prompts, sets the pace with `pause` and opens both
     // lines (a fatal failure when a prompt or a line does not come).
-    void start(const std::string& pause = "set pause 460\r");
+    void start(const std::string& pause = TRANSFER_PACE);
     void join();
     void part();
     // Both leave with status 0.
@@ -83,12 +88,14 @@ std::string binary_content(std::size_t size, unsigned seed = 1);
 // `content` as XMODEM stores it: whole blocks, the last filled with `pad`.
 std::string padded(const std::string& content, char pad = 0x1A);
 
-// True when lrzsz's sx, rx, sb and rb are on the path.
+// True when lrzsz's sx, rx, sb, rb, sz and rz are on the path.
 inline bool lrzsz_installed() {
-    return support::installed({"sx", "rx", "sb", "rb"});
+    return support::installed({"sx", "rx", "sb", "rb", "sz", "rz"});
 }
 
 // A table of cases that need lrzsz: each is skipped where it is not installed.
+// A case prints as its name (a PrintTo of its own), which the test's name
+// shows in ctest.
 template <typename Case>
 class LrzszCases : public ::testing::TestWithParam<Case> {
   protected:
@@ -97,17 +104,8 @@ class LrzszCases : public ::testing::TestWithParam<Case> {
     }
 };
 
-// A case's `name` as the last part of its test's name.
-struct CaseName {
-    template <typename Info>
-    std::string operator()(const Info& info) const {
-        return info.param.name;
-    }
-};
-
-// Waits for the program's prompt and sets a tick of 40 ms instead of 100:
-// waits shorter, still far longer than a block takes on a pseudo-terminal
-// even on a loaded machine. Returns false when the prompt never came.
-bool start_transfers(Zek& z);
+// Waits for the program's prompt and sets the pace (`pause`, a `set pause`
+// line). Returns false when the prompt never came.
+bool start_transfers(Zek& z, const std::string& pause = TRANSFER_PACE);
 
 }  // namespace e2e

@@ -113,6 +113,7 @@ struct SbCase {
     const char* name;
     std::vector<std::string> flags;  // sb's own
     const char* crc;                 // the receiver's setting
+    friend void PrintTo(const SbCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const SbCase SB_CASES[] = {
@@ -128,8 +129,7 @@ TEST_P(SbToBatchReceive, FilesArriveWholeWithTheirTime) {
     sb_to_batch_receive(GetParam().flags, GetParam().crc);
 }
 
-INSTANTIATE_TEST_SUITE_P(XmodemLrzszE2E, SbToBatchReceive, ::testing::ValuesIn(SB_CASES),
-                         e2e::CaseName());
+INSTANTIATE_TEST_SUITE_P(XmodemLrzszE2E, SbToBatchReceive, ::testing::ValuesIn(SB_CASES));
 
 TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
     const TestFile files[] = {

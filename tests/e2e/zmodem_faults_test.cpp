@@ -99,9 +99,7 @@ class FaultRelay {
 const std::string PACE = "set pause 115\r";
 
 void start(Zek& z, const std::string& dir) {
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type(PACE + "cd " + dir + "\r");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_TRUE(e2e::start_transfers(z, PACE + "cd " + dir + "\r"));
 }
 
 // What the receiver's screen says of one file, checked against the file.

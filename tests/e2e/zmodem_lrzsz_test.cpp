@@ -51,14 +51,10 @@ std::vector<TestFile> batch() {
     };
 }
 
-bool lrzsz_installed() {
-    return support::installed({"sz", "rz"});
-}
+using e2e::lrzsz_installed;
 
 void start(Zek& z) {
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("set pause 460\r");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_TRUE(e2e::start_transfers(z));
 }
 
 // Files with times of their own, so that the receiver's copy shows the time came along.
@@ -145,25 +141,32 @@ void program_sz_to_rz(const std::string& sz_word, const std::vector<std::string>
     bye(z, line);
 }
 
-TEST(ZmodemLrzszE2E, SzBatchToRz) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sz_to_rz({"sz", "-q"}, "rz");
+struct BatchCase {
+    const char* name;
+    bool program_sends;              // the program's sz to lrzsz's rz, or lrzsz's sz to its rz
+    std::vector<std::string> lrzsz;  // lrzsz's command
+    const char* program;             // the program's command
+    friend void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+};
+
+const BatchCase BATCH_CASES[] = {
+    {"LrzszSzToRz", false, {"sz", "-q"}, "rz"},
+    {"LrzszSzEscapingControlsToRzEscapingControls", false, {"sz", "-q", "-e"}, "rz -e"},
+    {"SzToLrzszRz", true, {"rz", "-q"}, "sz"},
+    {"SzEscapingControlsToLrzszRzEscaping", true, {"rz", "-q", "-e"}, "sz -e"},
+};
+
+class BatchWithLrzsz : public e2e::LrzszCases<BatchCase> {};
+
+TEST_P(BatchWithLrzsz, FilesArriveWholeWithTheirTime) {
+    const BatchCase& c = GetParam();
+    if (c.program_sends)
+        program_sz_to_rz(c.program, c.lrzsz);
+    else
+        sz_to_rz(c.lrzsz, c.program);
 }
 
-TEST(ZmodemLrzszE2E, SzEscapingControlsToRzEscapingControls) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    sz_to_rz({"sz", "-q", "-e"}, "rz -e");
-}
-
-TEST(ZmodemLrzszE2E, SzBatchToLrzszRz) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    program_sz_to_rz("sz", {"rz", "-q"});
-}
-
-TEST(ZmodemLrzszE2E, SzEscapingControlsToLrzszRzEscaping) {
-    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
-    program_sz_to_rz("sz -e", {"rz", "-q", "-e"});
-}
+INSTANTIATE_TEST_SUITE_P(ZmodemLrzszE2E, BatchWithLrzsz, ::testing::ValuesIn(BATCH_CASES));
 
 TEST(ZmodemLrzszE2E, SixteenMegabytesBothWays) {
     if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
