@@ -207,9 +207,7 @@ TEST(HostTransferE2E, CallerUploadsAndDownloadsWithLrzsz) {
     ASSERT_TRUE(z.expect("after\r\n"));
     z.type("r");
     ASSERT_TRUE(z.expect("C>>"));
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
@@ -282,9 +280,7 @@ TEST(HostTransferE2E, FailedTransferAbortsForCallerWithoutAsking) {
     ASSERT_TRUE(z.expect("still here\r\n"));
     z.type("r");
     ASSERT_TRUE(z.expect("C>>"));
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 }  // namespace

@@ -42,9 +42,7 @@ TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {
     EXPECT_EQ(sx.wait(), 0);
     EXPECT_TRUE(z.dir().read("keep.txt") == e2e::padded(content));
     EXPECT_FALSE(access(z.dir().file("keep.txt.part").c_str(), F_OK) == 0);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-    close(line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 TEST(ReceiveInPlaceE2E, AbortLeavesTheExistingFileUnchanged) {
@@ -63,9 +61,7 @@ TEST(ReceiveInPlaceE2E, AbortLeavesTheExistingFileUnchanged) {
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.dir().read("keep.txt"), ORIGINAL);
     EXPECT_FALSE(access(z.dir().file("keep.txt.part").c_str(), F_OK) == 0);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-    close(line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 // Two names that cut to the same 15 characters become two files.
@@ -105,9 +101,7 @@ TEST(ReceiveInPlaceE2E, OneStopKeyAtWaitingToSendAsks) {
     z.type("a");
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.screen().find("sector ACK"), std::string::npos);  // no block was sent
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-    close(line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 }  // namespace

@@ -93,9 +93,7 @@ void batch_to_rb(bool receiver_first, int group) {
         EXPECT_TRUE(to.read(f.name) == f.content) << to.read(f.name).size();
         EXPECT_EQ(mtime_of(to.file(f.name)), STAMP);
     }
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 struct RbCase {
@@ -167,9 +165,7 @@ void sx_to_named_receive(bool receiver_first) {
             EXPECT_TRUE(padded_copy(z.dir().read(f.name), f.content));
         }
     }
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 struct OrderCase {
@@ -222,9 +218,7 @@ void named_send_to_rx_crc(bool receiver_first, const char* block) {
         EXPECT_EQ(rx->wait(), 0) << rx->errors();
         EXPECT_TRUE(padded_copy(to.read(f.name), f.content));
     }
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 struct RxCase {

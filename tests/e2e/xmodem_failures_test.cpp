@@ -49,9 +49,7 @@ TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
     EXPECT_GT(part.size(), 0u);
     EXPECT_TRUE(part == from.read("big").substr(0, part.size()));
     EXPECT_FALSE(access(z.dir().file("part").c_str(), F_OK) == 0);
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 TEST(XmodemFailuresE2E, ReceiverThatNeverAnswers) {
@@ -71,9 +69,7 @@ TEST(XmodemFailuresE2E, ReceiverThatNeverAnswers) {
     std::string got;
     e2e::read_until(line, got, std::string(3, '\x18'), 10);
     EXPECT_EQ(got.size(), 6 * 132 + 3);
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 }  // namespace

@@ -121,6 +121,12 @@ bool start_transfers(Zek& z, const std::string& pause) {
     return z.expect("C>>");
 }
 
+void hang_up_and_leave(Zek& z, int line) {
+    close(line);
+    z.type("bye\r");
+    EXPECT_EQ(z.wait_exit(), 0);
+}
+
 std::string padded(const std::string& content, char pad) {
     std::string p = content;
     p.resize((content.size() + 127) / 128 * 128, pad);

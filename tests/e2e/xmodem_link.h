@@ -104,6 +104,10 @@ class LrzszCases : public ::testing::TestWithParam<Case> {
     }
 };
 
+// The far end of the program's line hangs up, then the program leaves with
+// status 0.
+void hang_up_and_leave(Zek& z, int line);
+
 // Waits for the program's prompt and sets the pace (`pause`, a `set pause`
 // line). Returns false when the prompt never came.
 bool start_transfers(Zek& z, const std::string& pause = TRANSFER_PACE);

@@ -54,9 +54,7 @@ void named_with_lrzsz(bool program_sends) {
         EXPECT_EQ(peer.wait(), 0) << peer.errors();
         EXPECT_EQ(to.read(f.name), e2e::padded(f.content));
     }
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 TEST(XmodemLrzszE2E, SxSendsToNamedReceive) {
@@ -104,9 +102,7 @@ void sb_to_batch_receive(const std::vector<std::string>& flags, const char* crc)
         EXPECT_TRUE(to.read(f.name) == f.content);
         EXPECT_EQ(support::mtime_of(to.file(f.name)), STAMP);
     }
-    close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::hang_up_and_leave(z, line);
 }
 
 struct SbCase {

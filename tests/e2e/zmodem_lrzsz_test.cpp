@@ -97,12 +97,6 @@ void start_on_line(Zek& z, int& line) {
     ASSERT_GE(line, 0);
 }
 
-// The far end hangs up, then the program leaves.
-void bye(Zek& z, int line) {
-    close(line);
-    bye(z);
-}
-
 // lrzsz's sz sends the batch to rz, with options on both sides.
 void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_word) {
     TempDir from, to;
@@ -119,7 +113,7 @@ void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(sz.wait(), 0) << sz.errors();
     expect_batch(from, to, files);
-    bye(z, line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 // The program's sz sends the batch to lrzsz's rz.
@@ -138,7 +132,7 @@ void program_sz_to_rz(const std::string& sz_word, const std::vector<std::string>
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(rz.wait(), 0) << rz.errors();
     expect_batch(z.dir(), to, files);
-    bye(z, line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 struct BatchCase {
@@ -192,7 +186,7 @@ TEST(ZmodemLrzszE2E, SixteenMegabytesBothWays) {
     ASSERT_TRUE(z.expect("ZMODEM: 1 sent", 60)) << z.unread() << rz.errors();
     EXPECT_EQ(rz.wait(), 0) << rz.errors();
     EXPECT_TRUE(back.read("big") == big);
-    bye(z, line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 // An existing file is kept and the sender told to skip it; with resume, a
@@ -229,7 +223,7 @@ TEST(ZmodemLrzszE2E, ExistingFileKeptAndCutFileResumed) {
     ASSERT_TRUE(z.expect("ZMODEM: 1 received, 0 skipped, 0 failed", 60)) << z.unread();
     EXPECT_EQ(sz.wait(), 0);
     EXPECT_TRUE(z.dir().read("cut") == whole);
-    bye(z, line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 // lrzsz's rz resumes a file that the program's sz -r sends again.
@@ -247,7 +241,7 @@ TEST(ZmodemLrzszE2E, LrzszRzResumesWhatSzSends) {
     ASSERT_TRUE(z.expect("ZMODEM: 1 sent", 60)) << z.unread() << rz.errors();
     EXPECT_EQ(rz.wait(), 0) << rz.errors();
     EXPECT_TRUE(to.read("cut") == whole);
-    bye(z, line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 // In terminal mode the far end's sz starts the receive; afterwards the
@@ -288,7 +282,7 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.screen().find("started by the far end", z.screen().find("set zauto off")),
               std::string::npos);
-    bye(z, line);
+    e2e::hang_up_and_leave(z, line);
 }
 
 TEST(ZmodemBetweenCopiesE2E, BatchOverThePseudoTerminals) {
