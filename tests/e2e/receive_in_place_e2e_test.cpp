@@ -21,20 +21,15 @@ using e2e::Zek;
 
 const std::string ORIGINAL = "the file that was here first\n";
 
-void start(Zek& z, const std::string& pause = e2e::TRANSFER_PACE) {
-    ASSERT_TRUE(e2e::start_transfers(z, pause));
-}
-
 TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {
     if (!support::installed({"sx"})) GTEST_SKIP() << "lrzsz is not installed";
     TempDir from;
     std::string content = e2e::binary_content(3000, 7);
     from.write("keep.txt", content);
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
     z.dir().write("keep.txt", ORIGINAL);
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type("rn " + z.dir().file("keep.txt") + "\r");
     ASSERT_TRUE(z.expect("Waiting to receive"));
     LinePeer sx(line, {"sx", "-q", "keep.txt"}, from.path());
@@ -47,10 +42,9 @@ TEST(ReceiveInPlaceE2E, SuccessReplacesTheFile) {
 
 TEST(ReceiveInPlaceE2E, AbortLeavesTheExistingFileUnchanged) {
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
     z.dir().write("keep.txt", ORIGINAL);
-    int line = z.open_line();  // a far end that sends nothing
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));  // a far end that sends nothing
     z.type("rn " + z.dir().file("keep.txt") + "\r");
     ASSERT_TRUE(z.expect("Waiting to receive"));
     z.type("\x1f");
@@ -89,10 +83,9 @@ TEST(ReceiveInPlaceE2E, BatchNamesThatCutAlikeStayTwoFiles) {
 // request brings the question at once, not after the start wait runs out.
 TEST(ReceiveInPlaceE2E, OneStopKeyAtWaitingToSendAsks) {
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z, "\r"));  // the default pause: a 40 s start wait
     z.dir().write("f", "nobody asks for this");
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;  // the default pause: a 40 s start wait
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line, "\r"));
     z.type("sn " + z.dir().file("f") + "\r");
     ASSERT_TRUE(z.expect("Waiting to send"));
     usleep(100000);

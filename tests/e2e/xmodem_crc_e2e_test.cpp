@@ -59,18 +59,13 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // must not cost one.
 constexpr double WITHOUT_A_CYCLE = 8.0;
 
-void start(Zek& z) {
-    ASSERT_TRUE(e2e::start_transfers(z));
-}
-
 // The program's batch send to lrzsz rb: exact files with their time stamps;
 // the first file goes without waiting a cycle of rb's requests.
 void batch_to_rb(bool receiver_first, int group) {
     TempDir to;
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     std::vector<TestFile> files = ymodem_files(group);
     for (const TestFile& f : files) write_stamped(z.dir(), f, STAMP);
     std::unique_ptr<LinePeer> rb;
@@ -137,9 +132,8 @@ void sx_to_named_receive(bool receiver_first) {
                               {"x100k", e2e::binary_content(100000, 7)}};
     TempDir from;
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     for (const SxCase& c : cases) {
         z.type(std::string("set crc ") + c.crc + "\r");
         ASSERT_TRUE(z.expect("C>>"));
@@ -194,9 +188,8 @@ void named_send_to_rx_crc(bool receiver_first, const char* block) {
                               {"c2.bin", e2e::binary_content(100000, 9)}};
     TempDir to;
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type(std::string("set block ") + block + "\r");
     ASSERT_TRUE(z.expect("C>>"));
     for (const TestFile& f : files) {

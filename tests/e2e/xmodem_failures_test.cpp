@@ -19,8 +19,8 @@ using e2e::Zek;
 // A tick of 10 ms at the default pause of 115 here: the ten attempts at a
 // block take about four seconds. A far end that never answers needs no real
 // sender's pace, so it may go faster still.
-void start_fast(Zek& z, int pause = 115) {
-    ASSERT_TRUE(e2e::start_transfers(z, "set pause " + std::to_string(pause) + "\r"));
+std::string fast(int pause = 115) {
+    return "set pause " + std::to_string(pause) + "\r";
 }
 
 TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
@@ -28,9 +28,8 @@ TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
     TempDir from;
     from.write("big", e2e::binary_content(400000, 4));
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start_fast(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line, fast()));
     z.type("rn " + z.dir().file("part") + "\r");
     ASSERT_TRUE(z.expect("Waiting to receive"));
     {
@@ -54,10 +53,9 @@ TEST(XmodemFailuresE2E, SenderThatStopsMidFile) {
 
 TEST(XmodemFailuresE2E, ReceiverThatNeverAnswers) {
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start_fast(z, 10));
     z.dir().write("f", "nobody wants this");
-    int line = z.open_line();  // a far end that says nothing
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line, fast(10)));  // a far end that says nothing
     z.type("sn " + z.dir().file("f") + "\r");
     ASSERT_TRUE(z.expect("Waiting to send"));
     ASSERT_TRUE(z.expect("Timeout on sector ACK.  attempt 5", 60)) << z.unread();

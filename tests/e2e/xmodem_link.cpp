@@ -121,6 +121,12 @@ bool start_transfers(Zek& z, const std::string& pause) {
     return z.expect("C>>");
 }
 
+void start_on_line(Zek& z, int& line, const std::string& pause) {
+    ASSERT_TRUE(start_transfers(z, pause));
+    line = z.open_line();
+    ASSERT_GE(line, 0);
+}
+
 void hang_up_and_leave(Zek& z, int line) {
     close(line);
     z.type("bye\r");

@@ -104,6 +104,10 @@ class LrzszCases : public ::testing::TestWithParam<Case> {
     }
 };
 
+// start_transfers, then `line` gets the far end of the program's line (a
+// fatal failure when the prompt or the line does not come).
+void start_on_line(Zek& z, int& line, const std::string& pause = TRANSFER_PACE);
+
 // The far end of the program's line hangs up, then the program leaves with
 // status 0.
 void hang_up_and_leave(Zek& z, int line);

@@ -29,18 +29,13 @@ std::vector<TestFile> test_files() {
 
 using e2e::lrzsz_installed;
 
-void start(Zek& z) {
-    ASSERT_TRUE(e2e::start_transfers(z));
-}
-
 // Each test file through the named transfer with lrzsz: the program's rn
 // from sx, or its sn to rx. The copy is the file padded to whole blocks.
 void named_with_lrzsz(bool program_sends) {
     TempDir far;
     Zek z;
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     const TempDir& from = program_sends ? z.dir() : far;
     const TempDir& to = program_sends ? far : z.dir();
     for (const TestFile& f : test_files()) {
@@ -86,9 +81,8 @@ void sb_to_batch_receive(const std::vector<std::string>& flags, const char* crc)
         argv.push_back(f.name);
     }
     Zek z({}, {}, to.path());
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    int line = z.open_line();
-    ASSERT_GE(line, 0);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type(std::string("set crc ") + crc + "\r");
     ASSERT_TRUE(z.expect("C>>"));
     z.type("rb\r");

@@ -90,13 +90,6 @@ void bye(Zek& z) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-// The program paced for transfers with `line` the far end of its line.
-void start_on_line(Zek& z, int& line) {
-    ASSERT_NO_FATAL_FAILURE(start(z));
-    line = z.open_line();
-    ASSERT_GE(line, 0);
-}
-
 // lrzsz's sz sends the batch to rz, with options on both sides.
 void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_word) {
     TempDir from, to;
@@ -104,7 +97,7 @@ void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_
     write_batch(from, files);
     Zek z({}, {}, to.path());
     int line = -1;
-    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type(rz_word + "\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
     LinePeer sz(line, with_names(sz_options, files), from.path());
@@ -123,7 +116,7 @@ void program_sz_to_rz(const std::string& sz_word, const std::vector<std::string>
     Zek z;
     write_batch(z.dir(), files);
     int line = -1;
-    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type("cd " + z.dir().path() + "\r");
     ASSERT_TRUE(z.expect("C>>"));
     LinePeer rz(line, rz_argv, to.path());
@@ -170,7 +163,7 @@ TEST(ZmodemLrzszE2E, SixteenMegabytesBothWays) {
     TempDir here;
     Zek z({}, {}, here.path());
     int line = -1;
-    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type("rz\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
     {
@@ -201,7 +194,7 @@ TEST(ZmodemLrzszE2E, ExistingFileKeptAndCutFileResumed) {
     z.dir().write("keep", "old content");
     z.dir().write("cut", whole.substr(0, 123457));
     int line = -1;
-    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type("cd " + z.dir().path() + "\r");
     ASSERT_TRUE(z.expect("C>>"));
     z.type("rz\r");
@@ -235,7 +228,7 @@ TEST(ZmodemLrzszE2E, LrzszRzResumesWhatSzSends) {
     Zek z;
     z.dir().write("cut", whole);
     int line = -1;
-    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     LinePeer rz(line, {"rz", "-q", "-r"}, to.path());
     z.type("sz -r " + z.dir().file("cut") + "\r");
     ASSERT_TRUE(z.expect("ZMODEM: 1 sent", 60)) << z.unread() << rz.errors();
@@ -253,7 +246,7 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
     write_batch(from, files);
     Zek z;
     int line = -1;
-    ASSERT_NO_FATAL_FAILURE(start_on_line(z, line));
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
     z.type("cd " + z.dir().path() + "\r");
     ASSERT_TRUE(z.expect("C>>"));
     z.type("term\r");
