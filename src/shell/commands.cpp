@@ -1,5 +1,5 @@
-// The command table, in lookup and help order. Several names share a handler;
-// the transfer handlers tell their variants apart by the command word.
+// The command table, in lookup and help order. Several names share a handler
+// (the spellings of erase, the batch and named forms of the transfers).
 #include "shell/commands.h"
 
 #include "console/delays.h"
@@ -112,28 +112,28 @@ const CommandEntry command_table[] = {
      "cap; cap open FILE [-a]; cap save|zap|close|on|off|xon|none; cap SIZE\n"
      "  The capture buffer of terminal mode and its file (-a appends): save\n"
      "  writes it, zap empties it, xon paces the far end. Alone, shows it."},
-    {"r", cmd_receive, 0,
+    {"r", cmd_receive_batch, 0,
      "r\n"
      "  Receives files by XMODEM in batch mode, named by the sender."},
-    {"rb", cmd_receive, 0,
+    {"rb", cmd_receive_batch, 0,
      "rb\n"
      "  Receives files by XMODEM in batch mode, as r does."},
-    {"rn", cmd_receive, 0,
+    {"rn", cmd_receive_named, 0,
      "rn FILE...\n"
      "  Receives files by XMODEM, one for each name given."},
-    {"ra", cmd_receive, 0,
+    {"ra", cmd_receive_named, 0,
      "ra FILE...\n"
      "  Receives files by XMODEM, as rn does."},
-    {"s", cmd_send, 0,
+    {"s", cmd_send_batch, 0,
      "s PATTERN...\n"
      "  Sends every matching file by XMODEM in batch mode, with its name."},
-    {"sb", cmd_send, 0,
+    {"sb", cmd_send_batch, 0,
      "sb PATTERN...\n"
      "  Sends every matching file by XMODEM in batch mode, as s does."},
-    {"sn", cmd_send, 0,
+    {"sn", cmd_send_named, 0,
      "sn FILE...\n"
      "  Sends the named files by XMODEM, one after another, without names."},
-    {"sa", cmd_send, 0,
+    {"sa", cmd_send_named, 0,
      "sa FILE...\n"
      "  Sends the named files by XMODEM, as sn does."},
     {"sz", cmd_sz, 0,

@@ -1,8 +1,6 @@
-// The transfer commands: the mode from the command word, the console around
+// The transfer commands: a handler for each mode, the console around
 // a transfer, the per-file loops and the time estimate.
 #include "transfer/commands.h"
-
-#include <cctype>
 
 #include "console/delays.h"
 #include "console/input.h"
@@ -22,36 +20,47 @@
 namespace zek {
 namespace {
 
-// The mode that the second letter of a command word selects.
-struct ModeLetter {
-    char letter;  // '\0': the word has no second letter
-    bool batch;
-};
-constexpr ModeLetter MODE_LETTERS[] = {
-    {'\0', true},
-    {'b', true},
-    {'n', false},
-    {'a', false},
-};
+// What a command's table entry makes of the files: a batch names them in
+// name blocks; a named transfer takes them from the argument words.
+enum class XmMode { batch, named };
 
-// The mode of the command word into `batch`; false for an unknown letter.
-bool mode_of(const char* word, bool& batch) {
-    int letter = word[0] ? std::tolower(static_cast<unsigned char>(word[1])) : 0;
-    for (const ModeLetter& m : MODE_LETTERS) {
-        if (m.letter != letter) continue;
-        batch = m.batch;
-        return true;
+int receive_command(XmMode mode, int argc, char** argv) {
+    XmRun run;
+    run.batch = mode == XmMode::batch;
+    if (run.batch && argc > 1) out_printf("filenames ignored in batch\n");
+    if (!run.batch && argc < 2) {
+        out_printf("no filename entered\n");
+        return RESULT_FALSE;
     }
-    show_error("unknown option");
-    return false;
+    return xm_recv_files(run, argc - 1, argv + 1);
 }
 
-}  // namespace
+int send_command(XmMode mode, int argc, char** argv) {
+    XmRun run;
+    run.batch = mode == XmMode::batch;
+    if (argc < 2) {
+        out_printf("no filename entered\n");
+        return RESULT_FALSE;
+    }
+    return xm_send_files(run, argc - 1, argv + 1);
+}
 
 // A caller gets the line to itself: only protocol bytes travel on it.
 void begin_for_caller(const char* message) {
     out_printf("%s", message);
     set_output_mirrored(false);
+}
+
+}  // namespace
+
+void begin_receive_for_caller() {
+    if (!remote_user()) return;
+    begin_for_caller("\nStart your send mode now...");
+    sleep_tenths(10);
+}
+
+void begin_send_for_caller() {
+    if (remote_user()) begin_for_caller("\nStart your receive mode now...");
 }
 
 // Mirroring back on for a caller; for the local user the keys typed during
@@ -64,34 +73,26 @@ void end_transfer() {
     }
 }
 
-int cmd_receive(int argc, char** argv) {
-    XmRun run;
-    if (!mode_of(argv[0], run.batch)) return RESULT_FALSE;
-    if (run.batch && argc > 1) out_printf("filenames ignored in batch\n");
-    if (!run.batch && argc < 2) {
-        out_printf("no filename entered\n");
-        return RESULT_FALSE;
-    }
-    return xm_recv_files(run, argc - 1, argv + 1);
+int cmd_receive_batch(int argc, char** argv) {
+    return receive_command(XmMode::batch, argc, argv);
 }
 
-int cmd_send(int argc, char** argv) {
-    XmRun run;
-    if (!mode_of(argv[0], run.batch)) return RESULT_FALSE;
-    if (argc < 2) {
-        out_printf("no filename entered\n");
-        return RESULT_FALSE;
-    }
-    return xm_send_files(run, argc - 1, argv + 1);
+int cmd_receive_named(int argc, char** argv) {
+    return receive_command(XmMode::named, argc, argv);
+}
+
+int cmd_send_batch(int argc, char** argv) {
+    return send_command(XmMode::batch, argc, argv);
+}
+
+int cmd_send_named(int argc, char** argv) {
+    return send_command(XmMode::named, argc, argv);
 }
 
 int xm_recv_files(XmRun& run, int count, char** names) {
     int result = RESULT_TRUE;
     xm_watch_line(run);
-    if (remote_user()) {
-        begin_for_caller("\nStart your send mode now...");
-        sleep_tenths(10);
-    }
+    begin_receive_for_caller();
     if (run.batch) {
         out_printf("Receiving in Batch Mode\n");
         received_batch_begin();
@@ -116,7 +117,7 @@ int xm_recv_files(XmRun& run, int count, char** names) {
 
 int xm_send_files(XmRun& run, int count, char** names) {
     xm_watch_line(run);
-    if (remote_user()) begin_for_caller("\nStart your receive mode now...");
+    begin_send_for_caller();
     int r = 0;
     if (run.batch) {
         out_printf("Sending in Batch Mode\n");

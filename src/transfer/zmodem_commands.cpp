@@ -6,16 +6,14 @@
 #include <cctype>
 #include <cstring>
 
-#include "console/delays.h"
 #include "console/input.h"
 #include "console/output.h"
 #include "core/resettable.h"
 #include "core/results.h"
 #include "core/settings.h"
 #include "files/walker.h"
-#include "host/host_mode.h"
-#include "platform/platform.h"
 #include "transfer/commands.h"
+#include "transfer/zmodem_frames.h"
 #include "transfer/zmodem_receive.h"
 #include "transfer/zmodem_send.h"
 
@@ -24,7 +22,7 @@ namespace {
 
 // The start of a hex header whose type begins with '0': ZPAD ZDLE 'B' '0';
 // the next byte tells ZRQINIT ('0') from ZRINIT ('1').
-constexpr char START[] = {'*', 0x18, 'B', '0'};
+constexpr unsigned char START[] = {ZPAD, ZDLE, ZHEX, '0'};
 constexpr int START_SIZE = 4;
 
 struct AutoStartState {
@@ -39,8 +37,6 @@ struct SendCounts {
     int skipped = 0;
     int failed = 0;
 };
-SendCounts send_counts;  // the sz in progress (the walker's action adds to it)
-const Resettable send_counts_resets{[] { send_counts = SendCounts{}; }};
 
 // The letters of the option words before the names.
 struct OptionLetters {
@@ -68,20 +64,51 @@ int take_options(int argc, char** argv, const char* allowed, OptionLetters& o) {
     return i;
 }
 
-int send_action(char* name, const FileInfo*) {
+// sz's options into `options`: the index of the first name, or -1.
+int send_options(int argc, char** argv, ZSendOptions& options) {
+    OptionLetters letters;
+    int first = take_options(argc, argv, "er", letters);
+    options.escape_controls = letters.escape;
+    options.resume = letters.resume;
+    return first;
+}
+
+// rz's options, with the settings' resume and overwrite; as send_options.
+int receive_options(int argc, char** argv, ZReceiveOptions& options) {
+    OptionLetters letters;
+    int first = take_options(argc, argv, "ery", letters);
+    options.escape_controls = letters.escape;
+    options.resume = letters.resume || settings().zm_resume;
+    options.overwrite = letters.overwrite || settings().zm_overwrite;
+    return first;
+}
+
+// The walker's action for one file of an sz: 1 go on, 0 stop, -1 skipped.
+int send_one(SendCounts& counts, char* name) {
     switch (zm_send_file(name)) {
         case ZFileResult::done:
-            send_counts.sent++;
+            counts.sent++;
             return 1;
         case ZFileResult::skipped:
-            send_counts.skipped++;
+            counts.skipped++;
             return 1;
         case ZFileResult::cannot_open:
             return -1;
         default:
-            send_counts.failed++;
+            counts.failed++;
             return 0;
     }
+}
+
+bool run_send(const ZSendOptions& options, int count, char** names) {
+    SendCounts counts;
+    zm_send_begin(options);
+    auto action = [&counts](char* name, const FileInfo*) { return send_one(counts, name); };
+    walk_args_flags(action, count, names, 0, WALK_FULL_PATH);
+    bool ended = zm_send_end();
+    out_printf("ZMODEM: %d sent, %d skipped, %d failed\n", counts.sent, counts.skipped,
+               counts.failed);
+    return ended && counts.failed == 0;
 }
 
 bool run_receive(const ZReceiveOptions& options) {
@@ -103,41 +130,26 @@ void end_session() {
 }  // namespace
 
 int cmd_sz(int argc, char** argv) {
-    OptionLetters letters;
-    int first = take_options(argc, argv, "er", letters);
-    if (first < 0) return RESULT_FALSE;
     ZSendOptions options;
-    options.escape_controls = letters.escape;
-    options.resume = letters.resume;
+    int first = send_options(argc, argv, options);
+    if (first < 0) return RESULT_FALSE;
     if (first == argc) {
         out_printf("no filename entered\n");
         return RESULT_FALSE;
     }
-    if (remote_user()) begin_for_caller("\nStart your receive mode now...");
+    begin_send_for_caller();
     out_printf("Sending with ZMODEM\n");
-    send_counts = SendCounts{};
-    zm_send_begin(options);
-    walk_args_flags(send_action, argc - first, argv + first, 0, WALK_FULL_PATH);
-    bool ended = zm_send_end();
-    out_printf("ZMODEM: %d sent, %d skipped, %d failed\n", send_counts.sent, send_counts.skipped,
-               send_counts.failed);
+    bool ok = run_send(options, argc - first, argv + first);
     end_session();
-    return ended && send_counts.failed == 0 ? RESULT_TRUE : RESULT_FALSE;
+    return ok ? RESULT_TRUE : RESULT_FALSE;
 }
 
 int cmd_rz(int argc, char** argv) {
-    OptionLetters letters;
-    int first = take_options(argc, argv, "ery", letters);
-    if (first < 0) return RESULT_FALSE;
     ZReceiveOptions options;
-    options.escape_controls = letters.escape;
-    options.resume = letters.resume || settings().zm_resume;
-    options.overwrite = letters.overwrite || settings().zm_overwrite;
+    int first = receive_options(argc, argv, options);
+    if (first < 0) return RESULT_FALSE;
     if (first < argc) out_printf("filenames ignored in batch\n");
-    if (remote_user()) {
-        begin_for_caller("\nStart your send mode now...");
-        sleep_tenths(10);
-    }
+    begin_receive_for_caller();
     out_printf("Receiving with ZMODEM\n");
     bool ok = run_receive(options);
     end_session();

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/control.h"
+
 namespace zek {
 
 constexpr unsigned char ZPAD = '*';
-constexpr unsigned char ZDLE = 0x18;  // also CAN: five in a row cancel
+constexpr unsigned char ZDLE = CHAR_CAN;  // five in a row cancel
 constexpr unsigned char ZBIN = 'A';
 constexpr unsigned char ZHEX = 'B';
 constexpr unsigned char ZBIN32 = 'C';
-constexpr unsigned char ZM_XON = 0x11;
+constexpr unsigned char ZM_XON = CHAR_XON;
 
 // Frame types.
 enum class ZType : std::uint8_t {
