@@ -6,7 +6,7 @@
 
 #include "console/history.h"
 #include "console/output.h"
-#include "host/callers_file.h"
+#include "host/add_caller.h"
 #include "platform/files.h"
 #include "platform/line_open.h"
 #include "platform/posix.h"

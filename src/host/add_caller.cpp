@@ -1,6 +1,8 @@
 // zek --add-caller: a new line in the callers file, asked for on the
 // terminal before the program starts. The password is read without echo,
 // kept only until it is hashed, and never written anywhere.
+#include "host/add_caller.h"
+
 #include <strings.h>
 
 #include <cstdio>

@@ -42,8 +42,4 @@ bool parse_rights(const std::string& text, Caller& out);
 // The caller of that name, or null.
 const Caller* find_caller(const std::vector<Caller>& callers, const std::string& name);
 
-// zek --add-caller NAME [RIGHTS [ROOT]]: asks what is not given and the
-// password twice, and appends the caller's line. Returns the exit status.
-int add_caller_main(int argc, char** argv);
-
 }  // namespace zek

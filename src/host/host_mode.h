@@ -33,7 +33,5 @@ bool take_caller_interrupt();
 
 // remote: hands the command shell to the caller.
 int cmd_remote(int argc, char** argv);
-// msg: the caller's message to the host, typed on its own line or given as words.
-int cmd_msg(int argc, char** argv);
 
 }  // namespace zek

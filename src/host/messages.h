@@ -7,4 +7,7 @@ namespace zek {
 // to the caller by its echo. Returns CR for the caller's wait.
 int host_message_to_caller();
 
+// msg: the caller's message to the host, typed on its own line or given as words.
+int cmd_msg(int argc, char** argv);
+
 }  // namespace zek

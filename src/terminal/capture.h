@@ -61,7 +61,4 @@ void cap_limit_memory(std::size_t bytes);
 // No buffer, no file, capture and xon mode off: for tests.
 void capture_reset();
 
-// The cap command: the status line, the keywords, or a new size.
-int cmd_cap(int argc, char** argv);
-
 }  // namespace zek

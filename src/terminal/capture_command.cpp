@@ -1,5 +1,7 @@
 // The cap command: the capture status line, the eight keywords, or a new
 // buffer size.
+#include "terminal/capture_command.h"
+
 #include <strings.h>
 
 #include <cstdlib>

@@ -1,7 +1,8 @@
 // The byte trace of the sender (view on): every byte sent, in hex, or the data
 // bytes of a block as text (view ascii).
+#include "transfer/trace.h"
+
 #include "console/output.h"
-#include "transfer/wire.h"
 
 namespace zek {
 namespace {

@@ -11,6 +11,7 @@
 #include "host/host_mode.h"
 #include "serial/carrier_watch.h"
 #include "serial/driver.h"
+#include "transfer/trace.h"
 
 namespace zek {
 namespace {

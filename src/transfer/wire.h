@@ -58,7 +58,4 @@ void xm_watch_line(XmRun& run);
 // and for a line whose far end is gone (saying so).
 int xm_ask_retry(XmRun& run);
 
-// Shows one sent byte: "%2x " or, in `text` form, the byte itself or "[%0x]".
-void xm_trace(int c, bool text);
-
 }  // namespace zek
