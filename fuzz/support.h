@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/control.h"
 #include "platform/fake/fake_platform.h"
 
 namespace zek::fuzz {
+
+// Ctrl-C as the line brings it: the byte that stops a caller's loop.
+inline const std::string CTRL_C_BYTE(1, static_cast<char>(KEY_CTRL_C));
 
 // The keyboard of a run: interactive, with its input at an end, so a prompt or
 // a question ends the run as the end of input does. After `patience` reads,

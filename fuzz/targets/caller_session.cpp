@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // (A call that drops ends the loops itself.)
     for (int i = 1; i <= (drops ? 0 : INTERRUPTS); ++i)
         session.fake.line.receive(
-            "\x03", static_cast<Micros>(typed.size() + 1) * KEY_GAP_US + i * INTERRUPT_GAP_US);
+            fuzz::CTRL_C_BYTE,
+            static_cast<Micros>(typed.size() + 1) * KEY_GAP_US + i * INTERRUPT_GAP_US);
     // Half a gap after a byte: the carrier goes while the caller's line runs.
     if (drops)
         session.fake.line.set_status(

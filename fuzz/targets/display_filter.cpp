@@ -16,20 +16,26 @@
 #include <cstring>
 #include <string>
 
+#include "core/control.h"
 #include "support.h"
 
 namespace zek {
 namespace {
 
-constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char ESC = CHAR_ESC;
+
+// The controls that a terminal acts on rather than shows: the bell and the
+// cursor's moves.
+bool moves_cursor(unsigned char b) {
+    return b == CHAR_BEL || b == CHAR_BS || b == CHAR_TAB || b == CHAR_LF || b == CHAR_CR;
+}
 
 void render(const FilterOutput& out, std::string& screen) {
     for (std::size_t i = 0; i < out.size; ++i) {
         unsigned char b = out.bytes[i].byte;
-        bool moves = b == 7 || b == 8 || b == 9 || b == 10 || b == 13;
-        if (!out.bytes[i].raw && b < 32 && !moves) {
+        if (!out.bytes[i].raw && b < ' ' && !moves_cursor(b)) {
             screen += '^';
-            screen += static_cast<char>(b + 64);
+            screen += static_cast<char>(b + '@');
         } else {
             screen += static_cast<char>(b);
         }
@@ -104,8 +110,7 @@ void check_screen(const std::string& s, bool pass) {
             at += n;
             continue;
         }
-        if (b < 32 && b != 7 && b != 8 && b != 9 && b != 10 && b != 13)
-            fuzz::fail("a control character reached the screen");
+        if (b < ' ' && !moves_cursor(b)) fuzz::fail("a control character reached the screen");
         if (b >= 0xc2 && b <= 0xf4) {
             std::size_t n = utf8_character(s, at);
             if (n > 0) {

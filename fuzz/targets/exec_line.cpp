@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_remote_user(setup & 1);
     if (!line_bytes.empty()) session.fake.line.receive(line_bytes);
     // A caller's loop stops only at a byte from the line: one comes now and then.
-    for (int i = 1; i <= INTERRUPTS; ++i) session.fake.line.receive("\x03", i * INTERRUPT_GAP_US);
+    for (int i = 1; i <= INTERRUPTS; ++i)
+        session.fake.line.receive(fuzz::CTRL_C_BYTE, i * INTERRUPT_GAP_US);
     session.fake.clock.give_up = (INTERRUPTS + 1) * INTERRUPT_GAP_US + GIVE_UP_AFTER_US;
     try {
         run_lines(lines);

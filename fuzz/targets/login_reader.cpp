@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/control.h"
 #include "core/settings.h"
 #include "host/host_mode.h"
 #include "host/login.h"
@@ -88,11 +89,13 @@ std::vector<TypedLine> edited_lines(const std::string& typed) {
         if (c == '\r' || c == '\n') {
             lines.push_back(line);
             line = TypedLine{};
-        } else if (c == 8 || c == 127 || c == 21 || c == 24) {
-            rub_out(line.as_name, c == 21 || c == 24);
-            rub_out(line.as_password, c == 21 || c == 24);
-        } else if (c >= 0x20) {
-            if (c < 0x7F && line.as_name.size() < zek::TYPED_NAME_MAX)
+        } else if (c == zek::CHAR_BS || c == zek::CHAR_DEL || c == zek::KEY_CTRL_U ||
+                   c == zek::KEY_CTRL_X) {
+            bool whole = c == zek::KEY_CTRL_U || c == zek::KEY_CTRL_X;
+            rub_out(line.as_name, whole);
+            rub_out(line.as_password, whole);
+        } else if (c >= ' ') {
+            if (c < zek::CHAR_DEL && line.as_name.size() < zek::TYPED_NAME_MAX)
                 line.as_name += static_cast<char>(c);
             if (line.as_password.size() <= zek::PASSWORD_MAX)
                 line.as_password += static_cast<char>(c);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/control.h"
 #include "shell/commands.h"
 #include "shell/scripts.h"
 #include "support.h"
@@ -30,7 +31,7 @@ std::vector<std::string> read_rule(const std::string& file) {
     for (unsigned char byte : file) {
         char c = static_cast<char>(byte & 0x7F);
         if (c == 0 || c == '\r') continue;
-        if (c == 26) break;
+        if (c == zek::CHAR_SUB) break;
         open = true;
         if (c == '\n') {
             lines.push_back(line);

@@ -17,13 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "core/control.h"
+#include "core/settings.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
-#include "core/settings.h"
 #include "support.h"
 #include "transfer/crc.h"
 #include "transfer/receiver.h"
 #include "transfer/run.h"
+#include "transfer/wire.h"
 
 namespace zek {
 namespace {
@@ -45,7 +47,7 @@ struct FarEnd {
 // The head of a block as the sender sends it: SOH or STX, number, complement.
 std::string frame_head(int number, std::size_t size) {
     std::string f;
-    f += size == 1024 ? '\x02' : '\x01';
+    f += static_cast<char>(size == XM_LARGE_SIZE ? XM_STX : XM_SOH);
     f += static_cast<char>(number & 0xFF);
     f += static_cast<char>(255 - (number & 0xFF));
     return f;
@@ -135,7 +137,7 @@ void check_created(bool named) {
         if (given.size() > XM_NAME_MAX || given.empty() || given == "." || given == "..")
             fuzz::fail("a bad name was created");
         for (unsigned char c : n) {
-            if (c < 32 || c == 127 || c == '\\' || c == ':' || c == '/')
+            if (c < ' ' || c == CHAR_DEL || c == '\\' || c == ':' || c == '/')
                 fuzz::fail("a name with a control or separator was created");
         }
     }

@@ -1,6 +1,8 @@
 // Names shown safely: what prints as itself stays, the rest reads as '?'.
 #include "files/printable.h"
 
+#include "core/control.h"
+
 namespace zek {
 namespace {
 
@@ -27,7 +29,7 @@ const char* printable_name(const char* name, char* buffer, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(name);
     std::size_t n = 0;
     while (*p && n + 1 < size) {
-        if (*p >= 0x20 && *p < 0x7F) {
+        if (*p >= ' ' && *p < CHAR_DEL) {
             buffer[n++] = static_cast<char>(*p++);
             continue;
         }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/control.h"
 #include "platform/password.h"
 #include "platform/private_file.h"
 #include "platform/user_config.h"
@@ -23,7 +24,7 @@ bool is_comment(const std::string& line) {
 bool valid_hash(const std::string& hash) {
     if (hash.empty() || hash.size() > 256) return false;
     for (char c : hash) {
-        if (c <= ' ' || c == ':' || static_cast<unsigned char>(c) >= 0x7F) return false;
+        if (c <= ' ' || c == ':' || static_cast<unsigned char>(c) >= CHAR_DEL) return false;
     }
     return true;
 }

@@ -2,19 +2,18 @@
 
 #include <cstring>
 
+#include "core/control.h"
 #include "platform/password.h"
 
 namespace zek {
 namespace {
-
-constexpr unsigned char BS = 8, DEL = 127, CR = 13, LF = 10, CTRL_U = 21, CTRL_X = 24;
 
 constexpr const char* NAME_QUESTION = "Login: ";
 constexpr const char* PASSWORD_QUESTION = "Password: ";
 constexpr const char* INCORRECT = "Login incorrect\r\n";
 
 bool printable(unsigned char c) {
-    return c >= 0x20 && c < 0x7F;
+    return c >= ' ' && c < CHAR_DEL;
 }
 
 }  // namespace
@@ -74,13 +73,13 @@ std::string LoginDialog::end_line() {
 std::string LoginDialog::take(unsigned char byte) {
     if (state_ != State::name && state_ != State::password) return "";
     bool after_cr = after_cr_;
-    after_cr_ = byte == CR;
-    if (after_cr && (byte == LF || byte == 0)) return "";
+    after_cr_ = byte == CHAR_CR;
+    if (after_cr && (byte == CHAR_LF || byte == 0)) return "";
     bool naming = state_ == State::name;
     std::string& text = naming ? name_ : password_;
-    if (byte == CR || byte == LF) return end_line();
-    if (byte == BS || byte == DEL) return rub_out(text, naming);
-    if (byte == CTRL_U || byte == CTRL_X) {
+    if (byte == CHAR_CR || byte == CHAR_LF) return end_line();
+    if (byte == CHAR_BS || byte == CHAR_DEL) return rub_out(text, naming);
+    if (byte == KEY_CTRL_U || byte == KEY_CTRL_X) {
         std::string out;
         while (!text.empty()) out += rub_out(text, naming);
         return out;

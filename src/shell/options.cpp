@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/input.h"
+#include "core/control.h"
 #include "core/resettable.h"
 
 namespace zek {
@@ -59,8 +60,8 @@ constexpr const char* VERSION_TEXT = "zek 2.0\n";
 void unknown_option(char letter) {
     unsigned char c = static_cast<unsigned char>(letter);
     char text[32];
-    if (c < 32 || c == 127)
-        std::snprintf(text, sizeof text, "Unknown option -^%c", c == 127 ? '?' : c + 64);
+    if (c < ' ' || c == CHAR_DEL)
+        std::snprintf(text, sizeof text, "Unknown option -^%c", c == CHAR_DEL ? '?' : c + '@');
     else
         std::snprintf(text, sizeof text, "Unknown option -%c", c);
     show_error(text);

@@ -8,6 +8,7 @@
 #include "console/input.h"
 #include "console/line_editor.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/resettable.h"
 #include "core/results.h"
 #include "files/paths.h"
@@ -128,7 +129,7 @@ int cap_save(int handshake) {
             show_error("OVERRUN: DATA LOST");
             result = RESULT_FALSE;
         }
-        mdm_putc(CAP_XON);
+        mdm_putc(CHAR_XON);
         flush_output();
     }
     return result;

@@ -7,7 +7,6 @@
 
 namespace zek {
 
-constexpr int CAP_XON = 0x11;              // lets the far end go on after a save
 constexpr unsigned CAP_XON_RESERVE = 300;  // room kept behind XOFF in xon mode
 
 // Allocates the capture buffer once; 1 on success, 0 when memory is short.

@@ -12,7 +12,7 @@
 namespace zek {
 namespace {
 
-constexpr unsigned char ESC = 0x1b;
+constexpr unsigned char ESC = CHAR_ESC;
 
 // The CSI finals that act on the screen's text only: colours and attributes
 // (m), cursor movement and position, erase, insert and delete, scrolling,

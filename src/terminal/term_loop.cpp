@@ -11,6 +11,7 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/results.h"
 #include "core/settings.h"
 #include "serial/carrier_watch.h"
@@ -54,7 +55,7 @@ void store_after_full(TermRun& run, int c) {
     cap_save(0);
     cap_store(c);
     if (xon && cap_free() == CAP_XON_RESERVE) {
-        send_now(TERM_XOFF);
+        send_now(CHAR_XOFF);
         run.xoff_sent = true;
     }
 }
@@ -98,7 +99,7 @@ std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_
             return i + 1;
         }
         if (capturing && xon && cap_free() == CAP_XON_RESERVE) {
-            send_now(TERM_XOFF);
+            send_now(CHAR_XOFF);
             run.xoff_sent = true;
         }
         if (watch && (end = zmodem_end(zm_autostart_feed(bytes[i]))) != RunEnd::none) return i + 1;
@@ -291,13 +292,13 @@ int term_loop(int wait_char, unsigned limit_units) {
 
 void term_escape(int key) {
     int code = static_cast<signed char>(key);
-    if (code < 32) code += 64;
+    if (code < ' ') code += '@';  // a control character as its letter: Ctrl-C is C
     if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
     if (code == 'C') {
         cap_set_capture(cap_capturing() ? 0 : 1);
     } else if (code == 'S') {
         bool xon = cap_xon();
-        if (xon) send_now(TERM_XOFF);
+        if (xon) send_now(CHAR_XOFF);
         cap_save(xon ? 1 : 0);
     } else if (code == 'Z') {
         cap_zap();

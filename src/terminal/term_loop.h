@@ -9,8 +9,6 @@ constexpr int TERM_MATCHED = 2;  // the wait character arrived
 constexpr int TERM_TIMEOUT = 3;  // the time limit for the wait character ran out
 constexpr int TERM_HUNG_UP = 4;  // the far end went while the character was awaited
 
-constexpr int TERM_XOFF = 0x13;  // stops the far end before the buffer fills
-
 // Runs terminal mode until the stop key is pressed twice or, unless it is
 // -1, the wait character arrives, the far end hangs up, or `limit_units`
 // units of the timed key wait pass (0: no limit).

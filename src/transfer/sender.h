@@ -6,12 +6,13 @@
 
 #include <cstddef>
 
+#include "core/control.h"
 #include "transfer/frame.h"
 #include "transfer/run.h"
 
 namespace zek {
 
-constexpr unsigned char XM_PAD = 0x1A;  // fills the last block past the end of the file
+constexpr unsigned char XM_PAD = CHAR_SUB;  // fills the last block past the end of the file
 
 // What the receiver's start wait came to.
 enum class XmStart {

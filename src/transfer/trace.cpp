@@ -3,13 +3,14 @@
 #include "transfer/trace.h"
 
 #include "console/output.h"
+#include "core/control.h"
 
 namespace zek {
 namespace {
 
 // The bytes that the text form shows as themselves.
 bool shown_as_text(int c) {
-    return (c >= 0x20 && c <= 0x7F) || c == '\n' || c == '\r' || c == '\t';
+    return (c >= ' ' && c <= CHAR_DEL) || c == CHAR_LF || c == CHAR_CR || c == CHAR_TAB;
 }
 
 }  // namespace

@@ -5,17 +5,18 @@
 
 #include <cstddef>
 
+#include "core/control.h"
 #include "transfer/run.h"
 
 namespace zek {
 
-constexpr int XM_SOH = 0x01;  // start of a 128-byte block
-constexpr int XM_STX = 0x02;  // start of a 1K block
-constexpr int XM_EOT = 0x04;  // end of the file
-constexpr int XM_ACK = 0x06;  // block or EOT accepted
-constexpr int XM_NAK = 0x15;  // ready for the first block, or send the last one again
-constexpr int XM_CAN = 0x18;  // cancel; two in a row end the transfer
-constexpr int XM_CRC = 'C';   // ready for the first block, checked with CRC-16
+constexpr int XM_SOH = 0x01;      // start of a 128-byte block
+constexpr int XM_STX = 0x02;      // start of a 1K block
+constexpr int XM_EOT = 0x04;      // end of the file
+constexpr int XM_ACK = 0x06;      // block or EOT accepted
+constexpr int XM_NAK = 0x15;      // ready for the first block, or send the last one again
+constexpr int XM_CAN = CHAR_CAN;  // cancel; two in a row end the transfer
+constexpr int XM_CRC = 'C';       // ready for the first block, checked with CRC-16
 
 constexpr int XM_TIMEOUT = -2;  // xm_getc: no byte in time, or the stop key
 

@@ -15,13 +15,15 @@ namespace {
 
 constexpr unsigned char ZCRCE_BYTE = static_cast<unsigned char>(ZEnd::ZCRCE);
 constexpr unsigned char ZCRCW_BYTE = static_cast<unsigned char>(ZEnd::ZCRCW);
-constexpr unsigned char ZRUB0 = 'l';  // escaped 0x7F
+constexpr unsigned char ZRUB0 = 'l';  // escaped DEL
 constexpr unsigned char ZRUB1 = 'm';  // escaped 0xFF
 constexpr int CANS_TO_CANCEL = 5;
 constexpr std::size_t NOISE_MAX = 16384;  // bytes of noise a header may follow
 
 // What each byte needs on the way out: nothing, an escape, or an escape
 // when it follows '@' (CR, which a packet network would take for a command).
+constexpr int DLE = 0x10;  // data link escape, which some networks act on
+
 enum Escape : unsigned char { ESCAPE_NONE, ESCAPE_ALWAYS, ESCAPE_AFTER_AT };
 using EscapeTable = std::array<unsigned char, 256>;
 
@@ -30,8 +32,8 @@ constexpr EscapeTable make_escape_table(bool controls) {
     if (controls)
         for (unsigned c = 0; c < 256; ++c)
             if ((c & 0x60) == 0) t[c] = ESCAPE_ALWAYS;
-    if (!controls) t[0x0D] = t[0x8D] = ESCAPE_AFTER_AT;
-    for (unsigned c : {0x10u, 0x11u, 0x13u, 0x18u}) {
+    if (!controls) t[CHAR_CR] = t[CHAR_CR | 0x80] = ESCAPE_AFTER_AT;
+    for (unsigned c : {DLE, CHAR_XON, CHAR_XOFF, static_cast<int>(ZDLE)}) {
         t[c] = ESCAPE_ALWAYS;
         t[c | 0x80] = ESCAPE_ALWAYS;
     }
@@ -98,7 +100,7 @@ Unescaped read_escaped(ZInput& in) {
             if (!is_flow_control(c)) break;
         }
         if (c >= ZCRCE_BYTE && c <= ZCRCW_BYTE) return {c, true, ZRead::ok};
-        if (c == ZRUB0) return {0x7F, false, ZRead::ok};
+        if (c == ZRUB0) return {CHAR_DEL, false, ZRead::ok};
         if (c == ZRUB1) return {0xFF, false, ZRead::ok};
         if ((c & 0x60) == 0x40) return {c ^ 0x40, false, ZRead::ok};
         return {-1, false, ZRead::bad_crc};
@@ -224,7 +226,7 @@ void ZOutput::hex_header(const ZHeader& h) {
     put_hex(out_, static_cast<unsigned char>(crc));
     out_.push_back('\r');
     out_.push_back(0x8A);
-    if (h.type != ZType::ZFIN && h.type != ZType::ZACK) out_.push_back(ZM_XON);
+    if (h.type != ZType::ZFIN && h.type != ZType::ZACK) out_.push_back(CHAR_XON);
 }
 
 void ZOutput::bin_header(const ZHeader& h, bool crc32) {
@@ -260,7 +262,7 @@ void ZOutput::subpacket(const unsigned char* data, std::size_t size, ZEnd end, b
         tail[1] = static_cast<unsigned char>(crc);
     }
     put_escaped(tail, tail_size);
-    if (end == ZEnd::ZCRCW) out_.push_back(ZM_XON);
+    if (end == ZEnd::ZCRCW) out_.push_back(CHAR_XON);
 }
 
 void ZOutput::raw(const unsigned char* data, std::size_t size) {

@@ -17,7 +17,6 @@ constexpr unsigned char ZDLE = CHAR_CAN;  // five in a row cancel
 constexpr unsigned char ZBIN = 'A';
 constexpr unsigned char ZHEX = 'B';
 constexpr unsigned char ZBIN32 = 'C';
-constexpr unsigned char ZM_XON = CHAR_XON;
 
 // Frame types.
 enum class ZType : std::uint8_t {

@@ -5,6 +5,7 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/settings.h"
 #include "serial/driver.h"
 
@@ -62,7 +63,7 @@ void ZLink::cancel() {
     unsigned char seq[2 * CANCEL_CANS];
     for (int i = 0; i < CANCEL_CANS; ++i) {
         seq[i] = ZDLE;
-        seq[CANCEL_CANS + i] = 0x08;
+        seq[CANCEL_CANS + i] = CHAR_BS;
     }
     out.clear();
     mdm_write(seq, sizeof seq);
