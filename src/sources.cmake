@@ -72,6 +72,7 @@ set(ZEK_CORE_SOURCE_NAMES
   shell/help.cpp
   shell/interpreter.cpp
   shell/leave.cpp
+  shell/nesting.cpp
   shell/options.cpp
   shell/scripts.cpp
   shell/startup.cpp

@@ -16,6 +16,7 @@
 #include "host/host_mode.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
+#include "shell/nesting.h"
 
 namespace zek {
 namespace {
@@ -26,8 +27,7 @@ struct AliasState {
     bool off = false;                            // alias off: nothing expands
     bool self_next = false;  // the next statement runs the command of the alias's own name
     bool host_off = false;   // the host's alias off, kept while a caller is served
-    int depth = 0;           // alias texts running now, one inside another
-    bool too_deep = false;   // the depth bound was met; nothing expands until the outermost ends
+    Nesting nesting{ALIAS_DEPTH_MAX};  // alias texts running now, one inside another
 };
 AliasState aliases;
 const Resettable aliases_resets{[] { aliases = AliasState{}; }};
@@ -102,9 +102,9 @@ int run_alias_text(int slot, int argc, char** argv) {
                    ALIAS_TEXT_MAX);
         return RESULT_FALSE;
     }
-    ++aliases.depth;
+    aliases.nesting.enter();
     int result = exec_line(expanded, command_table);
-    if (--aliases.depth == 0) aliases.too_deep = false;
+    aliases.nesting.leave();
     return result;
 }
 
@@ -173,9 +173,7 @@ int cmd_unalias(int argc, char** argv) {
 
 // After a self-referring text began, its first statement reaches the
 // command of that name, and self_next clears; later statements expand again.
-// Cycles end at ALIAS_DEPTH_MAX with one message; until the outermost alias
-// text has ended, no alias expands again, so the remaining statements of the
-// texts still running finish without a new descent.
+// Cycles end at ALIAS_DEPTH_MAX with one message (the bound of Nesting).
 // A caller's definition never expands for the local user: a caller must not
 // be able to change what the host's own commands do.
 int expand_alias(int argc, char** argv) {
@@ -184,12 +182,10 @@ int expand_alias(int argc, char** argv) {
         aliases.self_next = false;
         return RESULT_INVALID;
     }
-    if (aliases.too_deep) return RESULT_FALSE;
-    if (aliases.depth >= ALIAS_DEPTH_MAX) {
+    auto too_deep = [argv] {
         err_printf("Alias %s: nested deeper than %d aliases\n", argv[0], ALIAS_DEPTH_MAX);
-        aliases.too_deep = true;
-        return RESULT_FALSE;
-    }
+    };
+    if (!aliases.nesting.may_start(too_deep)) return RESULT_FALSE;
     char first_word[COMMAND_WORD_MAX + 1];
     take_command_word(text_of(aliases.slots[slot].get()), first_word);
     if (strcasecmp(first_word, aliases.slots[slot].get()) == 0) aliases.self_next = true;

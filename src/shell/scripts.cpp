@@ -16,13 +16,13 @@
 #include "platform/user_config.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
+#include "shell/nesting.h"
 
 namespace zek {
 namespace {
 
 struct ScriptState {
-    int depth = 0;          // scripts running now, one inside another
-    bool too_deep = false;  // the depth bound was met; no script starts until the outermost ends
+    Nesting nesting{SCRIPT_DEPTH_MAX};  // scripts running now, one inside another
 };
 ScriptState scripts;
 const Resettable scripts_resets{[] { scripts = ScriptState{}; }};
@@ -84,20 +84,17 @@ int run_lines(HostFile* file, int argc, char** argv) {
 
 }  // namespace
 
-// Scripts that run themselves end at SCRIPT_DEPTH_MAX with one message; until
-// the outermost script has ended no script starts again, so scripts that run
-// themselves twice per line cannot multiply.
+// Scripts that run themselves end at SCRIPT_DEPTH_MAX with one message (the
+// bound of Nesting).
 int run_script(int argc, char** argv) {
     if (argc == 0) {
         out_printf("no filename specified\n");
         return RESULT_FALSE;
     }
-    if (scripts.too_deep) return RESULT_FALSE;
-    if (scripts.depth >= SCRIPT_DEPTH_MAX) {
+    auto too_deep = [argv] {
         err_printf("Script %s: nested deeper than %d scripts\n", argv[0], SCRIPT_DEPTH_MAX);
-        scripts.too_deep = true;
-        return RESULT_FALSE;
-    }
+    };
+    if (!scripts.nesting.may_start(too_deep)) return RESULT_FALSE;
     HostFile* file = open_script(argv[0]);
     if (!file) {
         err_printf("Input file `%s' not found\n", argv[0]);
@@ -107,10 +104,10 @@ int run_script(int argc, char** argv) {
 }
 
 int run_open_script(HostFile* file, int argc, char** argv) {
-    ++scripts.depth;
+    scripts.nesting.enter();
     int result = run_lines(file, argc, argv);
     file_close(file);
-    if (--scripts.depth == 0) scripts.too_deep = false;
+    scripts.nesting.leave();
     return result;
 }
 
