@@ -6,6 +6,7 @@
 #include "terminal/display_filter.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "core/control.h"
 
@@ -315,26 +316,15 @@ void ground_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     put(out, byte, text || is_passed_control(byte));
 }
 
+// The step of each state, in FilterState's order.
+using StateStep = void (*)(DisplayFilter&, unsigned char, FilterOutput&);
+constexpr StateStep STATE_STEPS[] = {ground_byte, escape_byte, csi_byte, charset_byte, utf8_byte};
+static_assert(std::size(STATE_STEPS) == static_cast<std::size_t>(FilterState::utf8) + 1);
+
 }  // namespace
 
 void filter_byte(DisplayFilter& filter, unsigned char byte, FilterOutput& out) {
-    switch (filter.state) {
-        case FilterState::ground:
-            ground_byte(filter, byte, out);
-            return;
-        case FilterState::utf8:
-            utf8_byte(filter, byte, out);
-            return;
-        case FilterState::escape:
-            escape_byte(filter, byte, out);
-            return;
-        case FilterState::csi:
-            csi_byte(filter, byte, out);
-            return;
-        case FilterState::charset:
-            charset_byte(filter, byte, out);
-            return;
-    }
+    STATE_STEPS[static_cast<std::size_t>(filter.state)](filter, byte, out);
 }
 
 void filter_flush(DisplayFilter& filter, FilterOutput& out) {

@@ -29,6 +29,7 @@ struct FilterModes {
     bool line_drawing = false;   // G0 holds the line-drawing characters
 };
 
+// In the order of the steps that display_filter.cpp gives each.
 enum class FilterState { ground, escape, csi, charset, utf8 };
 
 struct DisplayFilter {
