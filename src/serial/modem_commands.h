@@ -1,5 +1,5 @@
-// The commands of the modem line and the settings: baud, mdm, test and set,
-// and listen, which waits for a call and answers it.
+// The commands of the modem line and the settings: baud, mdm, test and set
+// (listen, which waits for a call, is in serial/listen.h).
 #pragma once
 
 namespace zek {

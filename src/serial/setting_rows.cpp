@@ -4,6 +4,8 @@
 
 #include <strings.h>
 
+#include <type_traits>
+
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -11,27 +13,39 @@
 namespace zek {
 namespace {
 
+// The value of a field whose values are the row's words in order (off, on for
+// a flag whose default is off) as the index of its word, and back.
+template <auto field>
+int index_of() {
+    return static_cast<int>(settings().*field);
+}
+template <auto field>
+void put_index(int index) {
+    auto& value = settings().*field;
+    value = static_cast<std::remove_reference_t<decltype(value)>>(index);
+}
+
 const SettingRow ROWS[] = {
     {"display",
      {"caret", "ansi", nullptr},
      "terminal mode shows escapes in caret form, or passes the screen sequences through",
-     [] { return static_cast<int>(settings().display); },
-     [](int i) { settings().display = static_cast<TermDisplay>(i); }},
+     index_of<&Settings::display>,
+     put_index<&Settings::display>},
     {"echo",
      {"off", "on", nullptr},
      "terminal mode shows the keys it sends",
-     [] { return settings().local_echo ? 1 : 0; },
-     [](int i) { settings().local_echo = i == 1; }},
+     index_of<&Settings::local_echo>,
+     put_index<&Settings::local_echo>},
     {"enter",
      {"cr", "lf", "crlf"},
      "what Enter sends in terminal mode",
-     [] { return static_cast<int>(settings().enter); },
-     [](int i) { settings().enter = static_cast<EnterSends>(i); }},
+     index_of<&Settings::enter>,
+     put_index<&Settings::enter>},
     {"rxcr",
      {"cr", "crlf", nullptr},
      "a received carriage return is shown as it is, or as a new line",
-     [] { return static_cast<int>(settings().rx_cr); },
-     [](int i) { settings().rx_cr = static_cast<ReceivedCr>(i); }},
+     index_of<&Settings::rx_cr>,
+     put_index<&Settings::rx_cr>},
     {"zauto",
      {"on", "off", nullptr},
      "terminal mode receives when the far end starts a ZMODEM send",
@@ -41,35 +55,35 @@ const SettingRow ROWS[] = {
     {"zresume",
      {"off", "on", nullptr},
      "rz continues a file that holds the start of the incoming one",
-     [] { return settings().zm_resume ? 1 : 0; },
-     [](int i) { settings().zm_resume = i == 1; }},
+     index_of<&Settings::zm_resume>,
+     put_index<&Settings::zm_resume>},
     {"zoverwrite",
      {"off", "on", nullptr},
      "rz replaces an existing file instead of skipping it",
-     [] { return settings().zm_overwrite ? 1 : 0; },
-     [](int i) { settings().zm_overwrite = i == 1; }},
+     index_of<&Settings::zm_overwrite>,
+     put_index<&Settings::zm_overwrite>},
     {"crc",
      {"off", "on", nullptr},
      "the receivers ask for CRC-16 first (three times, then NAK)",
-     [] { return settings().crc_on ? 1 : 0; },
-     [](int i) { settings().crc_on = i == 1; },
+     index_of<&Settings::crc_on>,
+     put_index<&Settings::crc_on>,
      true},
     {"block",
      {"auto", "128", "1k"},
      "the senders' block size once CRC is asked for: 1K in a batch, 128 named, or one size",
-     [] { return static_cast<int>(settings().block); },
-     [](int i) { settings().block = static_cast<BlockChoice>(i); }},
+     index_of<&Settings::block>,
+     put_index<&Settings::block>},
     {"progress",
      {"marks", "line"},
      "a mark a block, or a line of bytes, rate and time left with a closing summary",
-     [] { return static_cast<int>(settings().progress); },
-     [](int i) { settings().progress = static_cast<ProgressStyle>(i); }},
+     index_of<&Settings::progress>,
+     put_index<&Settings::progress>},
     // An open host on a network line is shown plainly, on a line of its own.
     {"openhost",
      {"off", "on", nullptr},
      "host mode serves callers without a login also on a line open to the network",
-     [] { return settings().open_host ? 1 : 0; },
-     [](int i) { settings().open_host = i == 1; },
+     index_of<&Settings::open_host>,
+     put_index<&Settings::open_host>,
      true,
      true},
 };
