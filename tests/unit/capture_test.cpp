@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "capture_fixture.h"
-#include "terminal/capture_command.h"
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "shell/leave.h"
+#include "terminal/capture_command.h"
 
 namespace zek {
 namespace {
