@@ -33,7 +33,7 @@ bool moves_cursor(unsigned char b) {
 void render(const FilterOutput& out, std::string& screen) {
     for (std::size_t i = 0; i < out.size; ++i) {
         unsigned char b = out.bytes[i].byte;
-        if (!out.bytes[i].raw && b < ' ' && !moves_cursor(b)) {
+        if (!out.bytes[i].raw && b < CHAR_SPACE && !moves_cursor(b)) {
             screen += '^';
             screen += static_cast<char>(b + '@');
         } else {
@@ -110,7 +110,8 @@ void check_screen(const std::string& s, bool pass) {
             at += n;
             continue;
         }
-        if (b < ' ' && !moves_cursor(b)) fuzz::fail("a control character reached the screen");
+        if (b < CHAR_SPACE && !moves_cursor(b))
+            fuzz::fail("a control character reached the screen");
         if (b >= 0xc2 && b <= 0xf4) {
             std::size_t n = utf8_character(s, at);
             if (n > 0) {

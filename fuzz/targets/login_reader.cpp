@@ -94,7 +94,7 @@ std::vector<TypedLine> edited_lines(const std::string& typed) {
             bool whole = c == zek::KEY_CTRL_U || c == zek::KEY_CTRL_X;
             rub_out(line.as_name, whole);
             rub_out(line.as_password, whole);
-        } else if (c >= ' ') {
+        } else if (c >= zek::CHAR_SPACE) {
             if (c < zek::CHAR_DEL && line.as_name.size() < zek::TYPED_NAME_MAX)
                 line.as_name += static_cast<char>(c);
             if (line.as_password.size() <= zek::PASSWORD_MAX)

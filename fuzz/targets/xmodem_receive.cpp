@@ -137,7 +137,7 @@ void check_created(bool named) {
         if (given.size() > XM_NAME_MAX || given.empty() || given == "." || given == "..")
             fuzz::fail("a bad name was created");
         for (unsigned char c : n) {
-            if (c < ' ' || c == CHAR_DEL || c == '\\' || c == ':' || c == '/')
+            if (c < CHAR_SPACE || c == CHAR_DEL || c == '\\' || c == ':' || c == '/')
                 fuzz::fail("a name with a control or separator was created");
         }
     }

@@ -34,8 +34,4 @@ constexpr int KEY_CTRL_X = CHAR_CAN;   // ends type and a transfer's question
 constexpr int KEY_ESC = CHAR_ESC;
 constexpr int KEY_DEL = CHAR_DEL;
 
-// Ctrl-Z, the substitute character: the end of a DOS text file, and the pad
-// of XMODEM's last block.
-constexpr int CHAR_SUB = 26;
-
 }  // namespace zek

@@ -29,7 +29,7 @@ const char* printable_name(const char* name, char* buffer, std::size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(name);
     std::size_t n = 0;
     while (*p && n + 1 < size) {
-        if (*p >= ' ' && *p < CHAR_DEL) {
+        if (*p >= CHAR_SPACE && *p < CHAR_DEL) {
             buffer[n++] = static_cast<char>(*p++);
             continue;
         }

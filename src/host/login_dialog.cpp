@@ -13,7 +13,7 @@ constexpr const char* PASSWORD_QUESTION = "Password: ";
 constexpr const char* INCORRECT = "Login incorrect\r\n";
 
 bool printable(unsigned char c) {
-    return c >= ' ' && c < CHAR_DEL;
+    return c >= CHAR_SPACE && c < CHAR_DEL;
 }
 
 }  // namespace

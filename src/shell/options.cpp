@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console/input.h"
+#include "console/output.h"
 #include "core/control.h"
 #include "core/resettable.h"
 
@@ -60,7 +61,7 @@ constexpr const char* VERSION_TEXT = "zek 2.0\n";
 void unknown_option(char letter) {
     unsigned char c = static_cast<unsigned char>(letter);
     char text[32];
-    if (c < ' ' || c == CHAR_DEL)
+    if (is_control(c))
         std::snprintf(text, sizeof text, "Unknown option -^%c", c == CHAR_DEL ? '?' : c + '@');
     else
         std::snprintf(text, sizeof text, "Unknown option -%c", c);

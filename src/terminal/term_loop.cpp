@@ -292,7 +292,7 @@ int term_loop(int wait_char, unsigned limit_units) {
 
 void term_escape(int key) {
     int code = static_cast<signed char>(key);
-    if (code < ' ') code += '@';  // a control character as its letter: Ctrl-C is C
+    if (code < CHAR_SPACE) code += '@';  // a control character as its letter: Ctrl-C is C
     if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
     if (code == 'C') {
         cap_set_capture(cap_capturing() ? 0 : 1);

@@ -10,7 +10,7 @@ namespace {
 
 // The bytes that the text form shows as themselves.
 bool shown_as_text(int c) {
-    return (c >= ' ' && c <= CHAR_DEL) || c == CHAR_LF || c == CHAR_CR || c == CHAR_TAB;
+    return (c >= CHAR_SPACE && c <= CHAR_DEL) || c == CHAR_LF || c == CHAR_CR || c == CHAR_TAB;
 }
 
 }  // namespace
