@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "capture_fixture.h"
+#include "core/results.h"
 #include "core/settings.h"
 #include "serial/setting_rows.h"
 #include "terminal/term_commands.h"
@@ -109,6 +110,25 @@ TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     EXPECT_TRUE(settings().local_echo);
     EXPECT_EQ(settings().enter, EnterSends::lf);
     EXPECT_EQ(settings().rx_cr, ReceivedCr::crlf);
+}
+
+// Each word of each row, given to set, is what that row reads back, and
+// every other row keeps its default: no row reads or writes another's field.
+TEST_F(TermSettingsTest, EachRowKeepsItsOwnField) {
+    std::size_t count = 0;
+    const SettingRow* rows = setting_rows(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (int word = 0; word < int(SETTING_VALUES_MAX) && rows[i].values[word]; ++word) {
+            SCOPED_TRACE(std::string(rows[i].name) + " " + rows[i].values[word]);
+            settings() = Settings{};
+            ASSERT_EQ(set_word_setting(rows[i].name, rows[i].values[word]), RESULT_TRUE);
+            EXPECT_EQ(rows[i].get(), word);
+            for (std::size_t other = 0; other < count; ++other) {
+                if (other == i) continue;
+                EXPECT_EQ(rows[other].get(), 0) << rows[other].name;
+            }
+        }
+    }
 }
 
 }  // namespace
