@@ -1,6 +1,7 @@
 // The capture file in build/zek is never lost: SIGTERM, SIGHUP and the end of
-// piped input save the buffer without a question, and while terminal mode is
-// idle the file trails the screen by about a second.
+// piped input save the buffer without a question, while terminal mode is
+// idle the file trails the screen by about a second, and a save onto a full
+// disk says so and keeps what it wrote as a true beginning of the buffer.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,8 +18,6 @@
 namespace {
 
 using e2e::Zek;
-
-const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 
 using e2e::all_bytes;
 
@@ -39,7 +38,7 @@ int capture_in_term(Zek& z, const std::string& data) {
     int far = z.open_line();
     if (far < 0) return -1;
     z.type("cap open " + z.dir().file("cap.log") + "; cap on; term\r");
-    if (!z.expect("Capture ON\r\n" + BANNER)) return -1;
+    if (!z.expect("Capture ON\r\n" + e2e::TERM_BANNER)) return -1;
     e2e::write_all(far, data + "END-OF-DATA");
     if (!z.expect("END-OF-DATA")) return -1;
     return far;
@@ -70,15 +69,10 @@ TEST(CaptureEndingsE2E, FileGrowsWhileTerminalModeIsIdle) {
     e2e::write_all(far, " second part");
     ASSERT_TRUE(z.expect("second part"));
     EXPECT_TRUE(file_becomes(z.dir(), "cap.log", "first part\r\nEND-OF-DATA second part", 10));
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("cap close\r");
-    ASSERT_TRUE(z.expect("Save Capture buffer first Y/N ? "));
-    z.type("y");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    ASSERT_NO_FATAL_FAILURE(z.close_capture_saving());
     EXPECT_EQ(z.dir().read("cap.log"), "first part\r\nEND-OF-DATA second part");
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     close(far);
 }
 
@@ -104,6 +98,39 @@ TEST(CaptureEndingsE2E, EndOfPipedInputSaves) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(dir.read("cap.log"), "piped session!");
     EXPECT_EQ(dir.read("out").find("Save Capture buffer"), std::string::npos);
+    close(far);
+}
+
+// The disk is made small with a limit on the size of any file the program
+// writes; the data is more than the disk takes and less than the buffer
+// (16384 bytes) holds, and printable, so the screen shows it as it came.
+TEST(CaptureEndingsE2E, SaveOntoAFullDisk) {
+    constexpr rlim_t DISK = 8192;
+    e2e::TempDir to;
+    auto disk = e2e::start_on_small_disk(DISK, to.path());
+    Zek& z = *disk;
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    z.type("cap open session.cap; cap on; term\r");
+    ASSERT_TRUE(z.expect("Terminal Mode"));
+    std::string data;
+    for (std::size_t i = 0; data.size() < DISK + DISK / 2; ++i) {
+        data += static_cast<char>('a' + i % 26);
+        if (i % 60 == 59) data += "\r\n";
+    }
+    data += "END";
+    e2e::write_all(far, data);
+    ASSERT_TRUE(z.expect("END", 30));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    z.type("cap save\r");
+    ASSERT_TRUE(z.expect("ERROR: writing file \a"));
+    ASSERT_TRUE(z.expect("C>>"));
+    std::string kept = to.read("session.cap");
+    EXPECT_LE(kept.size(), DISK);
+    EXPECT_EQ(kept, data.substr(0, kept.size()));
+    ASSERT_NO_FATAL_FAILURE(z.expect_still_here());
+    z.bye();
     close(far);
 }
 

@@ -101,8 +101,7 @@ TEST(DocsE2E, VersionIsOneLineAndTheBannersVersion) {
     Zek z;
     ASSERT_TRUE(z.expect("Vers. " + number + "  "));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(DocsE2E, InformationNotWrittenIsFailure) {
@@ -123,16 +122,14 @@ TEST(DocsE2E, OtherWordsKeepTheOptionRule) {
              ++at)
             ++unknown;
         EXPECT_EQ(unknown, 5u) << "one for each of - h e l x; p is an option";
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        z.bye();
     }
     TempDir dir;
     dir.write("args.zek", "echo [$1] [$2]\n");
     Zek z({"args.zek", "--help", "--version"}, {}, dir.path());
     ASSERT_TRUE(z.expect("[--help] [--version]\r\n"));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(DocsE2E, ManualPageIsCleanForTheManTools) {

@@ -63,8 +63,7 @@ TEST(DrivesStartE2E, GoodFormsStart) {
         ASSERT_TRUE(z.expect("C>>"));
         z.type("type d:note.txt\r");
         ASSERT_TRUE(z.expect("on d\r\n"));
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        z.bye();
     }
 }
 

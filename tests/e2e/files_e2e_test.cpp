@@ -74,8 +74,7 @@ TEST(FilesE2E, DirFormsShowExactLines) {
     ASSERT_TRUE(z.expect("X       .C          1  "));
     z.type("dir *.zip\r");
     ASSERT_TRUE(z.expect("\r\n'*.zip' NOT FOUND\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(FilesE2E, TypeKeysAtThePageWait) {
@@ -107,8 +106,7 @@ TEST(FilesE2E, TypeKeysAtThePageWait) {
         std::string shown = z.screen();
         EXPECT_EQ(shown.find("line24"), std::string::npos);
         EXPECT_EQ(shown.find("small text") != std::string::npos, c.second_file);
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        z.bye();
     }
 }
 
@@ -136,8 +134,7 @@ TEST(FilesE2E, EraseQuestions) {
     EXPECT_FALSE(t.exists("c/f2"));
     EXPECT_FALSE(t.exists("c/f3"));
     EXPECT_TRUE(t.exists("c/keep"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(FilesE2E, ConfinedDrivesAndThePromptLetter) {
@@ -174,8 +171,7 @@ TEST(FilesE2E, ConfinedDrivesAndThePromptLetter) {
     ASSERT_TRUE(z.expect("Invalid drive\r\nD>>"));
     z.type("c:\r");
     ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(FilesE2E, DosHandsOverTheTerminal) {
@@ -196,8 +192,7 @@ TEST(FilesE2E, DosHandsOverTheTerminal) {
     ASSERT_TRUE(z.expect("FAILED\r\n"));
     z.type("dos no-such-program\r");
     ASSERT_TRUE(z.expect("Can't run no-such-program\r\nC>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 // A PATH of 600 characters (a version manager's shims in front) still finds
@@ -224,8 +219,7 @@ TEST(FilesE2E, DosFindsProgramsPastALongPath) {
     ASSERT_TRUE(z.expect("marker-of-this-directory"));
     ASSERT_TRUE(z.expect(">>"));
     EXPECT_EQ(z.unread().find("Can't run"), std::string::npos);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(FilesE2E, DosAloneRunsTheShellUntilExit) {
@@ -238,8 +232,7 @@ TEST(FilesE2E, DosAloneRunsTheShellUntilExit) {
     z.type("echo from-the-shell > shell.txt; exit\n");
     ASSERT_TRUE(z.expect("\r\nC>>"));
     EXPECT_EQ(t.dir.read("c/shell.txt"), "from-the-shell\n");
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,11 +18,11 @@
 #include <stdexcept>
 
 namespace e2e {
-namespace {
-
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
+
+namespace {
 
 // No program a test starts keeps a history file, however it is started, unless
 // the test asks for one (ZEK_HISTORY "" in its environment, in a directory of
@@ -153,8 +155,12 @@ termios Zek::terminal() const {
 }
 
 int Zek::open_line() {
+    return open_raw(link_);
+}
+
+int open_raw(const std::string& path) {
     for (int i = 0; i < 200; ++i) {
-        int fd = open(link_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd >= 0) {
             termios t{};
             tcgetattr(fd, &t);
@@ -204,6 +210,108 @@ std::string all_bytes(std::size_t size) {
         if (c != '\b') data += c;
     }
     return data;
+}
+
+std::unique_ptr<Zek> start_on_small_disk(rlim_t bytes, const std::string& cwd) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+    auto z = std::make_unique<Zek>(std::vector<std::string>{}, std::map<std::string, std::string>{},
+                                   cwd);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    return z;
+}
+
+void Zek::bye() {
+    type("bye\r");
+    EXPECT_EQ(wait_exit(), 0);
+}
+
+void Zek::leave_term() {
+    type(STOP_TWICE);
+    ASSERT_TRUE(expect("\r\nC>>"));
+}
+
+void Zek::release_caller() {
+    type("r");
+    ASSERT_TRUE(expect("\r\nC>>"));
+}
+
+void Zek::close_capture_saving() {
+    type("cap close\r");
+    ASSERT_TRUE(expect("Save Capture buffer first Y/N ? "));
+    type("y");
+    ASSERT_TRUE(expect("C>>"));
+}
+
+void Zek::expect_still_here() {
+    type("echo still here\r");
+    ASSERT_TRUE(expect("still here\r\n"));
+}
+
+void Zek::start_term() {
+    type("term\r");
+    ASSERT_TRUE(expect(TERM_BANNER));
+}
+
+int Zek::far_end_in_term() {
+    int far = -1;
+    [&] {
+        ASSERT_TRUE(expect("C>>"));
+        far = open_line();
+        ASSERT_GE(far, 0);
+        start_term();
+    }();
+    if (::testing::Test::HasFatalFailure() && far >= 0) {
+        close(far);
+        far = -1;
+    }
+    return far;
+}
+
+double cpu_seconds(pid_t pid) {
+    std::string path = "/proc/" + std::to_string(pid) + "/stat";
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return -1;
+    char buf[1024];
+    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* p = std::strrchr(buf, ')');
+    unsigned long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                          &stime) != 2)
+        return -1;
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpu_used(pid_t pid, double settle, double window) {
+    usleep(static_cast<useconds_t>(settle * 1e6));
+    double before = cpu_seconds(pid);
+    usleep(static_cast<useconds_t>(window * 1e6));
+    return cpu_seconds(pid) - before;
+}
+
+void expect_idle(Zek& z) {
+    EXPECT_LT(cpu_used(z.pid(), 0.2, 1.0), 0.2);  // a loop that spun would use the whole second
+    EXPECT_TRUE(z.running());
+}
+
+Job run_piped(const std::string& commands, const std::string& com1, const TempDir& dir) {
+    dir.write("commands", commands);
+    std::string cmd = "cd '" + dir.path() + "' && ZEK_COM1='" + com1 + "' timeout 60 " +
+                      ZEK_BINARY + " < commands 2>&1";
+    Job job;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return job;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) job.output.append(buf, n);
+    int raw = pclose(p);
+    job.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return job;
 }
 
 }  // namespace e2e

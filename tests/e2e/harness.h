@@ -2,14 +2,29 @@
 // line on a pseudo-terminal whose far end the test opens through a link.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace e2e {
+
+// Seconds of the steady clock since `start`.
+double seconds_since(std::chrono::steady_clock::time_point start);
+
+// The stop key twice: the way out of terminal mode.
+inline const std::string STOP_TWICE = "\x1f\x1f";
+// What term shows as it starts.
+inline const std::string TERM_BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+// What the host and its caller see as the host ends a call.
+inline const std::string OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
+// What the host sees when its caller hangs up.
+inline const std::string CARRIER_LOST = "*****  CARRIER LOST  *****\a\r\n\r\nC>>";
 
 // A fresh directory for one test; removed with its contents at the end.
 class TempDir {
@@ -54,6 +69,25 @@ class Zek {
     int open_line();
     const TempDir& dir() const { return dir_; }
 
+    // Steps and endings that many tests share. Each checks what it waits for
+    // with a fatal assertion, so a test goes on only when the step worked
+    // (wrap a call in ASSERT_NO_FATAL_FAILURE where later steps depend on it).
+    // Types bye; the program ends with status 0.
+    void bye();
+    // Starts terminal mode from the prompt.
+    void start_term();
+    // At the first prompt, opens the far end of the line and starts terminal
+    // mode; the far end (raw), or -1 with the failure recorded.
+    int far_end_in_term();
+    // Leaves terminal mode with the stop key; back at the prompt.
+    void leave_term();
+    // The host's R key lets the caller go; back at the host's prompt.
+    void release_caller();
+    // cap close, answering yes to saving the buffer first; back at the prompt.
+    void close_capture_saving();
+    // The program still answers a command.
+    void expect_still_here();
+
   private:
     void pump(double seconds);
     TempDir dir_;
@@ -65,9 +99,34 @@ class Zek {
     std::size_t mark_ = 0;
 };
 
+// Starts the program with a limit on the size of any file it writes (as
+// `ulimit -f` sets it), in force in it alone: a small disk.
+std::unique_ptr<Zek> start_on_small_disk(rlim_t bytes, const std::string& cwd);
+
+// CPU seconds the process has used so far; -1 when it cannot be read.
+double cpu_seconds(pid_t pid);
+// CPU seconds the process uses in `window` seconds, after `settle` seconds.
+double cpu_used(pid_t pid, double settle, double window);
+// A waiting program uses next to no CPU; one spinning on a dead line uses
+// it all. Also checks that the program still runs.
+void expect_idle(Zek& z);
+
+// The program with its keys from a pipe, as `zek < commands` runs in a
+// job: the commands are written to a file in `dir`, where it runs; what it
+// wrote (both streams) and its exit status (-1 when it did not exit).
+struct Job {
+    std::string output;
+    int status = -1;
+};
+Job run_piped(const std::string& commands, const std::string& com1, const TempDir& dir);
+
 // `size` bytes of every value but backspace (which takes back a captured
 // byte), for sessions that must be captured byte for byte.
 std::string all_bytes(std::size_t size);
+
+// Opens a line device at `path` in raw mode, trying for up to ten seconds
+// while it does not yet exist; the descriptor, or -1.
+int open_raw(const std::string& path);
 
 // Reads from fd until `text` appears in what was read; false on timeout.
 bool read_until(int fd, std::string& got, const std::string& text, double seconds = 20);

@@ -125,8 +125,7 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
     EXPECT_EQ(c.all().find("Echo O"), std::string::npos);
     std::size_t prompt_for_msg = c.all().find("Enter Message");  // the caller's own msg
     EXPECT_EQ(c.all().find("Enter Message", prompt_for_msg + 1), std::string::npos);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(HostE2E, QuitKeyEndsAtOnceWithTerminalRestored) {
@@ -155,8 +154,7 @@ TEST(HostE2E, StopKeyReleasesLikeR) {
     z.type("echo mine\r");
     ASSERT_TRUE(z.expect("mine\r\n"));
     EXPECT_EQ(z.unread().find("ignored"), std::string::npos);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
@@ -170,8 +168,7 @@ TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
     z.type("echo back\r");
     ASSERT_TRUE(z.expect("back\r\n"));
     EXPECT_TRUE(z.running());
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
@@ -200,10 +197,8 @@ TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
     EXPECT_EQ(z.screen().find('\x0e'), std::string::npos);
     EXPECT_EQ(z.screen().find('\x0f'), std::string::npos);
     EXPECT_NE(z.screen().find("^[[2J^[]0;owned\a^N"), std::string::npos);
-    z.type("r");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
+    z.bye();
 }
 
 TEST(HostE2E, CallerPausesAndStopsOutput) {
@@ -219,10 +214,8 @@ TEST(HostE2E, CallerPausesAndStopsOutput) {
     ASSERT_TRUE(c.expect("\r\nC=>"));
     c.type("help\r\x03");  // Ctrl-C stops the listing after the first name
     ASSERT_TRUE(c.expect("Commands:\r\ndir,  \r\n\r\nC=>"));
-    z.type("r");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
+    z.bye();
 }
 
 TEST(HostE2E, CallerListsAndTypesHostFiles) {
@@ -238,10 +231,8 @@ TEST(HostE2E, CallerListsAndTypesHostFiles) {
     ASSERT_TRUE(c.expect("\r\nListing `NOTE.TXT'\r\nhello note\r\n")) << c.unread(0);
     ASSERT_TRUE(c.expect("\r\nC=>"));
     ASSERT_TRUE(z.expect("hello note\r\n"));
-    z.type("r");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
+    z.bye();
 }
 
 // Every command that is only the host's, refused by name; none of them runs.
@@ -260,10 +251,8 @@ TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
         c.type(std::string(line) + "\r");
         ASSERT_TRUE(c.expect(name + " not allowed from remote user.\a\r\n\r\nC=>")) << line;
     }
-    z.type("r");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
+    z.bye();
 }
 
 // With -p the caller may erase, but the question about the whole directory is
@@ -281,10 +270,8 @@ TEST(HostE2E, EraseQuestionIsAnsweredAtTheHostsKeyboard) {
     ASSERT_TRUE(c.expect("\r\nC=>"));
     ASSERT_TRUE(c.expect("Invalid command\r\n\r\nC=>"));  // the caller's y, as a command
     EXPECT_EQ(dir.read("keep.txt"), "x");
-    z.type("r");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
+    z.bye();
 }
 
 }  // namespace

@@ -109,8 +109,7 @@ struct TelnetLogin {
     void release_and_leave() {
         z->type("r");
         ASSERT_TRUE(z->expect("\r\nC>>")) << z->unread();
-        z->type("bye\r");
-        EXPECT_EQ(z->wait_exit(), 0);
+        z->bye();
         EXPECT_EQ(z->screen().find(PASSWORD), std::string::npos);
         EXPECT_EQ(caller->all().find(PASSWORD), std::string::npos);
         std::string log = h.dir.read("auth.log");
@@ -210,8 +209,7 @@ TEST(HostLoginE2E, ThreeWrongPasswordsHangUpWithGrowingWaits) {
     EXPECT_EQ(caller.all().find(PASSWORD), std::string::npos) << caller.all();
     ASSERT_TRUE(z.expect("3 failed logins: the call is hung up")) << z.unread();
     ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos);
     EXPECT_NE(z.screen().find("Login failed for nobody from 127.0.0.1:"), std::string::npos);
     std::string log = h.dir.read("auth.log");
@@ -248,8 +246,7 @@ TEST(HostLoginE2E, PtyCallerLogsInAndLooseFileIsRefused) {
         << z.unread();
     ASSERT_TRUE(e2e::read_until(far, got, "Host mode is not available on this line.")) << got;
     ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     EXPECT_EQ(z.screen().find(PASSWORD), std::string::npos);
     close(far);
 }

@@ -140,8 +140,7 @@ TEST_P(HostSession, CallerSeesOnlyItsOwnAliasesAndRecallLine) {
     caller->type("alias off\r");
     ASSERT_TRUE(caller->expect("\r\nC=>"));
     EXPECT_EQ(caller->all().find("hunter2"), std::string::npos) << caller->all();
-    z.type("r");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
     z.type("alias\r");
     ASSERT_TRUE(z.expect("bbs => term hunter2-password\r\n")) << z.unread();
     ASSERT_TRUE(z.expect("\r\nC>>"));

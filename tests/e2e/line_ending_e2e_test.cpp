@@ -1,13 +1,20 @@
 // The line never holds the program: a far end that stops reading does not
 // keep SIGTERM from ending it, a caller who hangs up in the middle of a
 // transfer is noticed at once, the host's last words reach a caller who is
-// slow to read them, and pty:PATH leaves a file at PATH alone.
+// slow to read them, and pty:PATH leaves a file at PATH alone. The far end
+// goes away in every state the program can be in (at the prompt, in
+// terminal mode, while listening, during a transfer, in host mode, while a
+// message is being typed on either side): each time the program stays idle
+// (no loop spinning on a dead line), comes back to its prompt, keeps
+// working, and ends normally.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -19,15 +26,12 @@ namespace {
 using e2e::TempDir;
 using e2e::Zek;
 
+using e2e::seconds_since;
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The ring is confirmed quickly; the transfers then run at the usual pace,
 // with their timeouts of tens of seconds, which a hang-up must not wait out.
-const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";
+using e2e::ANSWER_SCRIPT;
 
 // A text long enough to fill every buffer between the program and the far end.
 std::string big_text() {
@@ -38,18 +42,10 @@ std::string big_text() {
     return text;
 }
 
-int listening_port(Zek& z) {
-    if (!z.expect("Line: listening on 127.0.0.1:")) return -1;
-    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
-    int port = std::stoi(z.screen().substr(at));
-    if (!z.expect("Waiting for call -      0")) return -1;
-    return port;
-}
-
 // The host answers a raw caller with a small receive buffer, who runs
 // `type big.txt`. Returns the caller's socket, or -1.
 int caller_typing_big_file(Zek& z) {
-    int port = listening_port(z);
+    int port = e2e::start_host(z);
     if (port <= 0) return -1;
     int caller = e2e::tcp_dial(port, 4096);
     if (caller < 0 || !z.expect("C=>")) return -1;
@@ -134,8 +130,7 @@ TEST_P(HangUpMidTransfer, PtyFarEndThatClosesEndsItAtOnce) {
     ASSERT_TRUE(z.expect("Carrier lost", HANG_UP_BOUND));
     ASSERT_TRUE(z.expect("C>>", HANG_UP_BOUND));
     EXPECT_LT(seconds_since(start), HANG_UP_BOUND);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST_P(HangUpMidTransfer, CallerWhoHangsUpFreesTheHostAtOnce) {
@@ -144,7 +139,7 @@ TEST_P(HangUpMidTransfer, CallerWhoHangsUpFreesTheHostAtOnce) {
     files.write("answer.scr", ANSWER_SCRIPT);
     files.write("down.bin", std::string(4000, 'd'));
     Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0,raw"}}, files.path());
-    int port = listening_port(z);
+    int port = e2e::start_host(z);
     ASSERT_GT(port, 0);
     e2e::NetPeer caller(e2e::tcp_dial(port), false);
     ASSERT_TRUE(caller.expect("C=>"));
@@ -159,8 +154,7 @@ TEST_P(HangUpMidTransfer, CallerWhoHangsUpFreesTheHostAtOnce) {
     ASSERT_TRUE(z.expect("CARRIER LOST", HANG_UP_BOUND));
     ASSERT_TRUE(z.expect("C>>", HANG_UP_BOUND));
     EXPECT_LT(seconds_since(start), HANG_UP_BOUND);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 INSTANTIATE_TEST_SUITE_P(LineEndingE2E, HangUpMidTransfer, testing::ValuesIn(TRANSFERS),
@@ -237,10 +231,109 @@ TEST(LineEndingE2E, PtyLinkRefusesToReplaceAFileAndReplacesAnOldLink) {
         char target[256] = {};
         ASSERT_GT(readlink(dir.file("old").c_str(), target, sizeof target - 1), 0);
         EXPECT_EQ(std::string(target).rfind("/dev/pts/", 0), 0u) << target;
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        z.bye();
     }
     EXPECT_NE(lstat(dir.file("old").c_str(), &st), 0);
 }
+
+// One state: how the program gets there with the far end open, and how it
+// gets back to the prompt once the far end has gone.
+struct State {
+    const char* name;
+    std::function<void(Zek&, int far)> enter;
+    std::function<void(Zek&)> leave;
+};
+
+void serve(Zek& z, int) {
+    z.type("remote\r");
+    ASSERT_TRUE(z.expect("C=>"));
+}
+
+void carrier_lost(Zek& z) {
+    ASSERT_TRUE(z.expect(e2e::CARRIER_LOST));
+}
+
+const State states[] = {
+    {"prompt", [](Zek&, int) {}, [](Zek&) {}},
+    {"terminal_mode",
+     [](Zek& z, int far) {
+         z.type("term\r");
+         ASSERT_TRUE(z.expect("Terminal Mode"));
+         e2e::write_all(far, "from the far end\r\n");
+         ASSERT_TRUE(z.expect("from the far end"));
+     },
+     [](Zek& z) { z.leave_term(); }},
+    {"listen",
+     [](Zek& z, int) {
+         z.type("listen\r");
+         ASSERT_TRUE(z.expect("Waiting for call"));
+     },
+     [](Zek& z) {
+         z.type("x");
+         ASSERT_TRUE(z.expect("Aborted\a\r\n"));
+     }},
+    {"receiving",
+     [](Zek& z, int far) {
+         z.type("set pause 10\r");
+         z.type("rn half.dat\r");
+         std::string got;
+         ASSERT_TRUE(e2e::read_until(far, got, "\x15"));
+         e2e::write_all(far, std::string("\x01\x01\xfe") + std::string(40, 'h'));
+     },
+     [](Zek& z) {
+         // A far end that has gone is given up at once, without the question.
+         ASSERT_TRUE(z.expect("\r\nCarrier lost"));
+         ASSERT_TRUE(z.expect("Aborting.\a\r\n"));
+         EXPECT_EQ(z.unread().find("Retry Ignore Abort"), std::string::npos);
+     }},
+    {"host_mode", serve, carrier_lost},
+    {"caller_typing_a_message",
+     [](Zek& z, int far) {
+         serve(z, far);
+         e2e::write_all(far, "msg\r");
+         ASSERT_TRUE(z.expect("Message from REMOTE"));
+         e2e::write_all(far, "half a mess");
+         ASSERT_TRUE(z.expect("half a mess"));
+     },
+     carrier_lost},
+    {"host_typing_a_message",
+     [](Zek& z, int far) {
+         serve(z, far);
+         z.type("m");
+         ASSERT_TRUE(z.expect("Enter Message : "));
+         z.type("half a mess");
+         ASSERT_TRUE(z.expect("half a mess"));
+     },
+     [](Zek& z) {
+         z.type("age\r");
+         ASSERT_TRUE(z.expect("C>>"));
+     }},
+};
+
+// One test per state, so that ctest runs them side by side.
+class FarEndGoesAway : public ::testing::TestWithParam<const State*> {};
+
+TEST_P(FarEndGoesAway, InEveryState) {
+    const State& s = *GetParam();
+    Zek z;
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    s.enter(z, far);
+    if (HasFatalFailure()) return;
+    close(far);
+    e2e::expect_idle(z);
+    s.leave(z);
+    if (HasFatalFailure()) return;
+    e2e::expect_idle(z);
+    ASSERT_NO_FATAL_FAILURE(z.expect_still_here());
+    z.bye();
+}
+
+INSTANTIATE_TEST_SUITE_P(LineEndingE2E, FarEndGoesAway,
+                         ::testing::Range(std::cbegin(states), std::cend(states)),
+                         [](const ::testing::TestParamInfo<const State*>& info) {
+                             return std::string(info.param->name);
+                         });
 
 }  // namespace

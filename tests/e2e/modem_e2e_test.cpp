@@ -75,8 +75,7 @@ TEST(ModemE2E, ListenWaitsInCyclesUntilAKey) {
     ASSERT_TRUE(z.expect("Waiting for call -      0"));
     z.type("x");
     ASSERT_TRUE(z.expect("  Aborted\a\r\ngave up\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     ::close(far);
 }
 
@@ -140,8 +139,7 @@ TEST(ModemE2E, DeviceThatGoesAwayLeavesTheProgramRunning) {
     ASSERT_TRUE(z.expect("  Aborted\a\r\n"));
     z.type("echo still here\r");
     ASSERT_TRUE(z.expect("\r\nstill here\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     const std::string& s = z.screen();
     std::size_t gone = s.find(dev.path + " is gone");
     EXPECT_NE(gone, std::string::npos) << s;
@@ -165,8 +163,7 @@ TEST(ModemE2E, LineThatCannotListenIsToldAndTheProgramRuns) {
     z.type("mdm on; mdm; baud 1200; baud\r");
     ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));
     ASSERT_TRUE(z.expect("Baud rate: 1200\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 }  // namespace

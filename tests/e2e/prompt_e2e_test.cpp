@@ -33,8 +33,7 @@ TEST(PromptE2E, PasteOfTenLinesRunsTen) {
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(z.expect("\r\nline" + std::to_string(i) + "\r\n"));
     ASSERT_TRUE(z.expect("C>>"));
     EXPECT_EQ(z.screen().find("Invalid"), std::string::npos);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(PromptE2E, KeysTypedDuringLongOutputAreReadAfterwardsInOrder) {
@@ -47,8 +46,7 @@ TEST(PromptE2E, KeysTypedDuringLongOutputAreReadAfterwardsInOrder) {
     ASSERT_TRUE(z.expect("END\r\n"));
     ASSERT_TRUE(z.expect("\r\nfirst\r\n"));
     ASSERT_TRUE(z.expect("\r\nsecond\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(PromptE2E, OutputKeysStillPauseAndStop) {
@@ -71,8 +69,7 @@ TEST(PromptE2E, OutputKeysStillPauseAndStop) {
     ASSERT_TRUE(z.expect("out\r\n"));
     z.type("echo next\r");
     ASSERT_TRUE(z.expect("\r\nC>>echo next\r\nnext\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(PromptE2E, CtrlSPausesUntilAKeyThatIsUsedUp) {
@@ -87,8 +84,7 @@ TEST(PromptE2E, CtrlSPausesUntilAKeyThatIsUsedUp) {
     ASSERT_TRUE(z.expect("END\r\n"));
     z.type("echo ok\r");
     ASSERT_TRUE(z.expect("\r\nC>>echo ok\r\nok\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(PromptE2E, CursorKeysSplitAtEveryByteEditMidLine) {
@@ -103,8 +99,7 @@ TEST(PromptE2E, CursorKeysSplitAtEveryByteEditMidLine) {
     usleep(1200000);
     z.type("z\r");
     ASSERT_TRUE(z.expect("^[[z\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(PromptE2E, HistoryOverTenLinesAndItsFileForLocalLinesOnly) {
@@ -121,8 +116,7 @@ TEST(PromptE2E, HistoryOverTenLinesAndItsFileForLocalLinesOnly) {
     ASSERT_TRUE(z.expect("\r\nh0\r\n"));
     z.type_slowly(UP + UP + UP + DOWN + "\r", 0.01);  // h0, h9, h8, then back to h9
     ASSERT_TRUE(z.expect("\r\nh9\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     std::string file = state.read("zek/history");
     EXPECT_EQ(file.substr(0, 16), "echo h0\necho h1\n");
     EXPECT_NE(file.find("echo h9\necho h0\necho h9\nbye\n"), std::string::npos) << file;
@@ -183,8 +177,7 @@ TEST(PromptE2E, HelpNameForEveryCommand) {
         ASSERT_TRUE(z.expect("\r\nC>>")) << name;
     }
     EXPECT_EQ(z.screen().find("No command"), std::string::npos);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 // A caller over telnet on a listening line.
@@ -226,8 +219,7 @@ TEST(PromptE2E, TelnetCallerPasteRunsEveryLine) {
         ASSERT_TRUE(call.caller().expect("rem " + std::to_string(i) + "\r\n\r\nC=>"));
     EXPECT_EQ(call.caller().all().find("Invalid"), std::string::npos);
     call.release();
-    call.host().type("bye\r");
-    EXPECT_EQ(call.host().wait_exit(), 0);
+    call.host().bye();
 }
 
 TEST(PromptE2E, TelnetCallerEditsAndRecallsWithTheirScreenInStep) {
@@ -261,8 +253,7 @@ TEST(PromptE2E, TelnetCallerEditsAndRecallsWithTheirScreenInStep) {
     for (const char* name : refused)
         ASSERT_TRUE(c.expect(std::string(name) + " not allowed from remote user.\a\r\n"));
     call.release();
-    call.host().type("bye\r");
-    EXPECT_EQ(call.host().wait_exit(), 0);
+    call.host().bye();
     std::string file = state.read("zek/history");
     EXPECT_EQ(file.find("rem"), std::string::npos) << file;
     EXPECT_NE(file.find("bye"), std::string::npos) << file;

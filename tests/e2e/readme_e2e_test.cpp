@@ -51,8 +51,7 @@ TEST(ReadmeE2E, QuickTourStatementsAllRun) {
         }
         ASSERT_TRUE(z.expect("C>>")) << z.unread();
     }
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     const std::string& screen = z.screen();
     EXPECT_EQ(screen.find("Invalid command"), std::string::npos) << screen;
     EXPECT_NE(screen.find("no notes"), std::string::npos) << "there is no notes.txt here";
@@ -69,8 +68,7 @@ TEST(ReadmeE2E, FirstSessionBannerNamesTheLinkedLine) {
     ASSERT_TRUE(z.expect(" (" + link + ")\r\n"));
     EXPECT_TRUE(z.expect("C>>"));
     EXPECT_TRUE(fs::is_symlink(link));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ TEST(ScriptE2E, StartupScriptRunsBeforeFirstPrompt) {
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("greet there\r");
     ASSERT_TRUE(z.expect("hello a\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(ScriptE2E, MissingStartupScriptStillReachesPrompt) {
@@ -53,8 +52,7 @@ TEST(ScriptE2E, ScriptCommandSearchesPath) {
     ASSERT_TRUE(z.expect("tool got x\r\n"));
     z.type("script nowhere\\none.scr\r");
     ASSERT_TRUE(z.expect("Input file `nowhere\\none.scr' not found\r\nInvalid command\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 }  // namespace

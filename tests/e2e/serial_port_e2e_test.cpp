@@ -105,8 +105,7 @@ TEST(SerialPortE2E, FastRatesReadBackThroughTermios) {
     ASSERT_TRUE(z.expect("Invalid command\r\n"));
     ASSERT_TRUE(z.expect("Baud rate: 150\r\n"));
     EXPECT_EQ(speed_of(dev), 150u);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 // The transfer estimate counts at the fast rate; the default pseudo-terminal
@@ -137,8 +136,7 @@ TEST(SerialPortE2E, SecondCopyRefusedOnALockedPort) {
     ASSERT_TRUE(second.expect(message)) << second.screen();
     EXPECT_EQ(second.wait_exit(), 1);
     EXPECT_EQ(second.screen(), message);  // before the banner and the prompt
-    first.type("bye\r");
-    EXPECT_EQ(first.wait_exit(), 0);
+    first.bye();
 
     Zek third({}, {{"ZEK_COM1", dev.path}});  // free again
     ASSERT_TRUE(third.expect("C>>"));
@@ -204,8 +202,7 @@ TEST(SerialPortE2E, RefusedTcpCallKeepsTheStart) {
     Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:1"}});
     ASSERT_TRUE(z.expect("Cannot open the line tcp:127.0.0.1:1: "));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(SerialPortE2E, StartUpFileRunsBeforeThePrompt) {
@@ -216,8 +213,7 @@ TEST(SerialPortE2E, StartUpFileRunsBeforeThePrompt) {
     ASSERT_TRUE(z.expect("from the start-up file\r\n"));
     ASSERT_TRUE(z.expect("display = ansi,"));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(SerialPortE2E, StartUpFileUnderHomeAndGivenWayToANamedScript) {

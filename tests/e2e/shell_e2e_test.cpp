@@ -1,10 +1,8 @@
 // The program as a user meets it in a terminal: banner, options, prompt, line
-// editing, messages, and the way out.
+// editing, messages, and commands from a pipe.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
+#include <string>
 
 #include "harness.h"
 
@@ -20,8 +18,7 @@ TEST(ShellE2E, BannerLineAndPrompt) {
         z.expect("       --  help lists the commands, help NAME tells of one; bye leaves\r\n"));
     ASSERT_TRUE(z.expect("Line: /dev/pts/"));
     ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(ShellE2E, OptionsReportUnknownLettersAfterBanner) {
@@ -40,62 +37,36 @@ TEST(ShellE2E, EditingRecallAndMessages) {
     ASSERT_TRUE(z.expect("C>>"));
     z.type_slowly("echx\bo hi\r");
     ASSERT_TRUE(z.expect("echx\b \bo hi\r\nhi\r\n\r\nC>>"));
-    z.type("ec\x12\r");  // Ctrl-R completes the previous line
-    ASSERT_TRUE(z.expect("echo hi\r\nhi\r\n"));
-    z.type("xyz:\r");
-    ASSERT_TRUE(z.expect("Invalid command\r\n"));
-    z.type("msg hello\r");
-    ASSERT_TRUE(z.expect("msg not allowed from remote user.\a\r\n"));
-    z.type("\x03\r");  // Ctrl-C is only a key
-    ASSERT_TRUE(z.expect("^C\r\n"));
-    z.type("if !yn Quit?; echo staying; else echo leaving; fi\r");
-    ASSERT_TRUE(z.expect("Quit?"));
-    z.type("n");
-    ASSERT_TRUE(z.expect("staying\r\n"));
-    z.type("while yn Again?; echo again; end; echo done\r");
-    ASSERT_TRUE(z.expect("Again?"));
-    z.type("y");
-    ASSERT_TRUE(z.expect("again\r\n"));
-    ASSERT_TRUE(z.expect("Again?"));
-    z.type("n");
-    ASSERT_TRUE(z.expect("done\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-}
-
-TEST(ShellE2E, TerminalRestoredOnEveryWayOut) {
-    for (const char* way : {"bye", "quit", "term"}) {
-        SCOPED_TRACE(way);
-        Zek z;
-        termios before = z.terminal();
-        ASSERT_TRUE(z.expect("C>>"));
-        EXPECT_FALSE(z.terminal().c_lflag & ECHO);  // raw while it runs
-        if (std::string(way) == "term")
-            kill(z.pid(), SIGTERM);
-        else
-            z.type(std::string(way) + "\r");
-        EXPECT_EQ(z.wait_exit(), 0);
-        termios after = z.terminal();
-        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
+    // Each step: keys typed, then what the screen shows next.
+    struct Step {
+        const char* keys;
+        const char* shown;
+    };
+    const Step steps[] = {
+        {"ec\x12\r", "echo hi\r\nhi\r\n"},  // Ctrl-R completes the previous line
+        {"xyz:\r", "Invalid command\r\n"},
+        {"msg hello\r", "msg not allowed from remote user.\a\r\n"},
+        {"\x03\r", "^C\r\n"},  // Ctrl-C is only a key
+        {"if !yn Quit?; echo staying; else echo leaving; fi\r", "Quit?"},
+        {"n", "staying\r\n"},
+        {"while yn Again?; echo again; end; echo done\r", "Again?"},
+        {"y", "again\r\n"},
+        {"", "Again?"},
+        {"n", "done\r\n"},
+    };
+    for (const Step& step : steps) {
+        z.type(step.keys);
+        ASSERT_TRUE(z.expect(step.shown)) << step.keys;
     }
+    z.bye();
 }
 
 TEST(ShellE2E, PipedCommandsEndAtEndOfInput) {
     e2e::TempDir dir;
-    dir.write("cmds", "echo one\necho two;echo three\n");
-    std::string cmd =
-        std::string("ZEK_COM1=pty ") + ZEK_BINARY + " < " + dir.file("cmds") + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string got;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) got.append(buf, n);
-    int status = pclose(p);
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_NE(got.find("one\r\n"), std::string::npos);
-    EXPECT_NE(got.find("two\r\nthree\r\n"), std::string::npos);
+    e2e::Job job = e2e::run_piped("echo one\necho two;echo three\n", "pty", dir);
+    EXPECT_EQ(job.status, 0);
+    EXPECT_NE(job.output.find("one\r\n"), std::string::npos);
+    EXPECT_NE(job.output.find("two\r\nthree\r\n"), std::string::npos);
 }
 
 }  // namespace

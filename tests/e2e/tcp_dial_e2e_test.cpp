@@ -45,8 +45,7 @@ TEST(TcpDialE2E, TerminalModeCaptureAndSendingAFile) {
     ASSERT_TRUE(z.expect(welcome));
     z.type("ann\r");
     ASSERT_TRUE(remote.expect("ann\r"));
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
     z.type("cap close\r");
     ASSERT_TRUE(z.expect("Save Capture buffer first Y/N ? "));
     z.type("y");
@@ -98,12 +97,10 @@ TEST(TcpDialE2E, FailedCallIsReportedOnceAndRaisingDtrCallsAgain) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     long used = e2e::cpu_ticks(z.pid()) - before;
     EXPECT_LT(used, 50) << "the program spins after the far end closed";
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
     z.type("mdm\r");
     ASSERT_TRUE(z.expect("DCD = off"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     close(server);
 }
 

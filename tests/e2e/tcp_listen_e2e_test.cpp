@@ -39,8 +39,7 @@ void release_and_hang_up(Zek& z, NetPeer& caller, int port) {
     z.type("mdm off\r");
     EXPECT_TRUE(caller.expect_close());
     ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(TcpListenE2E, TelnetCallerRunsCommandsAndMovesFilesInBinary) {
@@ -116,14 +115,12 @@ TEST(TcpListenE2E, RawCallerThroughSocatUsesLrzsz) {
     fresh_prompt(caller);
     EXPECT_EQ(far.read("down.bin"), down);
 
-    z.type("r");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
     z.type("mdm off\r");
     EXPECT_TRUE(caller.expect_close());  // the hang-up reaches socat, which ends
     int status = support::wait_program(socat, 10);
     EXPECT_TRUE(status >= 0 && status < 128);  // it ended of itself, not by a signal
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 TEST(TcpListenE2E, CallerWhoLeavesWhileItRingsGivesNoCarrierThenTheNextCallIsAnswered) {

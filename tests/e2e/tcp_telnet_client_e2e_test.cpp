@@ -90,12 +90,10 @@ TEST(TcpTelnetClientE2E, EchoOnceAndOnePromptPerLine) {
     // One Enter, one prompt: nothing after the last prompt.
     EXPECT_FALSE(caller.expect("C=>", 1)) << caller.all();
 
-    z.type("r");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.release_caller());
     z.type("mdm off\r");
     EXPECT_TRUE(caller.expect("Connection closed by foreign host."));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 }  // namespace

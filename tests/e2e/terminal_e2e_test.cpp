@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -20,25 +18,8 @@ namespace {
 
 using e2e::Zek;
 
-const std::string STOP_TWICE = "\x1f\x1f";
-const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
-
 using e2e::all_bytes;
-
-// CPU seconds the process has used so far.
-double cpu_seconds(pid_t pid) {
-    std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return -1;
-    char buf[1024];
-    std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
-    buf[n] = '\0';
-    const char* p = std::strrchr(buf, ')');
-    unsigned long utime = 0, stime = 0;
-    std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
+using e2e::TERM_BANNER;
 
 // Sends `data` in pieces, stopping after XOFF until XON comes; counts the XOFFs.
 void send_honouring_xoff(int fd, const std::string& data, std::atomic<int>& xoffs) {
@@ -71,7 +52,7 @@ TEST(TerminalE2E, SessionShownSentAndCapturedExactly) {
     ASSERT_GE(far, 0);
     std::string file = z.dir().file("session.cap");
     z.type("cap open " + file + "; cap on; term\r");
-    ASSERT_TRUE(z.expect("Capture ON\r\n" + BANNER));
+    ASSERT_TRUE(z.expect("Capture ON\r\n" + TERM_BANNER));
 
     const std::string data = all_bytes(12000) + "\r\nEND-OF-DATA";
     std::thread writer([&] { e2e::write_all(far, data); });
@@ -86,15 +67,10 @@ TEST(TerminalE2E, SessionShownSentAndCapturedExactly) {
     EXPECT_EQ(got, "ATDT 555\r");
     EXPECT_EQ(z.unread().find("ATDT"), std::string::npos);  // not echoed
 
-    z.type(STOP_TWICE);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("cap close\r");
-    ASSERT_TRUE(z.expect("Save Capture buffer first Y/N ? "));
-    z.type("y");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    ASSERT_NO_FATAL_FAILURE(z.close_capture_saving());
     EXPECT_EQ(z.dir().read("session.cap"), data);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     close(far);
 }
 
@@ -105,7 +81,7 @@ TEST(TerminalE2E, XonModeHoldsBackAFastFarEndWithoutLoss) {
     ASSERT_GE(far, 0);
     std::string file = z.dir().file("xon.cap");
     z.type("cap xon; cap open " + file + "; cap on; term\r");
-    ASSERT_TRUE(z.expect(BANNER));
+    ASSERT_TRUE(z.expect(TERM_BANNER));
 
     const std::string data = all_bytes(100000) + "\r\nEND-OF-DATA";
     std::atomic<int> xoffs{0};
@@ -114,39 +90,25 @@ TEST(TerminalE2E, XonModeHoldsBackAFastFarEndWithoutLoss) {
     writer.join();
     EXPECT_GE(xoffs.load(), 2);  // stopped, released and stopped again
 
-    z.type(STOP_TWICE);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("cap close\r");
-    ASSERT_TRUE(z.expect("Save Capture buffer first Y/N ? "));
-    z.type("y");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    ASSERT_NO_FATAL_FAILURE(z.close_capture_saving());
     EXPECT_EQ(z.screen().find("ERROR"), std::string::npos);
     EXPECT_EQ(z.dir().read("xon.cap"), data);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     close(far);
 }
 
 TEST(TerminalE2E, FarEndGoingAwayLeavesTerminalModeIdle) {
     Zek z;
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_in_term();
     ASSERT_GE(far, 0);
-    z.type("term\r");
-    ASSERT_TRUE(z.expect(BANNER));
     e2e::write_all(far, "goodbye\r\n");
     ASSERT_TRUE(z.expect("goodbye\r\n"));
     close(far);
-    usleep(200000);
-    double before = cpu_seconds(z.pid());
-    usleep(1000000);
-    double used = cpu_seconds(z.pid()) - before;
-    EXPECT_LT(used, 0.2);  // a loop that spun would use the whole second
-    EXPECT_TRUE(z.running());
-    z.type("x" + STOP_TWICE);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    e2e::expect_idle(z);
+    z.type("x");
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    z.bye();
 }
 
 TEST(TerminalE2E, RxwaitInAScriptWaitsForThePrompt) {
@@ -160,8 +122,7 @@ TEST(TerminalE2E, RxwaitInAScriptWaitsForThePrompt) {
     e2e::write_all(far, "OK\r\nlogin>");
     ASSERT_TRUE(z.expect("OK\r\nlogin>"));
     ASSERT_TRUE(z.expect("got the prompt\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     close(far);
 }
 

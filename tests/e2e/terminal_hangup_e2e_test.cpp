@@ -14,17 +14,13 @@ namespace {
 
 using e2e::Zek;
 
-const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 const std::string LOST = "\r\n*** Carrier lost ***\r\n";
 const std::string REFUSED = "\r\n*** No carrier: keys are not sent ***\r\n";
 
 TEST(TerminalHangupE2E, PtyFarEndClosingIsToldAndComingBackIsToo) {
     Zek z;
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_in_term();
     ASSERT_GE(far, 0);
-    z.type("term\r");
-    ASSERT_TRUE(z.expect(BANNER));
     e2e::write_all(far, "goodbye");
     close(far);
     ASSERT_TRUE(z.expect("goodbye" + LOST));
@@ -40,10 +36,8 @@ TEST(TerminalHangupE2E, PtyFarEndClosingIsToldAndComingBackIsToo) {
     std::string got;
     ASSERT_TRUE(e2e::read_until(far, got, "ok\r"));
     EXPECT_EQ(got, "ok\r");  // nothing typed while it was gone
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    z.bye();
     close(far);
 }
 
@@ -55,17 +49,14 @@ TEST(TerminalHangupE2E, TcpFarEndClosingIsTold) {
     int call = e2e::tcp_accept(server);
     ASSERT_GE(call, 0);
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("term\r");
-    ASSERT_TRUE(z.expect(BANNER));
+    ASSERT_NO_FATAL_FAILURE(z.start_term());
     e2e::write_all(call, "connection closed by foreign host");
     close(call);
     ASSERT_TRUE(z.expect("connection closed by foreign host" + LOST));
     z.type("x");
     ASSERT_TRUE(z.expect(REFUSED));
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    z.bye();
     close(server);
 }
 

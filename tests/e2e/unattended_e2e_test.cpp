@@ -22,35 +22,14 @@ using e2e::TempDir;
 using e2e::Zek;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+using e2e::seconds_since;
 
 std::string tcp_line(int port, const std::string& suffix = "") {
     return "tcp:127.0.0.1:" + std::to_string(port) + suffix;
 }
 
-// The program with its keys from a pipe, as `zek < commands` runs in a job:
-// what it wrote (both streams) and its exit status.
-struct Job {
-    std::string output;
-    int status = -1;
-};
-
-Job run_piped(const std::string& commands, const std::string& com1, const TempDir& dir) {
-    dir.write("commands", commands);
-    std::string cmd = "cd '" + dir.path() + "' && ZEK_COM1='" + com1 + "' timeout 60 " +
-                      ZEK_BINARY + " < commands 2>&1";
-    Job job;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return job;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) job.output.append(buf, n);
-    int raw = pclose(p);
-    job.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return job;
-}
+using e2e::Job;
+using e2e::run_piped;
 
 // A board's login, played on the line's far end: the prompt, the name, a
 // wrong password, and the board hangs up.
@@ -116,8 +95,7 @@ TEST(UnattendedE2E, RxwaitWithATimeLimitReturnsFalse) {
     e2e::write_all(board, "ok>");
     ASSERT_TRUE(z.expect("ok>"));
     ASSERT_TRUE(z.expect("matched\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
     close(board);
 }
 
@@ -175,10 +153,8 @@ TEST(UnattendedE2E, CtrlAtReachesTheFarEndAsNul) {
     std::string got;
     EXPECT_TRUE(e2e::read_until(board, got, "b", 10));
     EXPECT_EQ(got, std::string("a\0b", 3));
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    z.bye();
     close(board);
 }
 
@@ -194,8 +170,7 @@ TEST(UnattendedE2E, BreakOnAPortAndRefusedOnThePtyLine) {
         ASSERT_TRUE(z.expect("\r\nC>>"));
         z.type("if brk; echo break sent; fi\r");
         ASSERT_TRUE(z.expect("break sent\r\n"));
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        z.bye();
     }
     close(slave);
     close(master);
@@ -204,8 +179,7 @@ TEST(UnattendedE2E, BreakOnAPortAndRefusedOnThePtyLine) {
     z.type("if !brk; echo refused; fi\r");
     ASSERT_TRUE(z.expect("This line cannot send a BREAK"));
     ASSERT_TRUE(z.expect("refused\r\n"));
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 // The stop key and B in terminal mode: IAC BRK on a telnet call, after the
@@ -232,10 +206,8 @@ TEST(UnattendedE2E, BreakKeyOnTelnetAndRawCalls) {
             EXPECT_TRUE(e2e::read_until(far, got, "x", 10));
             EXPECT_EQ(got, "x");
         }
-        z.type("\x1f\x1f");
-        ASSERT_TRUE(z.expect("\r\nC>>"));
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        ASSERT_NO_FATAL_FAILURE(z.leave_term());
+        z.bye();
         close(far);
         close(server);
     }
@@ -425,8 +397,7 @@ TEST(UnattendedE2E, DownloadFromRawAndTelnetServersWithoutSuffix) {
         if (telnet) {
             EXPECT_TRUE(board.binary());
         }
-        z.type("bye\r");
-        EXPECT_EQ(z.wait_exit(), 0);
+        z.bye();
         close(server);
     }
 }

@@ -1,8 +1,8 @@
-// The user's terminal is left as it was found, whichever way the program ends:
-// bye, quit, the end of its input, the host's Q key, SIGTERM, SIGHUP, a start
-// that went wrong, a fatal error. The terminal is set up by the test with
-// settings no program would choose by chance, so "restored" means every flag
-// and control character, not only the few that raw mode changes.
+// The user's terminal is raw while the program runs and is left as it was
+// found, whichever way the program ends: bye, quit, the end of its input, the
+// host's Q key, SIGTERM, SIGHUP, a start that went wrong, a fatal error. The terminal is set up by
+// the test with settings no program would choose by chance, so "restored" means every flag and
+// control character, not only the few that raw mode changes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -24,11 +24,8 @@
 
 namespace {
 
+using e2e::seconds_since;
 using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Settings of a cooked terminal with a few choices of its own.
 termios unusual_settings(int fd) {
@@ -174,16 +171,8 @@ class Program {
 // At the prompt, the far end of the line answers as a caller and the program
 // goes into host mode.
 void serve_a_caller(Program& z, int& line) {
-    line = -1;
-    for (int i = 0; i < 200 && line < 0; ++i) {
-        line = open(z.line_link().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (line < 0) usleep(50000);
-    }
+    line = e2e::open_raw(z.line_link());
     ASSERT_GE(line, 0);
-    termios t{};
-    tcgetattr(line, &t);
-    cfmakeraw(&t);
-    tcsetattr(line, TCSANOW, &t);
     z.type("remote\r");
     ASSERT_TRUE(z.expect("C=>"));
 }
@@ -239,7 +228,7 @@ const WayOut ways_out[] = {
     {"abort", [](Program& z) { kill(z.pid(), SIGABRT); }, FAILED},
 };
 
-TEST(HardeningTerminal, SettingsRestoredOnEveryWayOut) {
+TEST(RawModeE2E, SettingsRestoredOnEveryWayOut) {
     for (const WayOut& way : ways_out) {
         SCOPED_TRACE(way.name);
         Program z;
@@ -259,7 +248,7 @@ TEST(HardeningTerminal, SettingsRestoredOnEveryWayOut) {
 
 // Commands from a pipe: the terminal that shows the output is never touched,
 // and the end of the input ends the program as bye does.
-TEST(HardeningTerminal, EndOfPipedInputLeavesTheTerminalAlone) {
+TEST(RawModeE2E, EndOfPipedInputLeavesTheTerminalAlone) {
     Program z({}, true);
     z.type("echo from the pipe\n");
     ASSERT_TRUE(z.expect("from the pipe"));
@@ -271,7 +260,7 @@ TEST(HardeningTerminal, EndOfPipedInputLeavesTheTerminalAlone) {
 
 // Starts that go wrong: a line that cannot be opened, a start-up script that
 // is not there, a script that ends the program before the first prompt.
-TEST(HardeningTerminal, SettingsRestoredAfterAStartThatWentWrong) {
+TEST(RawModeE2E, SettingsRestoredAfterAStartThatWentWrong) {
     e2e::TempDir dir;
     dir.write("leave.scr", "echo leaving\nquit\n");
     struct Start {
@@ -300,7 +289,7 @@ TEST(HardeningTerminal, SettingsRestoredAfterAStartThatWentWrong) {
 
 // The terminal goes away under the program: it ends, rather than spinning on
 // input that can never come or waiting for ever.
-TEST(HardeningTerminal, EndsWhenTheTerminalGoesAway) {
+TEST(RawModeE2E, EndsWhenTheTerminalGoesAway) {
     for (const char* state : {"", "term\r", "yn Go on?\r"}) {
         SCOPED_TRACE(state);
         Program z;
@@ -309,6 +298,25 @@ TEST(HardeningTerminal, EndsWhenTheTerminalGoesAway) {
         usleep(300000);
         z.hang_up_terminal();
         EXPECT_EQ(z.wait_exit(), 0);
+    }
+}
+
+// The same in the harness's own terminal: raw at the prompt, and echo, line
+// mode and signals back after bye, quit and SIGTERM.
+TEST(RawModeE2E, TerminalRestoredOnEveryWayOut) {
+    for (const char* way : {"bye", "quit", "term"}) {
+        SCOPED_TRACE(way);
+        e2e::Zek z;
+        termios before = z.terminal();
+        ASSERT_TRUE(z.expect("C>>"));
+        EXPECT_FALSE(z.terminal().c_lflag & ECHO);  // raw while it runs
+        if (std::string(way) == "term")
+            kill(z.pid(), SIGTERM);
+        else
+            z.type(std::string(way) + "\r");
+        EXPECT_EQ(z.wait_exit(), 0);
+        termios after = z.terminal();
+        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
     }
 }
 
