@@ -34,11 +34,8 @@ bool file_becomes(const e2e::TempDir& dir, const std::string& name, const std::s
 
 // Terminal mode with capture on and `data` shown; the far end left open.
 int capture_in_term(Zek& z, const std::string& data) {
-    if (!z.expect("C>>")) return -1;
-    int far = z.open_line();
+    int far = z.far_end_capturing(z.dir().file("cap.log"));
     if (far < 0) return -1;
-    z.type("cap open " + z.dir().file("cap.log") + "; cap on; term\r");
-    if (!z.expect("Capture ON\r\n" + e2e::TERM_BANNER)) return -1;
     e2e::write_all(far, data + "END-OF-DATA");
     if (!z.expect("END-OF-DATA")) return -1;
     return far;
@@ -109,11 +106,8 @@ TEST(CaptureEndingsE2E, SaveOntoAFullDisk) {
     e2e::TempDir to;
     auto disk = e2e::start_on_small_disk(DISK, to.path());
     Zek& z = *disk;
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_capturing("session.cap");
     ASSERT_GE(far, 0);
-    z.type("cap open session.cap; cap on; term\r");
-    ASSERT_TRUE(z.expect("Terminal Mode"));
     std::string data;
     for (std::size_t i = 0; data.size() < DISK + DISK / 2; ++i) {
         data += static_cast<char>('a' + i % 26);

@@ -256,13 +256,14 @@ void Zek::start_term() {
     ASSERT_TRUE(expect(TERM_BANNER));
 }
 
-int Zek::far_end_in_term() {
+int Zek::far_end_after(const std::string& keys, const std::string& shown) {
     int far = -1;
     [&] {
         ASSERT_TRUE(expect("C>>"));
         far = open_line();
         ASSERT_GE(far, 0);
-        start_term();
+        type(keys);
+        ASSERT_TRUE(expect(shown));
     }();
     if (::testing::Test::HasFatalFailure() && far >= 0) {
         close(far);

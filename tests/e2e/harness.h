@@ -76,9 +76,17 @@ class Zek {
     void bye();
     // Starts terminal mode from the prompt.
     void start_term();
-    // At the first prompt, opens the far end of the line and starts terminal
-    // mode; the far end (raw), or -1 with the failure recorded.
-    int far_end_in_term();
+    // At the first prompt, opens the far end of the line, types `keys` and
+    // waits for `shown`; the far end (raw), or -1 with the failure recorded.
+    int far_end_after(const std::string& keys, const std::string& shown);
+    // The same for starting terminal mode.
+    int far_end_in_term() { return far_end_after("term\r", TERM_BANNER); }
+    // The same for terminal mode with the capture on into `file`, after
+    // the commands of `first` (each ending in "; ").
+    int far_end_capturing(const std::string& file, const std::string& first = "") {
+        return far_end_after(first + "cap open " + file + "; cap on; term\r",
+                             "Capture ON\r\n" + TERM_BANNER);
+    }
     // Leaves terminal mode with the stop key; back at the prompt.
     void leave_term();
     // The host's R key lets the caller go; back at the host's prompt.

@@ -4,39 +4,34 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 
 #include "harness.h"
 #include "tcp_peer.h"
+#include "tcp_server.h"
 
 namespace {
 
 using e2e::NetPeer;
+using e2e::TcpServer;
 using e2e::TempDir;
 using e2e::Zek;
-
-std::string tcp_line(int port) {
-    return "tcp:127.0.0.1:" + std::to_string(port);
-}
 
 TEST(TcpDialE2E, TerminalModeCaptureAndSendingAFile) {
     TempDir host, far;
     const std::string data = e2e::transfer_pattern(10);
     host.write("data.bin", data);
-    int port = 0;
-    int server = e2e::tcp_serve(port);
-    ASSERT_GE(server, 0);
-    Zek z({}, {{"ZEK_COM1", tcp_line(port) + ",telnet"}}, host.path());
-    ASSERT_TRUE(z.expect("Line: " + tcp_line(port) + ",telnet, connected (telnet)\r\n"));
-    NetPeer remote(e2e::tcp_accept(server), true);  // a telnet server of our own
+    TcpServer server;
+    ASSERT_TRUE(server.listening());
+    Zek z({}, {{"ZEK_COM1", server.line(",telnet")}}, host.path());
+    ASSERT_TRUE(z.expect("Line: " + server.line(",telnet") + ", connected (telnet)\r\n"));
+    NetPeer remote(server.accept(), true);  // a telnet server of our own
     ASSERT_GE(remote.fd(), 0);
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("cap open cap.txt\r");
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("cap on\r");
     ASSERT_TRUE(z.expect("Capture ON\r\n"));
-    z.type("term\r");
-    ASSERT_TRUE(z.expect("Terminal Mode. Press ^_ to Quit\r\n\r\n\a"));
+    ASSERT_NO_FATAL_FAILURE(z.start_term());
 
     remote.unread(0.5);  // the far end answers the program's offers
     EXPECT_TRUE(remote.binary());
@@ -46,10 +41,7 @@ TEST(TcpDialE2E, TerminalModeCaptureAndSendingAFile) {
     z.type("ann\r");
     ASSERT_TRUE(remote.expect("ann\r"));
     ASSERT_NO_FATAL_FAILURE(z.leave_term());
-    z.type("cap close\r");
-    ASSERT_TRUE(z.expect("Save Capture buffer first Y/N ? "));
-    z.type("y");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.close_capture_saving());
     EXPECT_EQ(host.read("cap.txt"), welcome);
 
     z.type("sn data.bin\r");
@@ -60,26 +52,23 @@ TEST(TcpDialE2E, TerminalModeCaptureAndSendingAFile) {
     z.type("quit\r");  // quit drops DTR: the call is hung up
     EXPECT_TRUE(remote.expect_close());
     EXPECT_EQ(z.wait_exit(), 0);
-    close(server);
 }
 
 TEST(TcpDialE2E, FailedCallIsReportedOnceAndRaisingDtrCallsAgain) {
-    int port = 0;
-    int server = e2e::tcp_serve(port);
-    ASSERT_GE(server, 0);
-    close(server);  // nobody answers there now
-    Zek z({}, {{"ZEK_COM1", tcp_line(port)}});
-    ASSERT_TRUE(z.expect("Cannot open the line " + tcp_line(port) + ": Connection refused\r\n"));
+    TcpServer server;
+    ASSERT_TRUE(server.listening());
+    server.stop();  // nobody answers there now
+    Zek z({}, {{"ZEK_COM1", server.line()}});
+    ASSERT_TRUE(z.expect("Cannot open the line " + server.line() + ": Connection refused\r\n"));
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("mdm\r");
     ASSERT_TRUE(z.expect("DCD = off"));
     EXPECT_EQ(z.screen().find("Cannot open", z.screen().find("Cannot open") + 1),
               std::string::npos);
 
-    server = e2e::tcp_serve(port);
-    ASSERT_GE(server, 0);
+    ASSERT_TRUE(server.restart());
     z.type("mdm on\r");
-    NetPeer remote(e2e::tcp_accept(server), false);
+    NetPeer remote(server.accept(), false);
     ASSERT_GE(remote.fd(), 0);
     ASSERT_TRUE(z.expect("\r\nC>>"));
     z.type("mdm\r");
@@ -92,16 +81,13 @@ TEST(TcpDialE2E, FailedCallIsReportedOnceAndRaisingDtrCallsAgain) {
     remote.type("bye now\r\n");
     ASSERT_TRUE(z.expect("bye now"));
     remote.hang_up();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    long before = e2e::cpu_ticks(z.pid());
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    long used = e2e::cpu_ticks(z.pid()) - before;
-    EXPECT_LT(used, 50) << "the program spins after the far end closed";
+    // Half a second of CPU in 1.5 s (50 of the kernel's 100 ticks a second).
+    EXPECT_LT(e2e::cpu_used(z.pid(), 0.3, 1.5), 0.5)
+        << "the program spins after the far end closed";
     ASSERT_NO_FATAL_FAILURE(z.leave_term());
     z.type("mdm\r");
     ASSERT_TRUE(z.expect("DCD = off"));
     z.bye();
-    close(server);
 }
 
 }  // namespace

@@ -19,7 +19,6 @@ namespace {
 using e2e::Zek;
 
 using e2e::all_bytes;
-using e2e::TERM_BANNER;
 
 // Sends `data` in pieces, stopping after XOFF until XON comes; counts the XOFFs.
 void send_honouring_xoff(int fd, const std::string& data, std::atomic<int>& xoffs) {
@@ -47,12 +46,8 @@ void send_honouring_xoff(int fd, const std::string& data, std::atomic<int>& xoff
 
 TEST(TerminalE2E, SessionShownSentAndCapturedExactly) {
     Zek z;
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_capturing(z.dir().file("session.cap"));
     ASSERT_GE(far, 0);
-    std::string file = z.dir().file("session.cap");
-    z.type("cap open " + file + "; cap on; term\r");
-    ASSERT_TRUE(z.expect("Capture ON\r\n" + TERM_BANNER));
 
     const std::string data = all_bytes(12000) + "\r\nEND-OF-DATA";
     std::thread writer([&] { e2e::write_all(far, data); });
@@ -76,12 +71,8 @@ TEST(TerminalE2E, SessionShownSentAndCapturedExactly) {
 
 TEST(TerminalE2E, XonModeHoldsBackAFastFarEndWithoutLoss) {
     Zek z;
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_capturing(z.dir().file("xon.cap"), "cap xon; ");
     ASSERT_GE(far, 0);
-    std::string file = z.dir().file("xon.cap");
-    z.type("cap xon; cap open " + file + "; cap on; term\r");
-    ASSERT_TRUE(z.expect(TERM_BANNER));
 
     const std::string data = all_bytes(100000) + "\r\nEND-OF-DATA";
     std::atomic<int> xoffs{0};

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "harness.h"
-#include "tcp_peer.h"
+#include "tcp_server.h"
 
 namespace {
 
@@ -42,11 +42,10 @@ TEST(TerminalHangupE2E, PtyFarEndClosingIsToldAndComingBackIsToo) {
 }
 
 TEST(TerminalHangupE2E, TcpFarEndClosingIsTold) {
-    int port = 0;
-    int server = e2e::tcp_serve(port);
-    ASSERT_GE(server, 0);
-    Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:" + std::to_string(port) + ",raw"}});
-    int call = e2e::tcp_accept(server);
+    e2e::TcpServer server;
+    ASSERT_TRUE(server.listening());
+    Zek z({}, {{"ZEK_COM1", server.line(",raw")}});
+    int call = server.accept();
     ASSERT_GE(call, 0);
     ASSERT_TRUE(z.expect("C>>"));
     ASSERT_NO_FATAL_FAILURE(z.start_term());
@@ -57,7 +56,6 @@ TEST(TerminalHangupE2E, TcpFarEndClosingIsTold) {
     ASSERT_TRUE(z.expect(REFUSED));
     ASSERT_NO_FATAL_FAILURE(z.leave_term());
     z.bye();
-    close(server);
 }
 
 }  // namespace

@@ -14,19 +14,17 @@
 
 #include "harness.h"
 #include "tcp_peer.h"
+#include "tcp_server.h"
 
 namespace {
 
 using e2e::NetPeer;
+using e2e::TcpServer;
 using e2e::TempDir;
 using e2e::Zek;
 using Clock = std::chrono::steady_clock;
 
 using e2e::seconds_since;
-
-std::string tcp_line(int port, const std::string& suffix = "") {
-    return "tcp:127.0.0.1:" + std::to_string(port) + suffix;
-}
 
 using e2e::Job;
 using e2e::run_piped;
@@ -38,6 +36,16 @@ void board_refuses_login(int fd) {
     std::string got;
     e2e::read_until(fd, got, "ann\r", 20);
     e2e::write_all(fd, "\r\nLogin incorrect\r\n");
+}
+
+// The board refuses the login and hangs up: the script ends soon after,
+// with the status it gives when rxwait fails.
+void board_hangs_up_on(Zek& z, int board) {
+    board_refuses_login(board);
+    auto hung_up = Clock::now();
+    close(board);
+    EXPECT_EQ(z.wait_exit(20), 3);
+    EXPECT_LT(seconds_since(hung_up), 10.0);
 }
 
 const std::string LOGIN_SCRIPT =
@@ -55,29 +63,19 @@ TEST(UnattendedE2E, LoginScriptEndsWithItsStatusWhenTheBoardHangsUpOnAPty) {
     Zek z({dir.file("login.scr")});
     int board = z.open_line();
     ASSERT_GE(board, 0);
-    board_refuses_login(board);
-    auto hung_up = Clock::now();
-    close(board);
-    EXPECT_EQ(z.wait_exit(20), 3);
-    EXPECT_LT(seconds_since(hung_up), 10.0);
+    board_hangs_up_on(z, board);
     EXPECT_NE(z.screen().find("rxwait: the far end hung up"), std::string::npos);
 }
 
 TEST(UnattendedE2E, LoginScriptEndsWithItsStatusWhenTheBoardHangsUpOnRawTcp) {
     TempDir dir;
     dir.write("login.scr", LOGIN_SCRIPT);
-    int port = 0;
-    int server = e2e::tcp_serve(port);
-    ASSERT_GE(server, 0);
-    Zek z({dir.file("login.scr")}, {{"ZEK_COM1", tcp_line(port, ",raw")}});
-    int board = e2e::tcp_accept(server);
+    TcpServer server;
+    ASSERT_TRUE(server.listening());
+    Zek z({dir.file("login.scr")}, {{"ZEK_COM1", server.line(",raw")}});
+    int board = server.accept();
     ASSERT_GE(board, 0);
-    board_refuses_login(board);
-    auto hung_up = Clock::now();
-    close(board);
-    EXPECT_EQ(z.wait_exit(20), 3);
-    EXPECT_LT(seconds_since(hung_up), 10.0);
-    close(server);
+    board_hangs_up_on(z, board);
 }
 
 TEST(UnattendedE2E, RxwaitWithATimeLimitReturnsFalse) {
@@ -103,23 +101,21 @@ TEST(UnattendedE2E, RxwaitWithATimeLimitReturnsFalse) {
 // ends at once, without limit given, and the next command runs.
 TEST(UnattendedE2E, ClosedFarEndEndsRxwaitAtOnce) {
     TempDir dir;
-    int port = 0;
-    int server = e2e::tcp_serve(port);
-    ASSERT_GE(server, 0);
-    std::thread board([server] {
-        int fd = e2e::tcp_accept(server);
+    TcpServer server;
+    ASSERT_TRUE(server.listening());
+    std::thread board([&server] {
+        int fd = server.accept();
         if (fd < 0) return;
         e2e::write_all(fd, "hello\r\n");
         close(fd);
     });
     auto start = Clock::now();
-    Job job = run_piped("rxwait >\nbye 4\n", tcp_line(port, ",raw"), dir);
+    Job job = run_piped("rxwait >\nbye 4\n", server.line(",raw"), dir);
     board.join();
     EXPECT_EQ(job.status, 4) << job.output;
     EXPECT_LT(seconds_since(start), 20.0);
     EXPECT_NE(job.output.find("hello"), std::string::npos);
     EXPECT_NE(job.output.find("rxwait: the far end hung up"), std::string::npos);
-    close(server);
 }
 
 // Nobody sends: the receive fails, its question takes Abort by itself, and
@@ -187,11 +183,10 @@ TEST(UnattendedE2E, BreakOnAPortAndRefusedOnThePtyLine) {
 TEST(UnattendedE2E, BreakKeyOnTelnetAndRawCalls) {
     for (const std::string suffix : {",telnet", ",raw"}) {
         SCOPED_TRACE(suffix);
-        int port = 0;
-        int server = e2e::tcp_serve(port);
-        ASSERT_GE(server, 0);
-        Zek z({}, {{"ZEK_COM1", tcp_line(port, suffix)}});
-        int far = e2e::tcp_accept(server);
+        TcpServer server;
+        ASSERT_TRUE(server.listening());
+        Zek z({}, {{"ZEK_COM1", server.line(suffix)}});
+        int far = server.accept();
         ASSERT_GE(far, 0);
         ASSERT_TRUE(z.expect("\r\nC>>"));
         z.type("term\r");
@@ -209,7 +204,6 @@ TEST(UnattendedE2E, BreakKeyOnTelnetAndRawCalls) {
         ASSERT_NO_FATAL_FAILURE(z.leave_term());
         z.bye();
         close(far);
-        close(server);
     }
 }
 
@@ -374,12 +368,11 @@ TEST(UnattendedE2E, DownloadFromRawAndTelnetServersWithoutSuffix) {
         TempDir host, far;
         const std::string data = e2e::transfer_pattern(12);
         far.write("data.bin", data);
-        int port = 0;
-        int server = e2e::tcp_serve(port);
-        ASSERT_GE(server, 0);
-        Zek z({}, {{"ZEK_COM1", tcp_line(port)}}, host.path());
+        TcpServer server;
+        ASSERT_TRUE(server.listening());
+        Zek z({}, {{"ZEK_COM1", server.line()}}, host.path());
         ASSERT_TRUE(z.expect("connected (raw unless the far end speaks telnet)"));
-        int fd = e2e::tcp_accept(server);
+        int fd = server.accept();
         ASSERT_GE(fd, 0);
         // A telnet server opens with its offers, as telnetd does.
         if (telnet) e2e::write_all(fd, std::string("\xff\xfb\x00\xff\xfd\x00\xff\xfb\x03", 9));
@@ -398,7 +391,6 @@ TEST(UnattendedE2E, DownloadFromRawAndTelnetServersWithoutSuffix) {
             EXPECT_TRUE(board.binary());
         }
         z.bye();
-        close(server);
     }
 }
 
