@@ -115,17 +115,13 @@ TEST(FilesE2E, EraseQuestions) {
     for (const char* f : {"c/f1", "c/f2", "c/f3", "c/keep"}) t.write(f, "x");
     Zek z({}, t.env(), t.dir.file("c"));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("erase *.*\r");
-    ASSERT_TRUE(z.expect("Are you sure Y/N ? "));
-    z.type("no\r");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.play({{"erase *.*\r", "Are you sure Y/N ? "}, {"no\r", "C>>"}}));
     EXPECT_TRUE(t.exists("c/f1"));
-    z.type("erase f* -a\r");
-    ASSERT_TRUE(z.expect("Erase `f1' (y/n/q) ? "));
-    z.type("y\r");
-    ASSERT_TRUE(z.expect("Erase `f2' (y/n/q) ? "));
-    z.type("q\r");
-    ASSERT_TRUE(z.expect("q\r\n\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"erase f* -a\r", "Erase `f1' (y/n/q) ? "},
+        {"y\r", "Erase `f2' (y/n/q) ? "},
+        {"q\r", "q\r\n\r\nC>>"},
+    }));
     EXPECT_FALSE(t.exists("c/f1"));
     EXPECT_TRUE(t.exists("c/f2"));
     EXPECT_TRUE(t.exists("c/f3"));
@@ -144,33 +140,30 @@ TEST(FilesE2E, ConfinedDrivesAndThePromptLetter) {
     std::filesystem::create_directory_symlink(t.dir.file("out"), t.dir.file("c/escape"));
     Zek z({}, t.env(), t.dir.file("c/SUB"));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("cd\r");
-    ASSERT_TRUE(z.expect("C:\\SUB\r\n"));
-    z.type("cd ..\\..\\..\r");
-    z.type("cd\r");
-    ASSERT_TRUE(z.expect("cd\r\nC:\\\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"cd\r", "C:\\SUB\r\n"},
+        {"cd ..\\..\\..\r", ""},
+        {"cd\r", "cd\r\nC:\\\r\n"},
+    }));
     for (const std::string& bad :
          {std::string("escape"), t.dir.file("out"), std::string("\\..\\out")}) {
         z.type("cd " + bad + "\r");
         ASSERT_TRUE(z.expect("Invalid directory\r\n"));
     }
-    z.type("type escape\\secret.txt\r");
-    ASSERT_TRUE(z.expect("NOT FOUND"));
-    z.type("type ..\\out\\secret.txt\r");
-    ASSERT_TRUE(z.expect("NOT FOUND"));
-    z.type("dir\r");
-    ASSERT_TRUE(z.expect("SUB          <DIR>"));
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"type escape\\secret.txt\r", "NOT FOUND"},
+        {"type ..\\out\\secret.txt\r", "NOT FOUND"},
+        {"dir\r", "SUB          <DIR>"},
+        {"", "C>>"},
+    }));
     EXPECT_EQ(z.screen().find("\nsecret\r"), std::string::npos);  // never its content
     EXPECT_EQ(z.screen().find("escape  "), std::string::npos);
-    z.type("d:\r");
-    ASSERT_TRUE(z.expect("\r\nD>>"));
-    z.type("type on_d.txt\r");
-    ASSERT_TRUE(z.expect("on d"));
-    z.type("e:\r");
-    ASSERT_TRUE(z.expect("Invalid drive\r\nD>>"));
-    z.type("c:\r");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"d:\r", "\r\nD>>"},
+        {"type on_d.txt\r", "on d"},
+        {"e:\r", "Invalid drive\r\nD>>"},
+        {"c:\r", "\r\nC>>"},
+    }));
     z.bye();
 }
 
@@ -188,10 +181,10 @@ TEST(FilesE2E, DosHandsOverTheTerminal) {
     EXPECT_NE(tty.find(" echo"), std::string::npos);
     EXPECT_EQ(t.dir.read("c/args.txt"), "[a*b][$HOME]\n");
     EXPECT_FALSE(z.terminal().c_lflag & ECHO);  // raw again
-    z.type("if dos probe x y 4; echo WORKED; else echo FAILED; fi\r");
-    ASSERT_TRUE(z.expect("FAILED\r\n"));
-    z.type("dos no-such-program\r");
-    ASSERT_TRUE(z.expect("Can't run no-such-program\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"if dos probe x y 4; echo WORKED; else echo FAILED; fi\r", "FAILED\r\n"},
+        {"dos no-such-program\r", "Can't run no-such-program\r\nC>>"},
+    }));
     z.bye();
 }
 

@@ -40,6 +40,13 @@ class TempDir {
     std::string path_;
 };
 
+// One step of a dialogue at the program's terminal: the keys typed, then
+// what the screen shows next.
+struct Step {
+    std::string keys;
+    std::string shown;
+};
+
 class Zek {
   public:
     // Starts zek with the arguments; ZEK_COM1 defaults to a pseudo-terminal
@@ -72,6 +79,8 @@ class Zek {
     // Steps and endings that many tests share. Each checks what it waits for
     // with a fatal assertion, so a test goes on only when the step worked
     // (wrap a call in ASSERT_NO_FATAL_FAILURE where later steps depend on it).
+    // Plays the steps in order; a failure names the step's keys.
+    void play(const std::vector<Step>& steps);
     // Types bye; the program ends with status 0.
     void bye();
     // Starts terminal mode from the prompt.

@@ -1,62 +1,21 @@
 // Host mode as its two users meet it: the host at the program's terminal and a
 // caller on the far end of its line, typing lines and reading the echo.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "harness.h"
+#include "tcp_peer.h"
 
 namespace {
 
 using e2e::Zek;
 
-const std::string OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
+using e2e::OFF_LINE;
 
 // The far end of the line, read as the caller's terminal shows it.
-class Caller {
-  public:
-    explicit Caller(int fd) : fd_(fd) {}
-    ~Caller() { hang_up(); }
-    void type(const std::string& keys) { e2e::write_all(fd_, keys); }
-    // Waits for `text` after what earlier expects consumed.
-    bool expect(const std::string& text, double seconds = 20) {
-        for (int waited = 0; got_.find(text, mark_) == std::string::npos; waited += 50) {
-            if (waited > seconds * 1000) return false;
-            read_for(50);
-        }
-        mark_ = got_.find(text, mark_) + text.size();
-        return true;
-    }
-    // What arrived and was not consumed, after reading for `seconds`.
-    std::string unread(double seconds) {
-        while (read_for(static_cast<int>(seconds * 1000))) {
-        }
-        return got_.substr(mark_);
-    }
-    const std::string& all() const { return got_; }
-    void hang_up() {
-        if (fd_ >= 0) close(fd_);
-        fd_ = -1;
-    }
-    int fd() const { return fd_; }
-
-  private:
-    // Reads what arrives within `ms`; false when nothing did.
-    bool read_for(int ms) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, ms) <= 0) return false;
-        char buf[4096];
-        ssize_t n = read(fd_, buf, sizeof buf);
-        if (n <= 0) return false;
-        got_.append(buf, static_cast<std::size_t>(n));
-        return true;
-    }
-    int fd_;
-    std::string got_;
-    std::size_t mark_ = 0;
-};
+using Caller = e2e::NetPeer;
 
 // The host answers: the caller is on the line and gets the prompt.
 void serve(Zek& z, Caller& c) {
@@ -69,35 +28,35 @@ void serve(Zek& z, Caller& c) {
 
 TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
     Zek z;
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
 
-    c.type("echo hi\r");
-    ASSERT_TRUE(c.expect("echo hi\r\n\r\n\r\nC=>"));  // echo's text is for the host alone
-    ASSERT_TRUE(z.expect("echo hi\r\nhi\r\n\r\nC=>"));
-
-    c.type("help\r");
-    ASSERT_TRUE(c.expect("Commands:\r\n"));
-    ASSERT_TRUE(c.expect("\r\n\r\nC=>"));
-    ASSERT_TRUE(z.expect("\r\n\r\nC=>"));
-
-    c.type("quit\r");
-    ASSERT_TRUE(c.expect("quit not allowed from remote user.\a\r\n\r\nC=>"));
-    ASSERT_TRUE(z.expect("quit not allowed from remote user.\a\r\n"));
-
-    c.type("msg hello there\r");
-    ASSERT_TRUE(c.expect("msg hello there\r\n\r\n**** Host received Message ==> \r\n\r\nC=>"));
-    ASSERT_TRUE(
-        z.expect("\r\n**** Message from REMOTE ****\r\n\a\r\n"
-                 "**** Host received Message ==> hello there\r\n"));
-
-    c.type("msg\r");
-    ASSERT_TRUE(
-        c.expect("\r\n**** HOST waiting for Message from REMOTE ****\r\n\aEnter Message : "));
-    ASSERT_TRUE(z.expect("\r\n**** Message from REMOTE ****\r\n\a"));
-    c.type("call me\r");
-    ASSERT_TRUE(c.expect("call me\r\n\r\nC=>"));
-    ASSERT_TRUE(z.expect("call me\r\n\r\nC=>"));
+    // Each line of the caller's: the keys, then what the caller's screen and
+    // the host's show next ("" for nothing to wait for).
+    struct Line {
+        const char* keys;
+        const char* caller_sees;
+        const char* host_sees;
+    };
+    const Line lines[] = {
+        // echo's text is for the host alone
+        {"echo hi\r", "echo hi\r\n\r\n\r\nC=>", "echo hi\r\nhi\r\n\r\nC=>"},
+        {"help\r", "Commands:\r\n", ""},
+        {"", "\r\n\r\nC=>", "\r\n\r\nC=>"},
+        {"quit\r", "quit not allowed from remote user.\a\r\n\r\nC=>",
+         "quit not allowed from remote user.\a\r\n"},
+        {"msg hello there\r", "msg hello there\r\n\r\n**** Host received Message ==> \r\n\r\nC=>",
+         "\r\n**** Message from REMOTE ****\r\n\a\r\n"
+         "**** Host received Message ==> hello there\r\n"},
+        {"msg\r", "\r\n**** HOST waiting for Message from REMOTE ****\r\n\aEnter Message : ",
+         "\r\n**** Message from REMOTE ****\r\n\a"},
+        {"call me\r", "call me\r\n\r\nC=>", "call me\r\n\r\nC=>"},
+    };
+    for (const Line& line : lines) {
+        c.type(line.keys);
+        ASSERT_TRUE(c.expect(line.caller_sees)) << line.keys;
+        ASSERT_TRUE(z.expect(line.host_sees)) << line.keys;
+    }
 
     // The echo key, twice: on the host's screen only.
     z.type("e");
@@ -131,7 +90,7 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
 TEST(HostE2E, QuitKeyEndsAtOnceWithTerminalRestored) {
     Zek z;
     termios before = z.terminal();
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     c.type("rem wait");
     ASSERT_TRUE(z.expect("rem wait"));
@@ -145,7 +104,7 @@ TEST(HostE2E, QuitKeyEndsAtOnceWithTerminalRestored) {
 
 TEST(HostE2E, StopKeyReleasesLikeR) {
     Zek z;
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     z.type("\x1f");
     ASSERT_TRUE(c.expect(OFF_LINE));
@@ -159,7 +118,7 @@ TEST(HostE2E, StopKeyReleasesLikeR) {
 
 TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
     Zek z;
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     c.type("quit");
     ASSERT_TRUE(z.expect("quit"));
@@ -173,7 +132,7 @@ TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
 
 TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
     Zek z;
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     const char* lines[] = {
         "echo '\\27[2J\\27]0;owned\\7\\14'\r",  // escapes that echo resolves
@@ -203,7 +162,7 @@ TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
 
 TEST(HostE2E, CallerPausesAndStopsOutput) {
     Zek z;
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     c.type("help\r\x13");  // Ctrl-S right behind the line
     ASSERT_TRUE(c.expect("Commands:\r\n"));
@@ -222,7 +181,7 @@ TEST(HostE2E, CallerListsAndTypesHostFiles) {
     e2e::TempDir dir;
     dir.write("NOTE.TXT", "hello note\n");
     Zek z({}, {}, dir.path());
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     c.type("dir\r");
     ASSERT_TRUE(c.expect("NOTE    .TXT       11  "));
@@ -242,7 +201,7 @@ TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
                              "yn ok?",   "test cd",    "term",     "rxwait x", "cap on",
                              "bye",      "quit",       "cls",      "dos"};
     Zek z;
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     for (const char* line : refused) {
         std::string name(line, std::string(line).find(' ') == std::string::npos
@@ -261,7 +220,7 @@ TEST(HostE2E, EraseQuestionIsAnsweredAtTheHostsKeyboard) {
     e2e::TempDir dir;
     dir.write("keep.txt", "x");
     Zek z({"-p"}, {}, dir.path());
-    Caller c(z.open_line());
+    Caller c(z.open_line(), false);
     serve(z, c);
     c.type("erase *.*\r");
     ASSERT_TRUE(c.expect("Are you sure Y/N ? "));

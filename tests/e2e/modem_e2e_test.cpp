@@ -19,30 +19,23 @@ using e2e::Zek;
 TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("baud\r");
-    ASSERT_TRUE(z.expect("Baud rate: NOT SET\r\n"));
-    z.type("baud 150\r");
-    ASSERT_TRUE(z.expect("baud 150\r\nInvalid command\r\n"));
-    z.type("baud 2400; baud\r");
-    ASSERT_TRUE(z.expect("Baud rate: 2400\r\n"));
-
-    z.type("mdm\r");
-    ASSERT_TRUE(z.expect("Modem Off line\r\nCTS = on,  DSR = on,  RI = off,  DCD = off\r\n"));
-    z.type("if test -m DCD; echo carrier; else echo no carrier; fi\r");
-    ASSERT_TRUE(z.expect("\r\nno carrier\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"baud\r", "Baud rate: NOT SET\r\n"},
+        {"baud 150\r", "baud 150\r\nInvalid command\r\n"},
+        {"baud 2400; baud\r", "Baud rate: 2400\r\n"},
+        {"mdm\r", "Modem Off line\r\nCTS = on,  DSR = on,  RI = off,  DCD = off\r\n"},
+        {"if test -m DCD; echo carrier; else echo no carrier; fi\r", "\r\nno carrier\r\n"},
+    }));
     int far = z.open_line();
     ASSERT_GE(far, 0);
-    z.type("mdm on; mdm\r");
-    ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = on,  DSR = on,  RI = off,  DCD = on\r\n"));
-    z.type("if test -m dcd; echo carrier; fi\r");
-    ASSERT_TRUE(z.expect("\r\ncarrier\r\n"));
-    z.type("mdm up\r");
-    ASSERT_TRUE(z.expect("Invalid command\r\n"));
     z.dir().write("here.txt", "x");
-    z.type("if test -f " + z.dir().file("here.txt") + "; echo found; fi\r");
-    ASSERT_TRUE(z.expect("\r\nfound\r\n"));
-    z.type("if !test -f " + z.dir().file("nothing.txt") + "; echo missing; fi\r");
-    ASSERT_TRUE(z.expect("\r\nmissing\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"mdm on; mdm\r", "Modem ON line\r\nCTS = on,  DSR = on,  RI = off,  DCD = on\r\n"},
+        {"if test -m dcd; echo carrier; fi\r", "\r\ncarrier\r\n"},
+        {"mdm up\r", "Invalid command\r\n"},
+        {"if test -f " + z.dir().file("here.txt") + "; echo found; fi\r", "\r\nfound\r\n"},
+        {"if !test -f " + z.dir().file("nothing.txt") + "; echo missing; fi\r", "\r\nmissing\r\n"},
+    }));
 
     z.type("set\r");
     ASSERT_TRUE(
@@ -50,13 +43,12 @@ TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
                  "display = caret,  echo = off,  enter = cr,  rxcr = cr\r\n"
                  "zauto = on,  zresume = off,  zoverwrite = off\r\n"
                  "crc = off,  block = auto,  progress = marks\r\n"));
-    z.type("set pause 0\r");
-    ASSERT_TRUE(z.expect("val must be > 0\r\nC>>"));
-    z.type("set view ascii; set stop \x1d; set rxwait off; set pause 10; set\r");
-    ASSERT_TRUE(
-        z.expect("pause = 10, pace = 0, stop key = ^],  rxwait = o,  view in ascii off\r\n"));
-    z.type("set colour red\r");
-    ASSERT_TRUE(z.expect("Invalid command\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"set pause 0\r", "val must be > 0\r\nC>>"},
+        {"set view ascii; set stop \x1d; set rxwait off; set pause 10; set\r",
+         "pause = 10, pace = 0, stop key = ^],  rxwait = o,  view in ascii off\r\n"},
+        {"set colour red\r", "Invalid command\r\n"},
+    }));
     z.type("quit\r");
     EXPECT_EQ(z.wait_exit(), 0);
     ::close(far);
@@ -66,15 +58,13 @@ TEST(ModemE2E, ListenWaitsInCyclesUntilAKey) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
     int far = z.open_line();  // a carrier without a ring answers nothing
-    z.type("listen\r");
-    ASSERT_TRUE(z.expect("\rWaiting for call -      0"));
-    ASSERT_TRUE(z.expect("\rWaiting for call -      1"));
-    z.type("x");
-    ASSERT_TRUE(z.expect("  Aborted\a\r\n"));
-    z.type("if listen; echo answered; else echo gave up; fi\r");
-    ASSERT_TRUE(z.expect("Waiting for call -      0"));
-    z.type("x");
-    ASSERT_TRUE(z.expect("  Aborted\a\r\ngave up\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"listen\r", "\rWaiting for call -      0"},
+        {"", "\rWaiting for call -      1"},
+        {"x", "  Aborted\a\r\n"},
+        {"if listen; echo answered; else echo gave up; fi\r", "Waiting for call -      0"},
+        {"x", "  Aborted\a\r\ngave up\r\n"},
+    }));
     z.bye();
     ::close(far);
 }
@@ -131,14 +121,12 @@ TEST(ModemE2E, DeviceThatGoesAwayLeavesTheProgramRunning) {
     ASSERT_TRUE(z.expect("C>>"));
     ::close(dev.master);  // the adapter is unplugged
     dev.master = -1;
-    z.type("mdm on; mdm\r");
-    ASSERT_TRUE(z.expect("CTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));
-    z.type("mdm on; listen\r");
-    ASSERT_TRUE(z.expect("Waiting for call -      0"));
-    z.type("x");
-    ASSERT_TRUE(z.expect("  Aborted\a\r\n"));
-    z.type("echo still here\r");
-    ASSERT_TRUE(z.expect("\r\nstill here\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"mdm on; mdm\r", "CTS = off,  DSR = off,  RI = off,  DCD = off\r\n"},
+        {"mdm on; listen\r", "Waiting for call -      0"},
+        {"x", "  Aborted\a\r\n"},
+        {"echo still here\r", "\r\nstill here\r\n"},
+    }));
     z.bye();
     const std::string& s = z.screen();
     std::size_t gone = s.find(dev.path + " is gone");

@@ -37,12 +37,7 @@ TEST(ShellE2E, EditingRecallAndMessages) {
     ASSERT_TRUE(z.expect("C>>"));
     z.type_slowly("echx\bo hi\r");
     ASSERT_TRUE(z.expect("echx\b \bo hi\r\nhi\r\n\r\nC>>"));
-    // Each step: keys typed, then what the screen shows next.
-    struct Step {
-        const char* keys;
-        const char* shown;
-    };
-    const Step steps[] = {
+    ASSERT_NO_FATAL_FAILURE(z.play({
         {"ec\x12\r", "echo hi\r\nhi\r\n"},  // Ctrl-R completes the previous line
         {"xyz:\r", "Invalid command\r\n"},
         {"msg hello\r", "msg not allowed from remote user.\a\r\n"},
@@ -53,11 +48,7 @@ TEST(ShellE2E, EditingRecallAndMessages) {
         {"y", "again\r\n"},
         {"", "Again?"},
         {"n", "done\r\n"},
-    };
-    for (const Step& step : steps) {
-        z.type(step.keys);
-        ASSERT_TRUE(z.expect(step.shown)) << step.keys;
-    }
+    }));
     z.bye();
 }
 
