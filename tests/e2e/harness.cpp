@@ -266,7 +266,7 @@ void Zek::start_term() {
 int Zek::far_end_after(const std::string& keys, const std::string& shown) {
     int far = -1;
     [&] {
-        ASSERT_TRUE(expect("C>>"));
+        ASSERT_TRUE(expect("\r\nC>>"));
         far = open_line();
         ASSERT_GE(far, 0);
         type(keys);

@@ -44,10 +44,8 @@ class HostSession : public ::testing::TestWithParam<bool> {
 
     // Dials the program and waits for the caller's prompt.
     void call() {
-        ASSERT_TRUE(z.expect("Line: listening on 127.0.0.1:"));
-        std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
-        int port = std::stoi(z.screen().substr(at));
-        ASSERT_TRUE(z.expect("Waiting for call -      0"));
+        int port = e2e::start_host(z);
+        ASSERT_GT(port, 0);
         caller = std::make_unique<NetPeer>(e2e::tcp_dial(port), GetParam());
         ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
         ASSERT_TRUE(caller->expect("\r\nC=>")) << caller->all();

@@ -68,11 +68,8 @@ TEST(LineEndingE2E, SigtermEndsTheProgramWhileAPtyFarEndDoesNotRead) {
     TempDir files;
     files.write("big.txt", big_text());
     Zek z({}, {}, files.path());
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_after("remote\r", "C=>");
     ASSERT_GE(far, 0);
-    z.type("remote\r");
-    ASSERT_TRUE(z.expect("C=>"));
     e2e::write_all(far, "type big.txt\r");  // and never read again
     expect_quick_end(z, 5);
     close(far);
@@ -166,11 +163,8 @@ INSTANTIATE_TEST_SUITE_P(LineEndingE2E, HangUpMidTransfer, testing::ValuesIn(TRA
 // waits for it all the same.
 TEST(LineEndingE2E, HostsGoingOffLineReachesAPtyCallerWhoReadsLate) {
     Zek z;
-    ASSERT_TRUE(z.expect("C>>"));
-    int far = z.open_line();
+    int far = z.far_end_after("remote\r", "C=>");
     ASSERT_GE(far, 0);
-    z.type("remote\r");
-    ASSERT_TRUE(z.expect("C=>"));
     std::string got;
     ASSERT_TRUE(e2e::read_until(far, got, "C=>"));
     z.type("q");

@@ -184,26 +184,21 @@ TEST(PromptE2E, HelpNameForEveryCommand) {
 class TelnetCall {
   public:
     explicit TelnetCall(const std::map<std::string, std::string>& env = {}) {
-        host_.write("answer.scr", "set pause 10\nlisten\nset pause 1150\nremote\n");
+        host_.write("answer.scr", e2e::ANSWER_SCRIPT);
         std::map<std::string, std::string> all = env;
         all["ZEK_COM1"] = "listen:0";
         z_ = std::make_unique<Zek>(std::vector<std::string>{"answer.scr"}, all, host_.path());
     }
     // Dials in; false when the caller does not get the prompt.
     bool dial() {
-        if (!z_->expect("Line: listening on 127.0.0.1:")) return false;
-        std::size_t at = z_->screen().find("Line: listening on 127.0.0.1:") + 29;
-        int port = std::stoi(z_->screen().substr(at));
-        if (!z_->expect("Waiting for call -")) return false;
+        int port = e2e::start_host(*z_);
+        if (port <= 0) return false;
         caller_ = std::make_unique<NetPeer>(e2e::tcp_dial(port), true);
         return caller_->expect("\r\nC=>");
     }
     Zek& host() { return *z_; }
     NetPeer& caller() { return *caller_; }
-    void release() {
-        z_->type("r");
-        ASSERT_TRUE(z_->expect("\r\nC>>"));
-    }
+    void release() { z_->release_caller(); }
 
   private:
     TempDir host_;

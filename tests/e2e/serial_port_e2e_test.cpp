@@ -3,20 +3,14 @@
 // lock against a second copy and against picocom both ways, the faults that
 // end the start, and the start-up file in the configuration directory.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "device_pair.h"
 #include "harness.h"
+#include "pty_program.h"
 
 namespace {
 
@@ -28,51 +22,8 @@ unsigned speed_of(const DevicePair& dev) {
 }
 
 // picocom on the device, in a terminal of its own.
-struct Picocom {
-    explicit Picocom(const std::string& device) {
-        pid = forkpty(&master, nullptr, nullptr, nullptr);
-        if (pid == 0) {
-            execlp("picocom", "picocom", "-b", "9600", device.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-    }
-    ~Picocom() {
-        if (pid > 0 && status == -1) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-        if (master >= 0) close(master);
-    }
-    // Reads its screen until `text` shows; false on timeout.
-    bool expect(const std::string& text, double seconds = 20) {
-        auto start = std::chrono::steady_clock::now();
-        while (out.find(text) == std::string::npos) {
-            std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            if (spent.count() > seconds) return false;
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master, buf, sizeof buf);
-            if (n > 0) out.append(buf, static_cast<std::size_t>(n));
-            if (n <= 0) return false;  // it ended
-        }
-        return true;
-    }
-    int wait_exit() {
-        int st = 0;
-        for (int i = 0; i < 200; ++i) {
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-                return status;
-            }
-            usleep(50000);
-        }
-        return -1;
-    }
-    pid_t pid = -1;
-    int master = -1;
-    int status = -1;
-    std::string out;
+struct Picocom : e2e::PtyProgram {
+    explicit Picocom(const std::string& device) : PtyProgram({"picocom", "-b", "9600", device}) {}
 };
 
 bool have_picocom() {
@@ -152,10 +103,10 @@ TEST(SerialPortE2E, PicocomRefusedWhileZekHoldsThePort) {
     const std::string refusal =
         e2e::passes_exclusive_use(dev.path) ? "cannot lock" : "Device or resource busy";
     Picocom p(dev.path);
-    ASSERT_GT(p.pid, 0);
+    ASSERT_GT(p.pid(), 0);
     p.expect(refusal, 10);
-    EXPECT_EQ(p.wait_exit(), 1) << p.out;
-    EXPECT_NE(p.out.find(refusal), std::string::npos) << p.out;
+    EXPECT_EQ(p.wait_exit(), 1) << p.all();
+    EXPECT_NE(p.all().find(refusal), std::string::npos) << p.all();
 }
 
 TEST(SerialPortE2E, ZekRefusedWhilePicocomHoldsThePort) {
@@ -163,12 +114,12 @@ TEST(SerialPortE2E, ZekRefusedWhilePicocomHoldsThePort) {
     DevicePair dev;
     ASSERT_GE(dev.view, 0);
     Picocom p(dev.path);
-    ASSERT_GT(p.pid, 0);
-    ASSERT_TRUE(p.expect("Terminal ready")) << p.out;
+    ASSERT_GT(p.pid(), 0);
+    ASSERT_TRUE(p.expect("Terminal ready")) << p.all();
     Zek z({}, {{"ZEK_COM1", dev.path}});
     const std::string message = "Cannot open the line " + dev.path +
                                 ": the port is locked by another program (flock on " + dev.path +
-                                " held by process " + std::to_string(p.pid) + " (picocom))\r\n";
+                                " held by process " + std::to_string(p.pid()) + " (picocom))\r\n";
     ASSERT_TRUE(z.expect(message)) << z.screen();
     EXPECT_EQ(z.wait_exit(), 1);
 }

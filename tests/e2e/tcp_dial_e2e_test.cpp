@@ -26,11 +26,11 @@ TEST(TcpDialE2E, TerminalModeCaptureAndSendingAFile) {
     ASSERT_TRUE(z.expect("Line: " + server.line(",telnet") + ", connected (telnet)\r\n"));
     NetPeer remote(server.accept(), true);  // a telnet server of our own
     ASSERT_GE(remote.fd(), 0);
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("cap open cap.txt\r");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("cap on\r");
-    ASSERT_TRUE(z.expect("Capture ON\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"", "\r\nC>>"},
+        {"cap open cap.txt\r", "\r\nC>>"},
+        {"cap on\r", "Capture ON\r\n"},
+    }));
     ASSERT_NO_FATAL_FAILURE(z.start_term());
 
     remote.unread(0.5);  // the far end answers the program's offers
@@ -60,9 +60,7 @@ TEST(TcpDialE2E, FailedCallIsReportedOnceAndRaisingDtrCallsAgain) {
     server.stop();  // nobody answers there now
     Zek z({}, {{"ZEK_COM1", server.line()}});
     ASSERT_TRUE(z.expect("Cannot open the line " + server.line() + ": Connection refused\r\n"));
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("mdm\r");
-    ASSERT_TRUE(z.expect("DCD = off"));
+    ASSERT_NO_FATAL_FAILURE(z.play({{"", "\r\nC>>"}, {"mdm\r", "DCD = off"}}));
     EXPECT_EQ(z.screen().find("Cannot open", z.screen().find("Cannot open") + 1),
               std::string::npos);
 
@@ -70,14 +68,11 @@ TEST(TcpDialE2E, FailedCallIsReportedOnceAndRaisingDtrCallsAgain) {
     z.type("mdm on\r");
     NetPeer remote(server.accept(), false);
     ASSERT_GE(remote.fd(), 0);
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("mdm\r");
-    ASSERT_TRUE(z.expect("DCD = on"));
+    ASSERT_NO_FATAL_FAILURE(z.play({{"", "\r\nC>>"}, {"mdm\r", "DCD = on"}}));
 
     // The far end hangs up while terminal mode waits on the line: the
     // carrier is lost and the program sleeps, it does not spin.
-    z.type("term\r");
-    ASSERT_TRUE(z.expect("to Quit"));
+    ASSERT_NO_FATAL_FAILURE(z.start_term());
     remote.type("bye now\r\n");
     ASSERT_TRUE(z.expect("bye now"));
     remote.hang_up();

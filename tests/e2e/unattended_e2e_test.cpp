@@ -82,12 +82,12 @@ TEST(UnattendedE2E, RxwaitWithATimeLimitReturnsFalse) {
     Zek z;
     int board = z.open_line();
     ASSERT_GE(board, 0);
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("set pause 10\r");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("if !rxwait > 50; echo gave up; fi\r");  // about 0.4 s
-    ASSERT_TRUE(z.expect("rxwait: no character within the time limit"));
-    ASSERT_TRUE(z.expect("gave up\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"", "\r\nC>>"},
+        {"set pause 10\r", "\r\nC>>"},
+        {"if !rxwait > 50; echo gave up; fi\r", "rxwait: no character within the time limit"},
+        {"", "gave up\r\n"},  // after about 0.4 s
+    }));
     z.type("if rxwait > 2000; echo matched; fi\r");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     e2e::write_all(board, "ok>");
@@ -140,11 +140,8 @@ TEST(UnattendedE2E, FailedReceiveGivesTheJobItsStatus) {
 
 TEST(UnattendedE2E, CtrlAtReachesTheFarEndAsNul) {
     Zek z;
-    int board = z.open_line();
+    int board = z.far_end_in_term();
     ASSERT_GE(board, 0);
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("term\r");
-    ASSERT_TRUE(z.expect("to Quit"));
     z.type(std::string("a\0b", 3));
     std::string got;
     EXPECT_TRUE(e2e::read_until(board, got, "b", 10));
@@ -189,8 +186,7 @@ TEST(UnattendedE2E, BreakKeyOnTelnetAndRawCalls) {
         int far = server.accept();
         ASSERT_GE(far, 0);
         ASSERT_TRUE(z.expect("\r\nC>>"));
-        z.type("term\r");
-        ASSERT_TRUE(z.expect("to Quit"));
+        ASSERT_NO_FATAL_FAILURE(z.start_term());
         z.type("x\x1f");
         z.type("b");
         std::string got;

@@ -1,0 +1,63 @@
+// A peer program (telnet, picocom) in a terminal of its own: the test types
+// at it and reads its screen as a call peer reads a call.
+#pragma once
+
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tcp_peer.h"
+
+namespace e2e {
+
+class PtyProgram : public NetPeer {
+  public:
+    explicit PtyProgram(const std::vector<std::string>& argv) : PtyProgram(start(argv)) {}
+    ~PtyProgram() {
+        if (pid_ > 0 && status_ == -1) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t pid() const { return pid_; }
+    // Its exit status (128 when a signal ended it), or -1 when it has not
+    // ended within `seconds`.
+    int wait_exit(double seconds = 10) {
+        for (double waited = 0; waited < seconds; waited += 0.05) {
+            int st = 0;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                return status_;
+            }
+            usleep(50000);
+        }
+        return -1;
+    }
+
+  private:
+    struct Started {
+        pid_t pid;
+        int terminal;
+    };
+    explicit PtyProgram(Started s) : NetPeer(s.terminal, false), pid_(s.pid) {}
+    static Started start(const std::vector<std::string>& argv) {
+        int terminal = -1;
+        pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            execvp(args[0], args.data());
+            _exit(127);
+        }
+        return {pid, terminal};
+    }
+    pid_t pid_;
+    int status_ = -1;
+};
+
+}  // namespace e2e
