@@ -26,6 +26,15 @@ std::string ten_lines(const std::string& command) {
     return keys;
 }
 
+// At the first prompt, types a file of `content` and waits for `shown` of
+// it: the program is busy showing the rest.
+void typing_a_big_file(Zek& z, const std::string& content, const std::string& shown) {
+    z.dir().write("big.txt", content);
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("type " + z.dir().file("big.txt") + "\r");
+    ASSERT_TRUE(z.expect(shown));
+}
+
 TEST(PromptE2E, PasteOfTenLinesRunsTen) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
@@ -38,10 +47,8 @@ TEST(PromptE2E, PasteOfTenLinesRunsTen) {
 
 TEST(PromptE2E, KeysTypedDuringLongOutputAreReadAfterwardsInOrder) {
     Zek z;
-    z.dir().write("big.txt", std::string(4000, 'x') + "\n" + std::string(200000, 'y') + "\nEND\n");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("type " + z.dir().file("big.txt") + "\r");
-    ASSERT_TRUE(z.expect("xxxxxxxx"));
+    ASSERT_NO_FATAL_FAILURE(typing_a_big_file(
+        z, std::string(4000, 'x') + "\n" + std::string(200000, 'y') + "\nEND\n", "xxxxxxxx"));
     z.type("echo first\recho second\r");  // while the file is still being shown
     ASSERT_TRUE(z.expect("END\r\n"));
     ASSERT_TRUE(z.expect("\r\nfirst\r\n"));
@@ -51,10 +58,7 @@ TEST(PromptE2E, KeysTypedDuringLongOutputAreReadAfterwardsInOrder) {
 
 TEST(PromptE2E, OutputKeysStillPauseAndStop) {
     Zek z;
-    z.dir().write("big.txt", std::string(300000, 'y') + "\nEND\n");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("type " + z.dir().file("big.txt") + "\r");
-    ASSERT_TRUE(z.expect("yyyy"));
+    ASSERT_NO_FATAL_FAILURE(typing_a_big_file(z, std::string(300000, 'y') + "\nEND\n", "yyyy"));
     z.type("\x13");  // Ctrl-S pauses; the key after it goes on and is used up
     z.type("q");
     z.type("\x03");  // Ctrl-C ends the listing
@@ -63,21 +67,17 @@ TEST(PromptE2E, OutputKeysStillPauseAndStop) {
     EXPECT_EQ(z.screen().find("END"), std::string::npos);
     EXPECT_EQ(z.screen().find("qecho"), std::string::npos);
     // A key still breaks a running loop, and is used up.
-    z.type("while rem; sleep 1; end; echo out\r");
-    ASSERT_TRUE(z.expect("echo out\r\n"));
-    z.type("k");
-    ASSERT_TRUE(z.expect("out\r\n"));
-    z.type("echo next\r");
-    ASSERT_TRUE(z.expect("\r\nC>>echo next\r\nnext\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"while rem; sleep 1; end; echo out\r", "echo out\r\n"},
+        {"k", "out\r\n"},
+        {"echo next\r", "\r\nC>>echo next\r\nnext\r\n"},
+    }));
     z.bye();
 }
 
 TEST(PromptE2E, CtrlSPausesUntilAKeyThatIsUsedUp) {
     Zek z;
-    z.dir().write("big.txt", std::string(300000, 'y') + "\nEND\n");
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("type " + z.dir().file("big.txt") + "\r");
-    ASSERT_TRUE(z.expect("yyyy"));
+    ASSERT_NO_FATAL_FAILURE(typing_a_big_file(z, std::string(300000, 'y') + "\nEND\n", "yyyy"));
     z.type("\x13");
     EXPECT_FALSE(z.expect("END", 0.5));  // paused
     z.type("z");

@@ -25,11 +25,11 @@ TEST(ScriptE2E, StartupScriptRunsBeforeFirstPrompt) {
     ASSERT_TRUE(z.expect("started demo.scr [a] [-p] []\r\n"));
     ASSERT_TRUE(z.expect("Carry on?"));
     EXPECT_EQ(z.screen().find(">>"), std::string::npos) << "a prompt came before the script";
-    z.type("y");
-    ASSERT_TRUE(z.expect("carried on\r\n"));
-    ASSERT_TRUE(z.expect("\r\nC>>"));
-    z.type("greet there\r");
-    ASSERT_TRUE(z.expect("hello a\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"y", "carried on\r\n"},
+        {"", "\r\nC>>"},
+        {"greet there\r", "hello a\r\n"},
+    }));
     z.bye();
 }
 
@@ -47,11 +47,12 @@ TEST(ScriptE2E, ScriptCommandSearchesPath) {
     std::filesystem::create_directory(work.file("bin"));
     work.write("bin/tool.scr", "echo tool got $1\n");
     Zek z({}, {{"PATH", work.file("bin") + ":/usr/bin:/bin"}}, work.path());
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("script nowhere\\tool.scr x\r");
-    ASSERT_TRUE(z.expect("tool got x\r\n"));
-    z.type("script nowhere\\none.scr\r");
-    ASSERT_TRUE(z.expect("Input file `nowhere\\none.scr' not found\r\nInvalid command\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"", "C>>"},
+        {"script nowhere\\tool.scr x\r", "tool got x\r\n"},
+        {"script nowhere\\none.scr\r",
+         "Input file `nowhere\\none.scr' not found\r\nInvalid command\r\n"},
+    }));
     z.bye();
 }
 
