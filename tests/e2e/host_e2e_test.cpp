@@ -123,7 +123,7 @@ TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
     c.type("quit");
     ASSERT_TRUE(z.expect("quit"));
     c.hang_up();
-    ASSERT_TRUE(z.expect("*****  CARRIER LOST  *****\a\r\n\r\nC>>"));
+    ASSERT_TRUE(z.expect(e2e::CARRIER_LOST));
     z.type("echo back\r");
     ASSERT_TRUE(z.expect("back\r\n"));
     EXPECT_TRUE(z.running());

@@ -257,8 +257,8 @@ TEST(HostLoginE2E, NetworkLineWithoutCallersFileRefusesHostMode) {
     for (bool open_host : {false, true}) {
         SCOPED_TRACE(open_host);
         HostFiles h;
-        h.dir.write("answer.scr", std::string(open_host ? "set openhost on\n" : "") +
-                                      "set pause 10\nlisten\nset pause 1150\nremote\n");
+        h.dir.write("answer.scr",
+                    std::string(open_host ? "set openhost on\n" : "") + e2e::ANSWER_SCRIPT);
         Zek z({"answer.scr"}, h.env("listen:0.0.0.0:0"), h.dir.path());
         int port = listening_port(z, "0.0.0.0");
         ASSERT_GT(port, 0);

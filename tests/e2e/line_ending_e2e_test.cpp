@@ -170,8 +170,8 @@ TEST(LineEndingE2E, HostsGoingOffLineReachesAPtyCallerWhoReadsLate) {
     z.type("q");
     usleep(500000);  // the caller is slow to read
     got.clear();
-    e2e::read_until(far, got, "*****  HOST GOING OFF LINE   *****\a\a", 5);
-    EXPECT_NE(got.find("*****  HOST GOING OFF LINE   *****\a\a"), std::string::npos) << got;
+    e2e::read_until(far, got, e2e::OFF_LINE, 5);
+    EXPECT_NE(got.find(e2e::OFF_LINE), std::string::npos) << got;
     EXPECT_EQ(z.wait_exit(), 0);
     close(far);
 }

@@ -30,7 +30,7 @@ void fresh_prompt(NetPeer& caller) {
 // The host takes the console back and hangs up; the caller is let go.
 void release_and_hang_up(Zek& z, NetPeer& caller, int port) {
     z.type("r");
-    EXPECT_TRUE(caller.expect("*****  HOST GOING OFF LINE   *****\a\a"));
+    EXPECT_TRUE(caller.expect(e2e::OFF_LINE));
     ASSERT_TRUE(z.expect("\r\nC>>"));
     // The host sits at its own prompt with the call still up: a second
     // caller is still turned away at once.

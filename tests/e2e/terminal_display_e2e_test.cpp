@@ -15,22 +15,18 @@ namespace {
 
 using e2e::Zek;
 
-const std::string STOP_TWICE = "\x1f\x1f";
-const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+using e2e::STOP_TWICE;
+using e2e::TERM_BANNER;
 const std::string E = "\x1b";
 
 // A session on the default line: the far end opened, terminal mode entered
 // after `settings`.
 struct Session {
+    explicit Session(const std::string& settings)
+        : far(z.far_end_after(settings + (settings.empty() ? "" : "; ") + "term\r", TERM_BANNER)) {}
     Zek z;
-    int far = -1;
+    int far;
 
-    explicit Session(const std::string& settings) {
-        if (!z.expect("C>>")) return;
-        far = z.open_line();
-        z.type(settings + (settings.empty() ? "" : "; ") + "term\r");
-        if (!z.expect(BANNER)) far = -1;
-    }
     ~Session() {
         if (far >= 0) close(far);
     }
@@ -141,7 +137,7 @@ TEST(TerminalDisplayE2E, ReceivedBareCrShownAsNewLine) {
     EXPECT_EQ(s.shown_for("one\rtwo\r\nthree\r"), "one\r\ntwo\r\nthree\r\n");
     s.leave();
     s.z.type("set rxcr cr; term\r");
-    ASSERT_TRUE(s.z.expect(BANNER));
+    ASSERT_TRUE(s.z.expect(TERM_BANNER));
     EXPECT_EQ(s.shown_for("one\rtwo\r\n"), "one\rtwo\r\n");
 }
 
