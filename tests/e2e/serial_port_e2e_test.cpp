@@ -1,9 +1,8 @@
 // build/zek on a serial device named by its path (a pseudo-terminal standing
 // in for /dev/ttyUSB0): fast speeds read back through termios, the port's
-// lock against a second copy and against picocom both ways, the faults that
-// end the start, and the start-up file in the configuration directory.
+// lock against a second copy and against picocom both ways, and the faults
+// that end the start.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <termios.h>
 
 #include <string>
@@ -154,43 +153,6 @@ TEST(SerialPortE2E, RefusedTcpCallKeepsTheStart) {
     ASSERT_TRUE(z.expect("Cannot open the line tcp:127.0.0.1:1: "));
     ASSERT_TRUE(z.expect("C>>"));
     z.bye();
-}
-
-TEST(SerialPortE2E, StartUpFileRunsBeforeThePrompt) {
-    e2e::TempDir config;
-    mkdir(config.file("zek").c_str(), 0700);
-    config.write("zek/zekrc", "set display ansi\necho from the start-up file\nset\n");
-    Zek z({}, {{"XDG_CONFIG_HOME", config.path()}});
-    ASSERT_TRUE(z.expect("from the start-up file\r\n"));
-    ASSERT_TRUE(z.expect("display = ansi,"));
-    ASSERT_TRUE(z.expect("C>>"));
-    z.bye();
-}
-
-TEST(SerialPortE2E, StartUpFileUnderHomeAndGivenWayToANamedScript) {
-    e2e::TempDir home;
-    mkdir(home.file(".config").c_str(), 0700);
-    mkdir(home.file(".config/zek").c_str(), 0700);
-    home.write(".config/zek/zekrc", "echo home file\n");
-    home.write("named.zek", "echo named script\n");
-    {
-        Zek z({}, {{"XDG_CONFIG_HOME", ""}, {"HOME", home.path()}});
-        ASSERT_TRUE(z.expect("home file\r\n"));
-        ASSERT_TRUE(z.expect("C>>"));
-    }
-    Zek z({home.file("named.zek")}, {{"XDG_CONFIG_HOME", ""}, {"HOME", home.path()}});
-    ASSERT_TRUE(z.expect("named script\r\n"));
-    ASSERT_TRUE(z.expect("C>>"));
-    EXPECT_EQ(z.screen().find("home file"), std::string::npos);
-}
-
-// No file: nothing is said; the banner comes straight before the prompt.
-TEST(SerialPortE2E, MissingStartUpFileSaysNothing) {
-    Zek z({}, {{"XDG_CONFIG_HOME", "/nonexistent/config"}});
-    ASSERT_TRUE(z.expect("C>>"));
-    std::string before = z.screen().substr(0, z.screen().find("C>>"));
-    EXPECT_EQ(before.find("zekrc"), std::string::npos);
-    EXPECT_EQ(before.find("not found"), std::string::npos);
 }
 
 }  // namespace

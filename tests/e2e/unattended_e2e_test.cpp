@@ -212,6 +212,8 @@ struct AnsweringHost {
         : written((dir.write("answer.scr", script), true)),
           zek({"answer.scr"}, {{"ZEK_COM1", com1}}, dir.path()),
           port(e2e::start_host(zek)) {}
+    // A call to it; -1 when it announced no port.
+    int dial() const { return port > 0 ? e2e::tcp_dial(port) : -1; }
     TempDir dir;
     bool written;  // the script is in place before the program starts
     Zek zek;
@@ -224,10 +226,9 @@ struct AnsweringHost {
 // the prompt: keys typed ahead during output are another matter.)
 TEST(UnattendedE2E, RawCallersLineEnds) {
     AnsweringHost host("listen:0,raw", ANSWER_SCRIPT);
+    ASSERT_GT(host.port, 0);
     Zek& z = host.zek;
-    int port = host.port;
-    ASSERT_GT(port, 0);
-    NetPeer caller(e2e::tcp_dial(port), false);
+    NetPeer caller(host.dial(), false);
     ASSERT_TRUE(caller.expect("\r\nC=>"));
     const std::string lines[] = {"echo -n A\n",
                                  "cd\n",
@@ -315,10 +316,9 @@ class TelnetClient {
 
 TEST(UnattendedE2E, TelnetClientRefusingEchoSeesEachKeyOnce) {
     AnsweringHost host("listen:0", ANSWER_SCRIPT);
+    ASSERT_GT(host.port, 0);
     Zek& z = host.zek;
-    int port = host.port;
-    ASSERT_GT(port, 0);
-    TelnetClient caller(e2e::tcp_dial(port), false);
+    TelnetClient caller(host.dial(), false);
     ASSERT_TRUE(caller.expect("\r\nC=>"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its refusals arrive
     caller.send_text("echo zebra\r\n");
@@ -337,10 +337,9 @@ TEST(UnattendedE2E, TelnetClientRefusingEchoSeesEachKeyOnce) {
 // own echo (WONT ECHO), and gets the program's echo back at the prompt.
 TEST(UnattendedE2E, TelnetEchoFollowsTheMode) {
     AnsweringHost host("listen:0", "set pause 10\nlisten\nset pause 1150\nterm\nremote\n");
+    ASSERT_GT(host.port, 0);
     Zek& z = host.zek;
-    int port = host.port;
-    ASSERT_GT(port, 0);
-    TelnetClient caller(e2e::tcp_dial(port), true);
+    TelnetClient caller(host.dial(), true);
     ASSERT_TRUE(z.expect("to Quit"));
     const std::string wont_echo("\xff\xfc\x01", 3), will_echo("\xff\xfb\x01", 3);
     caller.expect("no such text", 1);  // the negotiation settles
