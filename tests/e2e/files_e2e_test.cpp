@@ -70,10 +70,10 @@ TEST(FilesE2E, DirFormsShowExactLines) {
     };
     ASSERT_TRUE(z.expect("dir -w\r\n" + column("MAKEFILE") + column("README.TXT") + column("SUB") +
                          "\r\n\r\nC>>"));
-    z.type("dir sub\\*.c\r");
-    ASSERT_TRUE(z.expect("X       .C          1  "));
-    z.type("dir *.zip\r");
-    ASSERT_TRUE(z.expect("\r\n'*.zip' NOT FOUND\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"dir sub\\*.c\r", "X       .C          1  "},
+        {"dir *.zip\r", "\r\n'*.zip' NOT FOUND\r\n"},
+    }));
     z.bye();
 }
 
@@ -218,12 +218,12 @@ TEST(FilesE2E, DosFindsProgramsPastALongPath) {
 TEST(FilesE2E, DosAloneRunsTheShellUntilExit) {
     Tree t;
     Zek z({}, {{"SHELL", "/bin/sh"}, {"PS1", "child$ "}}, t.dir.file("c"));
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("dos\r");
-    ASSERT_TRUE(z.expect("Type \"exit\" at the dos prompt to return to ZEK"));
-    ASSERT_TRUE(z.expect("child$ "));
-    z.type("echo from-the-shell > shell.txt; exit\n");
-    ASSERT_TRUE(z.expect("\r\nC>>"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"", "C>>"},
+        {"dos\r", "Type \"exit\" at the dos prompt to return to ZEK"},
+        {"", "child$ "},
+        {"echo from-the-shell > shell.txt; exit\n", "\r\nC>>"},
+    }));
     EXPECT_EQ(t.dir.read("c/shell.txt"), "from-the-shell\n");
     z.bye();
 }

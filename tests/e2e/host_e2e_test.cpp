@@ -59,10 +59,7 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
     }
 
     // The echo key, twice: on the host's screen only.
-    z.type("e");
-    ASSERT_TRUE(z.expect("Echo OFF"));
-    z.type("e");
-    ASSERT_TRUE(z.expect("\n\rEcho ON"));
+    ASSERT_NO_FATAL_FAILURE(z.play({{"e", "Echo OFF"}, {"e", "\n\rEcho ON"}}));
 
     // The host's message ends the caller's half-typed line as if entered.
     c.type("echo half");

@@ -96,10 +96,10 @@ TEST(ModemE2E, SerialDeviceByPath) {
     EXPECT_FALSE(t.c_cflag & CSTOPB);
 
     // This device has no modem lines: everything reads off, DTR switches quietly.
-    z.type("mdm on; mdm\r");
-    ASSERT_TRUE(z.expect("Modem ON line\r\nCTS = off,  DSR = off,  RI = off,  DCD = off\r\n"));
-    z.type("if !test -m cts; echo no cts; fi\r");
-    ASSERT_TRUE(z.expect("\r\nno cts\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"mdm on; mdm\r", "Modem ON line\r\nCTS = off,  DSR = off,  RI = off,  DCD = off\r\n"},
+        {"if !test -m cts; echo no cts; fi\r", "\r\nno cts\r\n"},
+    }));
     z.type("quit\r");
     EXPECT_EQ(z.wait_exit(), 0);
     EXPECT_EQ(z.screen().find("modem status lines"),

@@ -80,10 +80,7 @@ TEST(PromptE2E, CtrlSPausesUntilAKeyThatIsUsedUp) {
     ASSERT_NO_FATAL_FAILURE(typing_a_big_file(z, std::string(300000, 'y') + "\nEND\n", "yyyy"));
     z.type("\x13");
     EXPECT_FALSE(z.expect("END", 0.5));  // paused
-    z.type("z");
-    ASSERT_TRUE(z.expect("END\r\n"));
-    z.type("echo ok\r");
-    ASSERT_TRUE(z.expect("\r\nC>>echo ok\r\nok\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({{"z", "END\r\n"}, {"echo ok\r", "\r\nC>>echo ok\r\nok\r\n"}}));
     z.bye();
 }
 
@@ -137,14 +134,12 @@ TEST(PromptE2E, HelpUsageBannerAndOptions) {
     z.type("help cap\r");
     ASSERT_TRUE(z.expect(
         "help cap\r\ncap; cap open FILE [-a]; cap save|zap|close|on|off|xon|none; cap SIZE\r\n"));
-    z.type("cap open\r");
-    ASSERT_TRUE(z.expect("Invalid command\r\nusage: cap open FILE [-a]\r\n"));
-    z.type("nosuchword\r");
-    ASSERT_TRUE(z.expect("Invalid command\r\n\r\nC>>"));
-    z.type("yn Go on?\r");
-    ASSERT_TRUE(z.expect("Go on? (y/n) "));
-    z.type("y");
-    ASSERT_TRUE(z.expect("y\r\n"));
+    ASSERT_NO_FATAL_FAILURE(z.play({
+        {"cap open\r", "Invalid command\r\nusage: cap open FILE [-a]\r\n"},
+        {"nosuchword\r", "Invalid command\r\n\r\nC>>"},
+        {"yn Go on?\r", "Go on? (y/n) "},
+        {"y", "y\r\n"},
+    }));
     z.type("exit\r");
     EXPECT_EQ(z.wait_exit(), 0);
 }
