@@ -248,7 +248,7 @@ void Zek::release_caller() {
 
 void Zek::close_capture_saving() {
     type("cap close\r");
-    ASSERT_TRUE(expect("Save Capture buffer first Y/N ? "));
+    ASSERT_TRUE(expect("Save Capture buffer first Y/N ? ")) << ::testing::PrintToString(unread());
     type("y");
     ASSERT_TRUE(expect("C>>"));
 }

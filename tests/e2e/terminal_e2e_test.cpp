@@ -69,6 +69,23 @@ TEST(TerminalE2E, SessionShownSentAndCapturedExactly) {
     close(far);
 }
 
+// cap close after a run in xon mode. Whether text is still in the buffer
+// then depends on how the run ended: after a last XOFF the quiet time saves
+// the buffer and empties it, and there is nothing to ask about. So the
+// question is answered when it comes; either way the prompt follows.
+void close_capture_after_xon_run(Zek& z) {
+    z.type("cap close\r");
+    ASSERT_TRUE(z.expect("cap close\r\n"));
+    for (int turn = 0; turn < 200; ++turn) {
+        if (z.expect("Save Capture buffer first Y/N ? ", 0.1)) {
+            z.type("y");
+            break;
+        }
+        if (z.unread().find("C>>") != std::string::npos) break;
+    }
+    ASSERT_TRUE(z.expect("C>>"));
+}
+
 TEST(TerminalE2E, XonModeHoldsBackAFastFarEndWithoutLoss) {
     Zek z;
     int far = z.far_end_capturing(z.dir().file("xon.cap"), "cap xon; ");
@@ -82,7 +99,7 @@ TEST(TerminalE2E, XonModeHoldsBackAFastFarEndWithoutLoss) {
     EXPECT_GE(xoffs.load(), 2);  // stopped, released and stopped again
 
     ASSERT_NO_FATAL_FAILURE(z.leave_term());
-    ASSERT_NO_FATAL_FAILURE(z.close_capture_saving());
+    ASSERT_NO_FATAL_FAILURE(close_capture_after_xon_run(z));
     EXPECT_EQ(z.screen().find("ERROR"), std::string::npos);
     EXPECT_EQ(z.dir().read("xon.cap"), data);
     z.bye();
