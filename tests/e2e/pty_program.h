@@ -3,13 +3,12 @@
 #pragma once
 
 #include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "support/peer_program.h"
 #include "tcp_peer.h"
 
 namespace e2e {
@@ -18,24 +17,14 @@ class PtyProgram : public NetPeer {
   public:
     explicit PtyProgram(const std::vector<std::string>& argv) : PtyProgram(start(argv)) {}
     ~PtyProgram() {
-        if (pid_ > 0 && status_ == -1) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
+        if (pid_ > 0 && !ended_) support::kill_program(pid_);
     }
     pid_t pid() const { return pid_; }
-    // Its exit status (128 when a signal ended it), or -1 when it has not
-    // ended within `seconds`.
+    // Its exit status (128 + the signal that ended it), or -1 when it has
+    // not ended within `seconds` (it is then killed).
     int wait_exit(double seconds = 10) {
-        for (double waited = 0; waited < seconds; waited += 0.05) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
-                return status_;
-            }
-            usleep(50000);
-        }
-        return -1;
+        ended_ = true;
+        return support::wait_program(pid_, seconds);
     }
 
   private:
@@ -57,7 +46,7 @@ class PtyProgram : public NetPeer {
         return {pid, terminal};
     }
     pid_t pid_;
-    int status_ = -1;
+    bool ended_ = false;  // waited for: collected or killed
 };
 
 }  // namespace e2e

@@ -26,7 +26,7 @@ struct Picocom : e2e::PtyProgram {
 };
 
 bool have_picocom() {
-    return system("command -v picocom >/dev/null 2>&1") == 0;
+    return support::installed({"picocom"});
 }
 
 TEST(SerialPortE2E, FastRatesReadBackThroughTermios) {

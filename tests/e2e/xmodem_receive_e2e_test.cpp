@@ -9,6 +9,7 @@
 #include <string>
 
 #include "harness.h"
+#include "support/peer_program.h"
 #include "xmodem_link.h"
 
 namespace {
@@ -19,7 +20,7 @@ using e2e::Zek;
 constexpr rlim_t DISK = 8192;  // bytes any one file may hold
 
 TEST(XmodemReceiveE2E, OntoAFullDisk) {
-    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    if (!support::installed({"sx"})) GTEST_SKIP() << "lrzsz is not installed";
     TempDir from, to;
     std::string content = e2e::binary_content(4 * DISK, 3);
     from.write("big.bin", content);
