@@ -122,14 +122,11 @@ TEST(FilesE2E, EraseQuestions) {
         {"y\r", "Erase `f2' (y/n/q) ? "},
         {"q\r", "q\r\n\r\nC>>"},
     }));
-    EXPECT_FALSE(t.exists("c/f1"));
-    EXPECT_TRUE(t.exists("c/f2"));
-    EXPECT_TRUE(t.exists("c/f3"));
-    z.type("del f?\r");
-    ASSERT_TRUE(z.expect("C>>"));
-    EXPECT_FALSE(t.exists("c/f2"));
-    EXPECT_FALSE(t.exists("c/f3"));
-    EXPECT_TRUE(t.exists("c/keep"));
+    for (const auto& [name, there] : {std::pair{"c/f1", false}, {"c/f2", true}, {"c/f3", true}})
+        EXPECT_EQ(t.exists(name), there) << name;
+    ASSERT_NO_FATAL_FAILURE(z.play({{"del f?\r", "C>>"}}));
+    for (const auto& [name, there] : {std::pair{"c/f2", false}, {"c/f3", false}, {"c/keep", true}})
+        EXPECT_EQ(t.exists(name), there) << name;
     z.bye();
 }
 

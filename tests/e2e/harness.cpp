@@ -224,13 +224,6 @@ std::unique_ptr<Zek> start_on_small_disk(rlim_t bytes, const std::string& cwd) {
     return z;
 }
 
-void Zek::play(const std::vector<Step>& steps) {
-    for (const Step& step : steps) {
-        type(step.keys);
-        ASSERT_TRUE(expect(step.shown)) << ::testing::PrintToString(step.keys);
-    }
-}
-
 void Zek::bye() {
     type("bye\r");
     EXPECT_EQ(wait_exit(), 0);

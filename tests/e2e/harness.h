@@ -2,6 +2,7 @@
 // line on a pseudo-terminal whose far end the test opens through a link.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <termios.h>
@@ -47,6 +48,16 @@ struct Step {
     std::string shown;
 };
 
+// Plays the steps in order at anything with type and expect (the program,
+// a call, a peer program); a failure names the step's keys.
+template <typename Peer>
+void play(Peer& peer, const std::vector<Step>& steps) {
+    for (const Step& step : steps) {
+        peer.type(step.keys);
+        ASSERT_TRUE(peer.expect(step.shown)) << ::testing::PrintToString(step.keys);
+    }
+}
+
 class Zek {
   public:
     // Starts zek with the arguments; ZEK_COM1 defaults to a pseudo-terminal
@@ -80,7 +91,7 @@ class Zek {
     // with a fatal assertion, so a test goes on only when the step worked
     // (wrap a call in ASSERT_NO_FATAL_FAILURE where later steps depend on it).
     // Plays the steps in order; a failure names the step's keys.
-    void play(const std::vector<Step>& steps);
+    void play(const std::vector<Step>& steps) { e2e::play(*this, steps); }
     // Types bye; the program ends with status 0.
     void bye();
     // Starts terminal mode from the prompt.

@@ -33,18 +33,16 @@ TEST(TcpTelnetClientE2E, EchoOnceAndOnePromptPerLine) {
     TelnetClient caller(port);
     ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));
     ASSERT_TRUE(caller.expect("\r\nC=>"));
-    caller.type("dir\r");
-    ASSERT_TRUE(caller.expect("note    .txt"));
-    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    ASSERT_NO_FATAL_FAILURE(e2e::play(caller, {{"dir\r", "note    .txt"}, {"", "\r\nC=>"}}));
     // What the caller typed shows once: the client leaves the echo to the host.
     EXPECT_NE(caller.all().find("\r\nC=>dir\r\n."), std::string::npos) << caller.all();
-    caller.type("type note.txt\r");
-    ASSERT_TRUE(caller.expect("type note.txt\r\n"));
-    ASSERT_TRUE(caller.expect("\r\nhello\r\n"));
-    ASSERT_TRUE(caller.expect("\r\nC=>"));
-    caller.type("rem\r");
-    ASSERT_TRUE(caller.expect("rem\r\n"));
-    ASSERT_TRUE(caller.expect("\r\nC=>"));
+    ASSERT_NO_FATAL_FAILURE(e2e::play(caller, {
+                                                  {"type note.txt\r", "type note.txt\r\n"},
+                                                  {"", "\r\nhello\r\n"},
+                                                  {"", "\r\nC=>"},
+                                                  {"rem\r", "rem\r\n"},
+                                                  {"", "\r\nC=>"},
+                                              }));
     // One Enter, one prompt: nothing after the last prompt.
     EXPECT_FALSE(caller.expect("C=>", 1)) << caller.all();
 
