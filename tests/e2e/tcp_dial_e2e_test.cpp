@@ -1,8 +1,14 @@
 // Calls placed over TCP as a user meets them: the program dials a server on
 // loopback at start, shows and captures what it sends in terminal mode and
-// sends it a file; a call that fails is reported once and DTR calls again.
+// sends it a file; a call that fails is reported once and DTR calls again;
+// SIGTERM ends the program while a call waits for its answer.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "harness.h"
@@ -83,6 +89,53 @@ TEST(TcpDialE2E, FailedCallIsReportedOnceAndRaisingDtrCallsAgain) {
     z.type("mdm\r");
     ASSERT_TRUE(z.expect("DCD = off"));
     z.bye();
+}
+
+// A loopback port whose queue of calls is full, so that a further call's
+// connect waits unanswered: the listener takes one waiting call and holds it.
+class FullQueue {
+  public:
+    FullQueue() {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&sa), len) != 0 ||
+            listen(listener_, 0) != 0 ||
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+            return;
+        port_ = ntohs(sa.sin_port);
+        waiting_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (waiting_ >= 0 && connect(waiting_, reinterpret_cast<sockaddr*>(&sa), len) != 0)
+            port_ = 0;
+    }
+    ~FullQueue() {
+        if (waiting_ >= 0) close(waiting_);
+        if (listener_ >= 0) close(listener_);
+    }
+    FullQueue(const FullQueue&) = delete;
+    FullQueue& operator=(const FullQueue&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int listener_ = -1;
+    int waiting_ = -1;
+    int port_ = 0;
+};
+
+// SIGTERM while the call at start waits for an answer (the wait lasts 10 s)
+// ends the program at once.
+TEST(TcpDialE2E, SigtermEndsTheProgramWhileItsCallWaitsForAnAnswer) {
+    FullQueue queue;
+    ASSERT_NE(queue.port(), 0);
+    Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:" + std::to_string(queue.port())}});
+    z.expect("a screen that stays blank while the call waits", 1.0);
+    ASSERT_TRUE(z.running()) << z.screen();
+    auto start = std::chrono::steady_clock::now();
+    kill(z.pid(), SIGTERM);
+    EXPECT_EQ(z.wait_exit(30), 0);
+    EXPECT_LT(e2e::seconds_since(start), 5.0);
 }
 
 }  // namespace

@@ -58,20 +58,4 @@ inline int start_host(Zek& z) {
     return port;
 }
 
-// CPU time the process has used, in clock ticks.
-inline long cpu_ticks(pid_t pid) {
-    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    if (!f) return -1;
-    char buf[1024];
-    std::size_t n = fread(buf, 1, sizeof buf - 1, f);
-    fclose(f);
-    buf[n] = '\0';
-    const char* p = strrchr(buf, ')');
-    long utime = 0, stime = 0;
-    if (!p ||
-        sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime) != 2)
-        return -1;
-    return utime + stime;
-}
-
 }  // namespace e2e
