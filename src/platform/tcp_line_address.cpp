@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "platform/host_wait.h"
+#include "platform/signals.h"
 
 namespace zek {
 namespace {
@@ -88,6 +89,8 @@ int finish_connect(int fd, int timeout_ms) {
     pollfd p{fd, POLLOUT, 0};
     Micros deadline = monotonic_now() + Micros(timeout_ms) * 1000;
     while (sleep_on(&p, 1, deadline, true) == 0) {
+        // A signal while the program is already ending only ends the wait.
+        if (signals_take_termination()) return EINTR;
         if (monotonic_now() >= deadline) return ETIMEDOUT;
     }
     int failure = 0;
