@@ -31,7 +31,7 @@ phase; on the other two, where nothing taps the line, it runs from rn typed
 to "Transfer complete" on the receiver's screen."""
 import os, re, subprocess, threading, time
 
-from harness import SocatLine, Zek, fresh_dir, peer_on, proc_figures, stop
+from harness import SocatLine, Zek, fresh_dir, peer_on, proc_figures, same_file, stop
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
@@ -92,11 +92,6 @@ class PeakWatch:
         self.done = True
         self.thread.join()
         return self.peak
-
-
-def same_file(a, b, size):
-    with open(a, "rb") as f, open(b, "rb") as g:
-        return f.read(size + 1) == g.read(size + 1)
 
 
 def run_result(line, sender, start, end):

@@ -11,14 +11,9 @@ lrzsz."""
 import os, signal, socket, subprocess, sys, time
 
 from harness import (Line, Zek, fresh_dir, median, peer_on, proc_figures, run_rounds,
-                     wait_for_path)
+                     same_file, wait_for_path)
 
 NAME = "payload.bin"
-
-
-def same_file(a, b):
-    with open(a, "rb") as f, open(b, "rb") as g:
-        return f.read() == g.read()
 
 
 def wait_with_cpu(process):
@@ -174,6 +169,18 @@ def tcp_peer(port, argv, cwd):
 class OtherLines(Transfers):
     """ZEK with lrzsz on ZEK's own pseudo-terminal and over raw TCP."""
 
+    @staticmethod
+    def _zek_receives_from(z, sender):
+        figures = zek_receives(z)
+        sender.wait(10)
+        return figures
+
+    def _leave_and_check(self, z, dst, figures):
+        z.expect(b">>")
+        z.leave()
+        self._check(dst)
+        return figures
+
     def own_pty(self, sending):
         dst = self._fresh("zm-own")
         link = os.path.join(self.work.path, "zm-own-link")
@@ -187,13 +194,8 @@ class OtherLines(Transfers):
             figures = time.monotonic() - start, None, False
             z.expect(b"ZMODEM: 1 sent", 60)
         else:
-            sz = peer_on(link, ["sz", "-q", NAME], self.src)
-            figures = zek_receives(z)
-            sz.wait(10)
-        z.expect(b">>")
-        z.leave()
-        self._check(dst)
-        return figures
+            figures = self._zek_receives_from(z, peer_on(link, ["sz", "-q", NAME], self.src))
+        return self._leave_and_check(z, dst, figures)
 
     def tcp(self, sending):
         dst = self._fresh("zm-tcp")
@@ -208,12 +210,8 @@ class OtherLines(Transfers):
             figures = time.monotonic() - start, None, False
             z.expect(b"ZMODEM: 1 sent", 60)
         else:
-            figures = zek_receives(z)
-            peer.wait(10)
-        z.expect(b">>")
-        z.leave()
-        self._check(dst)
-        return figures
+            figures = self._zek_receives_from(z, peer)
+        return self._leave_and_check(z, dst, figures)
 
     def own_pty_zz(self):
         """ZEK sz on a device path, ZEK rz on its own pseudo-terminal."""

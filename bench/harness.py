@@ -60,6 +60,13 @@ def write_honouring_xoff(fd, data, counts):
             view = view[os.write(fd, view[:4096]):]
 
 
+def same_file(a, b, size=None):
+    """True when file `b` begins with the first `size` bytes of file `a`, or,
+    without a size, holds exactly what `a` holds."""
+    with open(a, "rb") as f, open(b, "rb") as g:
+        return f.read() == g.read() if size is None else f.read(size) == g.read(size)
+
+
 def fresh_dir(work, name, file_name):
     """The scratch folder `name` of `work`, without a `file_name` from a run before."""
     where = work.sub(name)
