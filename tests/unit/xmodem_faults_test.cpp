@@ -122,6 +122,7 @@ struct FaultCase {
 };
 
 TEST_F(XmodemFaultsTest, BadBlocksAreRefusedAndSentAgain) {
+    set_remote_user(0);  // the local user's receive: one fault a block asks nothing
     std::string content = varied_bytes(3 * 128, 31, 7);
     char checksum_message[64];
     std::snprintf(checksum_message, sizeof checksum_message,
