@@ -56,14 +56,6 @@ struct HostFiles {
     TempDir dir;
 };
 
-int listening_port(Zek& z, const std::string& address) {
-    std::string shown = "Line: listening on " + address + ":";
-    if (!z.expect(shown)) return -1;
-    std::size_t at = z.screen().find(shown) + shown.size();
-    int port = std::stoi(z.screen().substr(at));
-    return z.expect("Waiting for call -      0") ? port : -1;
-}
-
 TEST(HostLoginE2E, AddCallerWritesAPrivateHashNeverThePassword) {
     HostFiles h;
     h.add_caller("ann", "-");
@@ -260,7 +252,7 @@ TEST(HostLoginE2E, NetworkLineWithoutCallersFileRefusesHostMode) {
         h.dir.write("answer.scr",
                     std::string(open_host ? "set openhost on\n" : "") + e2e::ANSWER_SCRIPT);
         Zek z({"answer.scr"}, h.env("listen:0.0.0.0:0"), h.dir.path());
-        int port = listening_port(z, "0.0.0.0");
+        int port = e2e::start_host(z, "0.0.0.0");
         ASSERT_GT(port, 0);
         NetPeer caller(e2e::tcp_dial(port), true);
         if (open_host) {

@@ -48,13 +48,20 @@ inline std::string transfer_pattern(std::size_t blocks) {
 // The ring confirmation is shortened; transfers then run at the usual pace.
 inline const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";
 
+// The port the program on a listening line announces at `address`; -1 when
+// it announces none.
+inline int listening_port(Zek& z, const std::string& address = "127.0.0.1") {
+    if (!z.expect("Line: listening on " + address + ":")) return -1;
+    std::size_t at = z.screen().size() - z.unread().size();
+    if (!z.expect(" (")) return -1;  // the whole port has come
+    return std::stoi(z.screen().substr(at));
+}
+
 // Waits for the program on a listening line to announce its port and start
 // listening; the port, or -1.
-inline int start_host(Zek& z) {
-    if (!z.expect("Line: listening on 127.0.0.1:")) return -1;
-    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
-    int port = std::stoi(z.screen().substr(at));
-    if (!z.expect("Waiting for call -      0")) return -1;
+inline int start_host(Zek& z, const std::string& address = "127.0.0.1") {
+    int port = listening_port(z, address);
+    if (port < 0 || !z.expect("Waiting for call -      0")) return -1;
     return port;
 }
 

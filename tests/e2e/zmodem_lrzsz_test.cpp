@@ -300,9 +300,8 @@ TEST(ZmodemBetweenCopiesE2E, BatchOverThePseudoTerminals) {
 void between_copies_over_tcp(const char* suffix) {
     std::vector<TestFile> files = batch();
     Zek answerer({}, {{"ZEK_COM1", std::string("listen:0") + suffix}});
-    ASSERT_TRUE(answerer.expect("Line: listening on 127.0.0.1:"));
-    std::size_t at = answerer.screen().find("Line: listening on 127.0.0.1:") + 29;
-    int port = std::stoi(answerer.screen().substr(at));
+    int port = e2e::listening_port(answerer);
+    ASSERT_GT(port, 0);
     ASSERT_TRUE(answerer.expect("C>>"));
     answerer.type("set pause 10\rlisten\r");
     ASSERT_TRUE(answerer.expect("Waiting for call"));
@@ -338,11 +337,10 @@ TEST(ZmodemLrzszE2E, TelnetCallerUploadsAndDownloads) {
     std::string down = e2e::binary_content(90000, 13) + special_bytes();
     far.write("up.bin", up);
     host.write("down.bin", down);
-    host.write("answer.scr", "set pause 10\nlisten\nset pause 1150\nremote\n");
+    host.write("answer.scr", e2e::ANSWER_SCRIPT);
     Zek z({"answer.scr"}, {{"ZEK_COM1", "listen:0"}}, host.path());
-    ASSERT_TRUE(z.expect("Line: listening on 127.0.0.1:"));
-    std::size_t at = z.screen().find("Line: listening on 127.0.0.1:") + 29;
-    int port = std::stoi(z.screen().substr(at));
+    int port = e2e::start_host(z);
+    ASSERT_GT(port, 0);
     e2e::NetPeer caller(e2e::tcp_dial(port), true);
     ASSERT_TRUE(caller.expect("\r\nC=>"));
     caller.type("rz\r");
