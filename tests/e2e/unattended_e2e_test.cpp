@@ -346,7 +346,7 @@ TEST(UnattendedE2E, TelnetEchoFollowsTheMode) {
     EXPECT_NE(caller.raw().find(wont_echo), std::string::npos);
     caller.send_text("hi host");
     ASSERT_TRUE(z.expect("hi host"));
-    z.type("\x1f\x1f");
+    z.type(e2e::STOP_TWICE);
     ASSERT_TRUE(caller.expect("\r\nC=>"));
     EXPECT_NE(caller.raw().find(will_echo, caller.raw().find(wont_echo)), std::string::npos);
     caller.send_text("cd\r\n");

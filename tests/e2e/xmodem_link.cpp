@@ -129,8 +129,7 @@ void start_on_line(Zek& z, int& line, const std::string& pause) {
 
 void hang_up_and_leave(Zek& z, int line) {
     close(line);
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
+    z.bye();
 }
 
 std::string padded(const std::string& content, char pad) {

@@ -85,11 +85,6 @@ std::string names_of(const std::vector<TestFile>& files) {
     return s;
 }
 
-void bye(Zek& z) {
-    z.type("bye\r");
-    EXPECT_EQ(z.wait_exit(), 0);
-}
-
 // lrzsz's sz sends the batch to rz, with options on both sides.
 void sz_to_rz(const std::vector<std::string>& sz_options, const std::string& rz_word) {
     TempDir from, to;
@@ -260,8 +255,7 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
     expect_batch(from, z.dir(), files);
     e2e::write_all(line, "still here\r\n");
     ASSERT_TRUE(z.expect("still here"));
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
     // With auto-start off the header is only shown.
     z.type("set zauto off\r");
     ASSERT_TRUE(z.expect("C>>"));
@@ -271,8 +265,7 @@ TEST(ZmodemLrzszE2E, TerminalModeReceivesWhenTheFarEndSends) {
                    "**\x18"
                    "B00000000000000\r\n");
     ASSERT_TRUE(z.expect("B00000000000000"));
-    z.type("\x1f\x1f");
-    ASSERT_TRUE(z.expect("C>>"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
     EXPECT_EQ(z.screen().find("started by the far end", z.screen().find("set zauto off")),
               std::string::npos);
     e2e::hang_up_and_leave(z, line);
@@ -316,8 +309,8 @@ void between_copies_over_tcp(const char* suffix) {
     ASSERT_TRUE(answerer.expect("ZMODEM: 7 received, 0 skipped, 0 failed", 60))
         << answerer.unread();
     expect_batch(caller.dir(), answerer.dir(), files);
-    bye(caller);
-    bye(answerer);
+    caller.bye();
+    answerer.bye();
 }
 
 TEST(ZmodemBetweenCopiesE2E, BatchOverTelnet) {
@@ -384,7 +377,7 @@ void raw_tcp_with_lrzsz(bool program_sends) {
                          60))
         << z.unread();
     ASSERT_TRUE(z.expect("C>>"));
-    bye(z);
+    z.bye();
     usleep(200000);  // socat and lrzsz finish writing
     EXPECT_TRUE((program_sends ? far : here).read("net.bin") == content);
 }
