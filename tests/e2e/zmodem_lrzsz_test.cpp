@@ -9,6 +9,7 @@
 #include "support/file_times.h"
 #include "support/peer_program.h"
 #include "tcp_peer.h"
+#include "tcp_server.h"
 #include "xmodem_link.h"
 
 namespace {
@@ -352,24 +353,21 @@ TEST(ZmodemLrzszE2E, TelnetCallerUploadsAndDownloads) {
     EXPECT_EQ(z.wait_exit(), 0);
 }
 
-// The program calls a raw TCP port where socat hands the call to lrzsz.
+// The program calls a raw TCP port where lrzsz takes the call.
 void raw_tcp_with_lrzsz(bool program_sends) {
-    if (!support::installed({"sz", "rz", "socat"}))
-        GTEST_SKIP() << "lrzsz or socat is not installed";
+    if (!lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
     TempDir here, far;
     std::string content = special_bytes() + e2e::binary_content(200000, 14);
     (program_sends ? here : far).write("net.bin", content);
-    int port = 0;
-    int probe = e2e::tcp_serve(port);
-    ASSERT_GE(probe, 0);
-    close(probe);
-    std::string peer = program_sends ? "rz -q" : "sz -q net.bin";
-    std::string cmd = "cd " + far.path() +
-                      " && exec timeout 60 socat TCP-LISTEN:" + std::to_string(port) +
-                      ",bind=127.0.0.1,reuseaddr EXEC:'" + peer + "' 2>/dev/null &";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-    usleep(300000);
-    Zek z({}, {{"ZEK_COM1", "tcp:127.0.0.1:" + std::to_string(port) + ",raw"}}, here.path());
+    e2e::TcpServer server;
+    ASSERT_TRUE(server.listening());
+    Zek z({}, {{"ZEK_COM1", server.line(",raw")}}, here.path());
+    int call = server.accept();
+    ASSERT_GE(call, 0);
+    std::vector<std::string> peer = program_sends ? std::vector<std::string>{"rz", "-q"}
+                                                  : std::vector<std::string>{"sz", "-q", "net.bin"};
+    pid_t lrzsz = support::start_program(peer, far.path(), call);
+    close(call);
     ASSERT_NO_FATAL_FAILURE(start(z));
     z.type(program_sends ? "sz net.bin\r" : "rz\r");
     ASSERT_TRUE(z.expect(program_sends ? "ZMODEM: 1 sent, 0 skipped, 0 failed"
@@ -378,7 +376,7 @@ void raw_tcp_with_lrzsz(bool program_sends) {
         << z.unread();
     ASSERT_TRUE(z.expect("C>>"));
     z.bye();
-    usleep(200000);  // socat and lrzsz finish writing
+    support::wait_program(lrzsz, 20);  // lrzsz finishes writing, or is killed
     EXPECT_TRUE((program_sends ? far : here).read("net.bin") == content);
 }
 
