@@ -177,6 +177,15 @@ void serve_a_caller(Program& z, int& line) {
     ASSERT_TRUE(z.expect("C=>"));
 }
 
+// Types `keys`, waits until the program shows `shown`, and sends SIGTERM.
+std::function<void(Program&)> sigterm_after(const std::string& keys, const std::string& shown) {
+    return [keys, shown](Program& z) {
+        z.type(keys);
+        ASSERT_TRUE(z.expect(shown));
+        kill(z.pid(), SIGTERM);
+    };
+}
+
 constexpr int FAILED = -2;  // a way out that fails: any status but 0
 
 struct WayOut {
@@ -190,29 +199,9 @@ const WayOut ways_out[] = {
     {"quit", [](Program& z) { z.type("quit\r"); }, 0},
     {"sigterm_at_the_prompt", [](Program& z) { kill(z.pid(), SIGTERM); }, 0},
     {"sighup_at_the_prompt", [](Program& z) { kill(z.pid(), SIGHUP); }, 0},
-    {"sigterm_in_terminal_mode",
-     [](Program& z) {
-         z.type("term\r");
-         ASSERT_TRUE(z.expect("term\r\n"));
-         usleep(200000);
-         kill(z.pid(), SIGTERM);
-     },
-     0},
-    {"sigterm_while_a_question_waits",
-     [](Program& z) {
-         z.type("yn Go on?\r");
-         ASSERT_TRUE(z.expect("Go on?"));
-         kill(z.pid(), SIGTERM);
-     },
-     0},
-    {"sigterm_while_receiving",
-     [](Program& z) {
-         z.type("rn nothing.dat\r");
-         ASSERT_TRUE(z.expect("nothing.dat"));
-         usleep(200000);
-         kill(z.pid(), SIGTERM);
-     },
-     0},
+    {"sigterm_in_terminal_mode", sigterm_after("term\r", e2e::TERM_BANNER), 0},
+    {"sigterm_while_a_question_waits", sigterm_after("yn Go on?\r", "Go on?"), 0},
+    {"sigterm_while_receiving", sigterm_after("rn nothing.dat\r", "Waiting to receive"), 0},
     {"hosts_q_key",
      [](Program& z) {
          int line = -1;
@@ -290,12 +279,13 @@ TEST(RawModeE2E, SettingsRestoredAfterAStartThatWentWrong) {
 // The terminal goes away under the program: it ends, rather than spinning on
 // input that can never come or waiting for ever.
 TEST(RawModeE2E, EndsWhenTheTerminalGoesAway) {
-    for (const char* state : {"", "term\r", "yn Go on?\r"}) {
-        SCOPED_TRACE(state);
+    const e2e::Step states[] = {{"", ""}, {"term\r", e2e::TERM_BANNER}, {"yn Go on?\r", "Go on?"}};
+    for (const e2e::Step& state : states) {
+        SCOPED_TRACE(state.keys);
         Program z;
         ASSERT_TRUE(z.expect("C>>"));
-        z.type(state);
-        usleep(300000);
+        z.type(state.keys);
+        ASSERT_TRUE(z.expect(state.shown));
         z.hang_up_terminal();
         EXPECT_EQ(z.wait_exit(), 0);
     }
