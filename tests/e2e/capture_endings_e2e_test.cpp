@@ -2,7 +2,6 @@
 // piped input save the buffer without a question, while terminal mode is
 // idle the file trails the screen by about a second, and a save onto a full
 // disk says so and keeps what it wrote as a true beginning of the buffer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -83,11 +82,7 @@ TEST(CaptureEndingsE2E, EndOfPipedInputSaves) {
                       dir.file("out") + " 2>&1";
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
-    int far = -1;
-    for (int i = 0; i < 500 && far < 0; ++i) {
-        far = open(link.c_str(), O_RDWR | O_NOCTTY);
-        if (far < 0) usleep(10000);
-    }
+    int far = e2e::open_raw(link);
     ASSERT_GE(far, 0);
     e2e::write_all(far, "piped session!");
     int status = pclose(p);
