@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,7 +110,10 @@ void Zek::pump(double seconds) {
     if (poll(&p, 1, static_cast<int>(seconds * 1000)) <= 0) return;
     char buf[65536];
     ssize_t n = read(master_, buf, sizeof buf);
-    if (n > 0) screen_.append(buf, static_cast<std::size_t>(n));
+    if (n > 0)
+        screen_.append(buf, static_cast<std::size_t>(n));
+    else if (n < 0 && errno == EIO)  // the program has ended: poll answers at once from now on
+        usleep(static_cast<useconds_t>(seconds * 1e6));
 }
 
 bool Zek::expect(const std::string& text, double seconds) {

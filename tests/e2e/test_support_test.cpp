@@ -2,7 +2,7 @@
 // its own (a transfer test that reads 0 for a killed peer would pass on a
 // failure), a wait that runs out ends the program, a socket pair carries the
 // program's input and output, loopback calls connect, and file times set are
-// the times read.
+// the times read, and a wait on a program that has ended sleeps.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -58,6 +58,16 @@ TEST(TestSupport, PeerProgramTalksOnTheSocketPairAndWritesErrorsToAFile) {
     EXPECT_TRUE(closed);
     EXPECT_EQ(p.wait(10), 0);
     EXPECT_EQ(p.errors(), "oops\n");
+}
+
+// After the program has ended its terminal reads as hung up at once; a wait
+// for text that never comes still sleeps rather than turning on it.
+TEST(TestSupport, ExpectAfterTheProgramEndedWaitsWithoutSpinning) {
+    e2e::Zek z({"--version"});
+    ASSERT_EQ(z.wait_exit(), 0);
+    double before = e2e::cpu_seconds(getpid());
+    EXPECT_FALSE(z.expect("never shown", 1.0));
+    EXPECT_LT(e2e::cpu_seconds(getpid()) - before, 0.5);  // a spin takes the whole second
 }
 
 TEST(TestSupport, InstalledNeedsEveryProgram) {
