@@ -14,6 +14,7 @@
 
 #include "harness.h"
 #include "support/file_times.h"
+#include "support/net_peer.h"
 #include "support/peer_program.h"
 #include "support/sockets.h"
 
@@ -68,6 +69,15 @@ TEST(TestSupport, ExpectAfterTheProgramEndedWaitsWithoutSpinning) {
     double before = e2e::cpu_seconds(getpid());
     EXPECT_FALSE(z.expect("never shown", 1.0));
     EXPECT_LT(e2e::cpu_seconds(getpid()) - before, 0.5);  // a spin takes the whole second
+}
+
+// A call that was never made or was hung up: its waits sleep their time.
+TEST(TestSupport, NetPeerWithoutACallWaitsWithoutSpinning) {
+    support::NetPeer none(-1, false);
+    double before = e2e::cpu_seconds(getpid());
+    EXPECT_FALSE(none.expect("never shown", 1.0));
+    EXPECT_LT(e2e::cpu_seconds(getpid()) - before, 0.5);  // a spin takes the whole second
+    EXPECT_FALSE(none.expect_close(0.1));
 }
 
 TEST(TestSupport, InstalledNeedsEveryProgram) {

@@ -87,8 +87,7 @@ void NetPeer::send_bytes(const std::string& bytes) {
 }
 
 bool NetPeer::read_for(int wait_ms) {
-    if (fd_ < 0) return false;
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_, POLLIN, 0};  // without a call (fd_ -1) poll only waits
     if (poll(&p, 1, wait_ms) <= 0) return false;
     char buf[4096];
     ssize_t n = read(fd_, buf, sizeof buf);
