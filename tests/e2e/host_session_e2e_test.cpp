@@ -168,7 +168,7 @@ TEST_P(HostSession, ReleaseIsAnsweredDuringASlowCallersListing) {
     auto pressed = std::chrono::steady_clock::now();
     z.type("r");
     bool released = z.expect("*****  HOST GOING OFF LINE   *****", 30);
-    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count();
+    double took = e2e::seconds_since(pressed);
     reading = false;
     slow.join();
     ASSERT_TRUE(released);

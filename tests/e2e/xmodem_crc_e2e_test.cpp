@@ -51,9 +51,7 @@ bool padded_copy(const std::string& got, const std::string& content) {
     return got.find_first_not_of('\x1a', content.size()) == std::string::npos;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using e2e::seconds_since;
 
 // A cycle of a receiver's start requests takes 10 s; a side started first
 // must not cost one.

@@ -16,12 +16,8 @@ namespace {
 
 using e2e::LinePeer;
 using e2e::TempDir;
+using e2e::TestFile;
 using e2e::Zek;
-
-struct TestFile {
-    std::string name;
-    std::string content;
-};
 
 // Only the bytes that ZMODEM and telnet treat specially.
 std::string special_bytes() {
