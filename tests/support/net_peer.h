@@ -24,7 +24,6 @@ class NetPeer {
     NetPeer& operator=(const NetPeer&) = delete;
 
     int fd() const { return fd_; }
-    bool closed() const { return closed_; }
     // Binary agreed both ways (telnet only).
     bool binary() const { return him_.count(0) && us_.count(0); }
     const std::string& all() const { return got_; }
