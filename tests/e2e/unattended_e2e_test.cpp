@@ -89,7 +89,7 @@ TEST(UnattendedE2E, RxwaitWithATimeLimitReturnsFalse) {
         {"", "gave up\r\n"},  // after about 0.4 s
     }));
     z.type("if rxwait > 2000; echo matched; fi\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(z.expect("fi\r\n"));  // the command runs: the line is read from here on
     e2e::write_all(board, "ok>");
     ASSERT_TRUE(z.expect("ok>"));
     ASSERT_TRUE(z.expect("matched\r\n"));
@@ -319,8 +319,7 @@ TEST(UnattendedE2E, TelnetClientRefusingEchoSeesEachKeyOnce) {
     ASSERT_GT(host.port, 0);
     Zek& z = host.zek;
     TelnetClient caller(host.dial(), false);
-    ASSERT_TRUE(caller.expect("\r\nC=>"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its refusals arrive
+    ASSERT_TRUE(caller.expect("\r\nC=>"));  // the refusals are sent ahead of the keys
     caller.send_text("echo zebra\r\n");
     ASSERT_TRUE(caller.expect("\r\nC=>"));
     ASSERT_TRUE(z.expect("echo zebra"));  // the host's screen keeps its copy
