@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,17 +54,21 @@ class Tap {
     void run() {
         char buf[65536];
         for (;;) {
-            // Once the peer has ended, only the host's side is still recorded.
-            pollfd p[3] = {
-                {line_, POLLIN, 0}, {peer_open_ ? peer_ : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+            // Once the peer has ended, only the host's side is still recorded;
+            // once the host has closed its line, the tap only waits to stop.
+            pollfd p[3] = {{line_open_ ? line_ : -1, POLLIN, 0},
+                           {peer_open_ ? peer_ : -1, POLLIN, 0},
+                           {wake_[0], POLLIN, 0}};
             if (poll(p, 3, -1) < 0) continue;
             if (p[2].revents) return;
-            if (p[0].revents & POLLIN) {
+            if (p[0].revents & (POLLIN | POLLHUP | POLLERR)) {
                 ssize_t n = read(line_, buf, sizeof buf);
                 if (n > 0) {
                     std::lock_guard<std::mutex> lock(mutex_);
                     from_host_.append(buf, static_cast<std::size_t>(n));
                     send_all(peer_, buf, static_cast<std::size_t>(n));
+                } else if (n == 0 || errno != EINTR) {
+                    line_open_ = false;
                 }
             }
             if (p[1].revents & (POLLIN | POLLHUP)) {
@@ -88,6 +93,7 @@ class Tap {
         }
     }
     int line_, peer_;
+    bool line_open_ = true;  // the host has not closed its line
     bool peer_open_ = true;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
