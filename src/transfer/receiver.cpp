@@ -335,12 +335,15 @@ bool xm_take_received_name(const unsigned char* block, char* name) {
     for (const char* p = taken; *p; ++p)
         if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
     std::strcpy(name, base);
-    bool clean = true;
+    return xm_name_is_clean(name);
+}
+
+bool xm_name_is_clean(const char* name) {
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
         bool c1 = p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;  // U+0080 to U+009F in UTF-8
-        if (is_control(*p) || c1) clean = false;
+        if (is_control(*p) || c1) return false;
     }
-    return clean;
+    return true;
 }
 
 bool xm_name_creatable(const char* name, bool clean) {

@@ -34,6 +34,9 @@ int xm_recv_file(XmRun& run, char* name);
 // characters, only the part after the last \\, : or /. False when the name
 // holds a control character (C0, DEL, or a C1 control in UTF-8).
 bool xm_take_received_name(const unsigned char* block, char* name);
+// False when `name` holds a control character (C0, DEL, or a C1 control in
+// UTF-8): such a name is never created.
+bool xm_name_is_clean(const char* name);
 
 // True when a name from the line may be created: not empty, not . or .., and
 // no control character (`clean`).

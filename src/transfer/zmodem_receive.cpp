@@ -57,14 +57,6 @@ void send_rinit(ReceiveSession& s) {
     s.link.hex(ZHeader::flags(ZType::ZRINIT, f0));
 }
 
-bool name_is_clean(const char* name) {
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
-        bool c1 = p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F;  // U+0080 to U+009F in UTF-8
-        if (is_control(*p) || c1) return false;
-    }
-    return true;
-}
-
 // Takes the data into the file, never beyond the announced length.
 void store(FileIn& f, const unsigned char* data, std::size_t size) {
     f.pos += static_cast<std::uint32_t>(size);
@@ -353,7 +345,7 @@ void zm_parse_file_info(const unsigned char* data, std::size_t size, ZFileInfo& 
     std::string base = slash == std::string::npos ? raw : raw.substr(slash + 1);
     if (base.size() > NAME_BYTES_MAX) base.resize(NAME_BYTES_MAX);
     std::memcpy(info.name, base.c_str(), base.size() + 1);
-    info.creatable = name_is_clean(info.name) && xm_name_creatable(info.name, true);
+    info.creatable = xm_name_creatable(info.name, xm_name_is_clean(info.name));
     if (n >= size) return;
     // The numbers after the name: length (decimal) and time (octal).
     std::string rest(reinterpret_cast<const char*>(data) + n + 1, size - n - 1);
