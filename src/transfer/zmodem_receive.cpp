@@ -5,8 +5,8 @@
 // position. A file it may not create or must not replace is skipped (ZSKIP).
 #include "transfer/zmodem_receive.h"
 
-#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "console/output.h"
@@ -346,20 +346,13 @@ void zm_parse_file_info(const unsigned char* data, std::size_t size, ZFileInfo& 
     if (base.size() > NAME_BYTES_MAX) base.resize(NAME_BYTES_MAX);
     std::memcpy(info.name, base.c_str(), base.size() + 1);
     info.creatable = xm_name_creatable(info.name, xm_name_is_clean(info.name));
-    if (n >= size) return;
-    // The numbers after the name: length (decimal) and time (octal).
-    std::string rest(reinterpret_cast<const char*>(data) + n + 1, size - n - 1);
-    const char* p = rest.c_str();
-    char* after = nullptr;
-    unsigned long long length = std::strtoull(p, &after, 10);
-    if (after == p) return;
-    info.has_length = true;
-    info.length = length;
-    p = after;
-    long long mtime = std::strtoll(p, &after, 8);
-    if (after == p || mtime <= 0) return;
-    info.has_mtime = true;
-    info.mtime = mtime;
+    // The numbers after the name, length (decimal) and time (octal), are
+    // those of a YMODEM name block; a time of 0 is none.
+    XmFileInfo numbers = xm_take_file_info(data, size);
+    info.has_length = numbers.has_length;
+    info.length = numbers.length;
+    info.has_mtime = numbers.has_mtime && numbers.mtime > 0;
+    if (info.has_mtime) info.mtime = numbers.mtime;
 }
 
 }  // namespace zek

@@ -283,6 +283,11 @@ TEST(ZmodemFileInfo, NameRulesAndNumbers) {
         {"control", "bad\x07name", "1", "bad\x07name", false, true, 1, 0},
         {"no numbers", "bare", nullptr, "bare", true, false, 0, 0},
         {"empty", "dir/", "3", "", false, true, 3, 0},
+        // Numbers that are not what the fields hold give nothing.
+        {"digits then letters", "f", "12x", "f", true, false, 0, 0},
+        {"time not octal", "f", "5 789", "f", true, true, 5, 0},
+        {"length too big", "f", "99999999999999999999999", "f", true, false, 0, 0},
+        {"signed length", "f", "-1", "f", true, false, 0, 0},
     };
     for (const InfoCase& c : cases) {
         SCOPED_TRACE(c.name);
