@@ -27,6 +27,7 @@ struct FilterModes {
     bool bracketed = false;      // pasted text comes bracketed
     bool region = false;         // a scrolling region was set
     bool line_drawing = false;   // G0 holds the line-drawing characters
+    bool operator==(const FilterModes&) const = default;
 };
 
 // In the order of the steps that display_filter.cpp gives each.

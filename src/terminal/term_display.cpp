@@ -32,12 +32,6 @@ void write_out(const FilterOutput& out) {
     }
 }
 
-bool same_modes(const FilterModes& a, const FilterModes& b) {
-    return a.alt_screen == b.alt_screen && a.cursor_hidden == b.cursor_hidden &&
-           a.app_cursor == b.app_cursor && a.app_keypad == b.app_keypad &&
-           a.bracketed == b.bracketed && a.region == b.region && a.line_drawing == b.line_drawing;
-}
-
 // When a passed sequence changed a mode, the way out by a signal learns the
 // new text that puts the modes back.
 void filter_one(unsigned char byte) {
@@ -45,7 +39,7 @@ void filter_one(unsigned char byte) {
     FilterModes before = display.filter.modes;
     filter_byte(display.filter, byte, out);
     write_out(out);
-    if (!same_modes(before, display.filter.modes))
+    if (before != display.filter.modes)
         terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
 
