@@ -46,6 +46,13 @@ void send_now(int byte) {
     flush_output();
 }
 
+// In xon mode: the far end is stopped when the buffer is down to its reserve.
+void xoff_at_reserve(TermRun& run) {
+    if (cap_free() != CAP_XON_RESERVE) return;
+    send_now(CHAR_XOFF);
+    run.xoff_sent = true;
+}
+
 // Stores the byte that found the capture buffer full: a save makes room
 // first (in xon mode at once, else when the user says so), and no byte is
 // lost to it. In xon mode the XON waits for the quiet time, as after any XOFF.
@@ -54,10 +61,7 @@ void store_after_full(TermRun& run, int c) {
     if (!xon && !ask_on_own("\a\nCapture buffer FULL - Save Y/N ? ", true)) return;
     cap_save(0);
     cap_store(c);
-    if (xon && cap_free() == CAP_XON_RESERVE) {
-        send_now(CHAR_XOFF);
-        run.xoff_sent = true;
-    }
+    if (xon) xoff_at_reserve(run);
 }
 
 // The far end starting a ZMODEM send is served at once; a far end waiting
@@ -98,10 +102,7 @@ std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_
             end = RunEnd::buffer_full;  // the save, and the ZMODEM watch, after the run
             return i + 1;
         }
-        if (capturing && xon && cap_free() == CAP_XON_RESERVE) {
-            send_now(CHAR_XOFF);
-            run.xoff_sent = true;
-        }
+        if (capturing && xon) xoff_at_reserve(run);
         if (watch && (end = zmodem_end(zm_autostart_feed(bytes[i]))) != RunEnd::none) return i + 1;
     }
     return size;
