@@ -7,7 +7,6 @@
 #include "transfer/zmodem_send.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +17,7 @@
 #include "files/printable.h"
 #include "platform/files.h"
 #include "transfer/crc.h"
+#include "transfer/sender.h"
 #include "transfer/zmodem_link.h"
 
 namespace zek {
@@ -124,18 +124,20 @@ bool start_session() {
     return false;
 }
 
-// The ZFILE subpacket: the name, then length, time (octal), mode (octal),
-// serial number 0, files left 0 and bytes left 0.
+// The ZFILE subpacket: the name, then length and time (octal) as a YMODEM
+// name block gives them, mode (octal), serial number 0, files left 0 and
+// bytes left 0.
 std::size_t file_info(const char* path, const FileStamp& st, unsigned char* buf, std::size_t cap) {
     const char* base = path_base_name(path);
     std::size_t name_size = std::strlen(base);
     if (name_size > NAME_BYTES_MAX) name_size = NAME_BYTES_MAX;
     std::memcpy(buf, base, name_size);
     buf[name_size] = 0;
-    int n = std::snprintf(reinterpret_cast<char*>(buf) + name_size + 1, cap - name_size - 1,
-                          "%" PRIu64 " %" PRIo64 " %o 0 0 0", st.size,
-                          static_cast<std::uint64_t>(st.mtime), st.mode);
-    return name_size + 1 + static_cast<std::size_t>(n) + 1;
+    char* numbers = reinterpret_cast<char*>(buf) + name_size + 1;
+    std::size_t room = cap - name_size - 1;
+    std::size_t n = xm_file_info(numbers, room, st.size, st.mtime);
+    int more = std::snprintf(numbers + n, room - n, " %o 0 0 0", st.mode);
+    return name_size + 1 + n + static_cast<std::size_t>(more) + 1;
 }
 
 // The file's CRC-32 up to `length` bytes (0: the whole file), for ZCRC.

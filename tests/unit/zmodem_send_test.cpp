@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files.h"
 #include "transfer/zmodem_frames.h"
 #include "xmodem_peer.h"
 
@@ -37,6 +38,7 @@ class HalfDuplexReceiver {
         line_.on_send = [this](FakeLine&, unsigned char b) { take(b); };
     }
     std::string data;         // the file's data as received
+    std::string info;         // the last ZFILE subpacket
     std::uint32_t since = 0;  // data bytes since the last ZCRCW
     std::uint32_t most = 0;   // the most data between two ZCRCWs
     int waits = 0;            // ZCRCWs answered
@@ -94,6 +96,7 @@ class HalfDuplexReceiver {
         if (zm_read_subpacket(in, crc32_, buf, sizeof buf, size, end) != ZRead::ok) return false;
         if (in_info_) {
             in_info_ = false;
+            info.assign(reinterpret_cast<char*>(buf), size);
             reply(ZHeader::at(ZType::ZRPOS, 0));
             return true;
         }
@@ -123,6 +126,20 @@ class ZmodemSendTest : public xmtest::TransferTest {
   protected:
     ZmodemSendTest() { fake.keyboard.interactive_ = false; }
 };
+
+// A file older than 1970 has no time the far end could read: it is
+// announced with a time of 0, which means none, not with the time wrapped
+// into a huge number.
+TEST_F(ZmodemSendTest, FileFromBefore1970IsAnnouncedWithoutATime) {
+    write_file("old.txt", "old");
+    ASSERT_TRUE(file_set_mtime("old.txt", -86400));
+    HalfDuplexReceiver receiver(fake.line, fake.clock);
+    zm_send_begin({});
+    EXPECT_EQ(zm_send_file("old.txt"), ZFileResult::done);
+    EXPECT_TRUE(zm_send_end());
+    std::string numbers = receiver.info.substr(receiver.info.find('\0') + 1);
+    EXPECT_EQ(numbers.substr(0, 4), "3 0 ") << numbers;
+}
 
 TEST_F(ZmodemSendTest, HalfDuplexReceiverGetsZcrcwAtEachBufferEnd) {
     std::string content = xmtest::padded(std::string(9000, 'h')) + "\x18\x11tail";
