@@ -52,28 +52,12 @@ class FilesBeneath : public FilesTest, public ::testing::WithParamInterface<bool
         beneath_use_openat2(GetParam());
         write("out/secret.txt", "secret");
     }
-    std::string read_all(const char* path) {
-        HostFile* f = file_open_read(path);
-        if (!f) return "<none>";
-        std::string got;
-        for (int ch; (ch = file_getc(f)) >= 0;) got += static_cast<char>(ch);
-        file_close(f);
-        return got;
-    }
     // Creates or overwrites the file as a receive does.
     void receive(const char* path) {
         if (HostFile* f = file_create(path)) {
             file_write(f, "pwned", 5);
             file_close(f);
         }
-    }
-    std::set<std::string> search(const char* pattern) {
-        std::set<std::string> names;
-        DirSearch s;
-        DosEntry e;
-        for (bool ok = find_first(s, pattern, 0xFF, e); ok; ok = find_next(s, e))
-            names.insert(e.name);
-        return names;
     }
 };
 

@@ -12,26 +12,7 @@
 namespace zek {
 namespace {
 
-class FilesPlatform : public FilesTest {
-  protected:
-    std::string read_all(const char* path, bool text) {
-        HostFile* f = file_open_read(path);
-        if (!f) return "<none>";
-        std::string got;
-        for (int ch; (ch = text ? file_text_getc(f) : file_getc(f)) >= 0;)
-            got += static_cast<char>(ch);
-        file_close(f);
-        return got;
-    }
-    std::set<std::string> search(const char* pattern, int attributes) {
-        std::set<std::string> names;
-        DirSearch s;
-        DosEntry e;
-        for (bool ok = find_first(s, pattern, attributes, e); ok; ok = find_next(s, e))
-            names.insert(e.name);
-        return names;
-    }
-};
+class FilesPlatform : public FilesTest {};
 
 TEST_F(FilesPlatform, ConfinedDriveCannotBeLeft) {
     write("c/in.txt", "inside");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include "fixture.h"
@@ -63,6 +64,26 @@ class FilesTest : public ZekTest {
         support::set_local_mtime(host(rel), year, month, day, hour, minute, second);
     }
     void chmod(const std::string& rel, mode_t mode) const { ::chmod(host(rel).c_str(), mode); }
+    // A file read by its DOS path through the file services (text mode
+    // with `text`); "<none>" when it does not open.
+    std::string read_all(const char* path, bool text = false) {
+        HostFile* f = file_open_read(path);
+        if (!f) return "<none>";
+        std::string got;
+        for (int ch; (ch = text ? file_text_getc(f) : file_getc(f)) >= 0;)
+            got += static_cast<char>(ch);
+        file_close(f);
+        return got;
+    }
+    // The names a directory search for `pattern` finds.
+    std::set<std::string> search(const char* pattern, int attributes = 0xFF) {
+        std::set<std::string> names;
+        DirSearch s;
+        DosEntry e;
+        for (bool ok = find_first(s, pattern, attributes, e); ok; ok = find_next(s, e))
+            names.insert(e.name);
+        return names;
+    }
     std::string root_;
 };
 
