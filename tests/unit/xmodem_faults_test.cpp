@@ -180,18 +180,9 @@ std::string as_sent(const std::string& content, Form form) {
     std::string out;
     for (std::size_t at = 0; at < content.size(); at += 1024) {
         std::string piece = content.substr(at, 1024);
-        std::size_t block = piece.size() > 896 ? 1024 : 128;
-        piece.resize((piece.size() + block - 1) / block * block, 0x1A);
-        out += piece;
+        out += padded(piece, 0x1A, piece.size() > 896 ? 1024 : 128);
     }
     return out;
-}
-
-// `content` padded to whole blocks of `size`.
-std::string padded_to(const std::string& content, std::size_t size) {
-    std::string p = content;
-    p.resize((content.size() + size - 1) / size * size, 0x1A);
-    return p;
 }
 
 void XmodemFaultsTest::receive_over_bad_line(Form form) {
@@ -217,7 +208,7 @@ void XmodemFaultsTest::receive_over_bad_line(Form form) {
             int r = xm_recv_file(xfer, name);
             if (r == 1) {
                 ++arrived;
-                EXPECT_TRUE(read_file("noisy.bin") == padded_to(content, form.block));
+                EXPECT_TRUE(read_file("noisy.bin") == padded(content, 0x1A, form.block));
                 EXPECT_NE(out().find("Transfer complete"), std::string::npos);
             } else {
                 EXPECT_EQ(r, 0);
@@ -228,7 +219,7 @@ void XmodemFaultsTest::receive_over_bad_line(Form form) {
                 EXPECT_TRUE(read_file("noisy.bin") == before);
                 std::string stored = read_file("noisy.bin.part");
                 std::filesystem::remove(path("noisy.bin.part"));
-                EXPECT_TRUE(stored == padded_to(content, form.block).substr(0, stored.size()));
+                EXPECT_TRUE(stored == padded(content, 0x1A, form.block).substr(0, stored.size()));
             }
             settle();
         }

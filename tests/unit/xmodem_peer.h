@@ -87,10 +87,11 @@ inline std::string varied_bytes(std::size_t count, unsigned step, unsigned seed,
     return s;
 }
 
-// `content` as the receiver stores it: whole blocks, the last one padded.
-inline std::string padded(const std::string& content, char pad = 0x1A) {
+// `content` as the receiver stores it: whole blocks of `block` bytes, the
+// last one padded.
+inline std::string padded(const std::string& content, char pad = 0x1A, std::size_t block = 128) {
     std::string p = content;
-    p.resize((content.size() + 127) / 128 * 128, pad);
+    p.resize((content.size() + block - 1) / block * block, pad);
     return p;
 }
 
