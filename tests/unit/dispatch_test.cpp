@@ -40,10 +40,8 @@ const CommandEntry test_table[] = {
 class DispatchTest : public ZekTest {
   protected:
     int dispatch(const std::string& line) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%s", line.c_str());
         seen_words.clear();
-        return exec_line(buf, test_table);
+        return run(line, test_table);
     }
 };
 

@@ -31,11 +31,12 @@ inline std::string help_listing(const std::string& names, int width = 80) {
 class ZekTest : public ::testing::Test {
   protected:
     FakePlatform fake;
-    // Runs one line as the prompt would; returns exec_line's result.
-    int run(const std::string& line) {
+    // Runs one line as the prompt would (with `table`'s commands); returns
+    // exec_line's result.
+    int run(const std::string& line, const CommandEntry* table = command_table) {
         char buf[512];
         std::snprintf(buf, sizeof buf, "%s", line.c_str());
-        return exec_line(buf, command_table);
+        return exec_line(buf, table);
     }
     // Runs one statement through the dispatcher; returns the handler's result.
     int run_and_result(char* statement, char* command_word) {

@@ -36,11 +36,7 @@ const CommandEntry PROBE_TABLE[] = {
 class UserChangeTest : public ZekTest {
   protected:
     void SetUp() override { probes.clear(); }
-    int run_probed(const std::string& line) {
-        char buf[512];
-        std::snprintf(buf, sizeof buf, "%s", line.c_str());
-        return exec_line(buf, PROBE_TABLE);
-    }
+    int run_probed(const std::string& line) { return run(line, PROBE_TABLE); }
     void serve() {
         fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
         ASSERT_EQ(run("remote"), 1);
