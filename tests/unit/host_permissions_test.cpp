@@ -125,11 +125,6 @@ class HostPermissionTest : public ZekTest {
     }
 };
 
-// help's listing: the names the user may run, in table order.
-std::string listing(const char* names) {
-    return help_listing(names);
-}
-
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
     "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  r,  rb,  rn,  "
@@ -163,7 +158,7 @@ TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
         fake.screen.reset();
         if (c.remote) serve();
         EXPECT_EQ(run("help"), 1);
-        EXPECT_EQ(out(), listing(c.listed.c_str()));
+        EXPECT_EQ(out(), help_listing(c.listed));  // the names the user may run
         // The caller reads the same listing.
         if (c.remote) {
             EXPECT_EQ(fake.line.sent, out());
