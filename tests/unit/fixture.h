@@ -12,6 +12,16 @@
 
 namespace zek {
 
+// The text as the screen shows it: every LF written as CR LF.
+inline std::string crlf(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 // help's listing of these names ("name,  " each), wrapped to the width.
 inline std::string help_listing(const std::string& names, int width = 80) {
     std::string shown = "Commands:\r\n", line;

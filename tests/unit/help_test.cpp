@@ -40,10 +40,7 @@ TEST_F(HelpTest, HelpNameShowsTheEntrysText) {
         SCOPED_TRACE(e->name);
         fake.screen.reset();
         EXPECT_EQ(run(std::string("help ") + e->name), 1);
-        std::string expected;
-        for (const char* c = e->help; *c; ++c)
-            expected += *c == '\n' ? std::string("\r\n") : std::string(1, *c);
-        EXPECT_EQ(out(), expected + "\r\n");
+        EXPECT_EQ(out(), crlf(e->help) + "\r\n");
     }
     fake.screen.reset();
     EXPECT_EQ(run("help A:"), 1);

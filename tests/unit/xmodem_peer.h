@@ -335,16 +335,6 @@ class ReceiveTest : public TransferTest {
     std::vector<ScriptedSender::Heard> heard;  // what the sender heard
 };
 
-// The text as the screen shows it: every LF written as CR LF.
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
-
 // Bytes as text a test failure can show.
 inline std::string hex(const std::string& bytes) {
     std::string out;
