@@ -26,17 +26,6 @@ class CaptureEndingsTest : public CaptureTest {
         open_and_capture("log");
         fill("captured");
     }
-    // Runs `ending`, which must end the program; gives its exit code.
-    template <class F>
-    int ends(F ending) {
-        try {
-            ending();
-        } catch (const FakeExit& e) {
-            return e.code;
-        }
-        ADD_FAILURE() << "the program went on";
-        return -1;
-    }
 };
 
 struct EndingCase {
@@ -60,7 +49,7 @@ TEST_F(CaptureEndingsTest, EveryEndingSavesWithoutAQuestion) {
         ASSERT_EQ(cap_alloc(16384), 1);
         begin();
         fake.keyboard.end();
-        EXPECT_EQ(ends(c.ending), 0);
+        EXPECT_EQ(exit_status_of(c.ending), 0);
         EXPECT_EQ(read("log"), "old:captured");
         EXPECT_EQ(out().find("Save Capture buffer"), std::string::npos);
         EXPECT_FALSE(cap_file_is_open());
@@ -70,14 +59,14 @@ TEST_F(CaptureEndingsTest, EveryEndingSavesWithoutAQuestion) {
 // A question on the way out that finds the input ended saves as well.
 TEST_F(CaptureEndingsTest, ByeQuestionAtTheEndOfInputSaves) {
     fake.keyboard.end();
-    EXPECT_EQ(ends([] { leave_program(0); }), 0);
+    EXPECT_EQ(exit_status_of([] { leave_program(0); }), 0);
     EXPECT_EQ(read("log"), "old:captured");
 }
 
 // bye answered No keeps the text out of the file, as before.
 TEST_F(CaptureEndingsTest, ByeAnsweredNoSavesNothing) {
     answer("n");
-    EXPECT_EQ(ends([] { leave_program(0); }), 0);
+    EXPECT_EQ(exit_status_of([] { leave_program(0); }), 0);
     EXPECT_NE(out().find("Save Capture buffer first Y/N ? No"), std::string::npos);
     EXPECT_EQ(read("log"), "old:");
 }

@@ -228,12 +228,7 @@ TEST_F(ConsoleTest, AskYesNoReadsLocalKeyboardInRemoteMode) {
 
 TEST_F(ConsoleTest, EndOfInputEndsProgram) {
     fake.keyboard.end();
-    try {
-        kbd_getkey();
-        FAIL() << "no exit";
-    } catch (const FakeExit& e) {
-        EXPECT_EQ(e.code, 0);
-    }
+    EXPECT_EQ(exit_status_of([] { kbd_getkey(); }), 0);
 }
 
 }  // namespace

@@ -66,6 +66,17 @@ class ZekTest : public ::testing::Test {
         EXPECT_EQ(flow_depth(), 0);
         EXPECT_EQ(skip_level(), 0);
     }
+    // Runs `ending`; the status it ended the program with, or -1 when the
+    // program went on.
+    template <class F>
+    int exit_status_of(F ending) {
+        try {
+            ending();
+        } catch (const FakeExit& e) {
+            return e.code;
+        }
+        return -1;
+    }
     // Counts the occurrences of `text` on the screen.
     std::size_t count(const std::string& text) {
         std::size_t n = 0;

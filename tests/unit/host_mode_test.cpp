@@ -102,12 +102,7 @@ TEST_F(HostTest, ChangedStopKeyReleasesAndUnderscoreIsUnknown) {
 
 TEST_F(HostTest, QuitEndsAtOnceWithZero) {
     serve();
-    try {
-        host_key('q');
-        FAIL() << "the program went on";
-    } catch (const FakeExit& e) {
-        EXPECT_EQ(e.code, 0);
-    }
+    EXPECT_EQ(exit_status_of([] { host_key('q'); }), 0);
     EXPECT_EQ(out(), OFF_LINE);
     EXPECT_EQ(fake.line.sent, OFF_LINE);
     EXPECT_TRUE(fake.line.events.empty());  // no hang-up, unlike quit

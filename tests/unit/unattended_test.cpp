@@ -23,12 +23,7 @@ class UnattendedTest : public CaptureTest {
   protected:
     // Runs a line that should end the program; its exit status, or -1.
     int exit_status(const std::string& line) {
-        try {
-            run(line);
-        } catch (const FakeExit& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_status_of([&] { run(line); });
     }
     void carrier(bool on, Micros at = -1) {
         fake.line.set_status(LINE_CTS | LINE_DSR | (on ? LINE_DCD : 0u), at);
