@@ -281,12 +281,6 @@ TEST_F(ModemCommandsTest, CommandsAreLocalOnly) {
     }
 }
 
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
-
 TEST_F(ModemCommandsTest, ZmodemSettingsHaveALineOfTheirOwn) {
     struct Case {
         const char* line;
