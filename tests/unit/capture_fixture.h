@@ -14,7 +14,10 @@
 
 namespace zek {
 
-constexpr char STOP_KEY = 31;  // the default stop key, Ctrl-_
+constexpr char STOP_KEY = 31;                      // the default stop key, Ctrl-_
+inline const std::string STOP_TWICE(2, STOP_KEY);  // ends terminal mode
+// What terminal mode shows as it starts, with the default stop key.
+inline const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 constexpr char XOFF = 0x13;
 constexpr char XON = 0x11;
 constexpr Micros SECOND = 1000000;

@@ -12,8 +12,6 @@
 namespace zek {
 namespace {
 
-const std::string STOP_TWICE(2, STOP_KEY);
-const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 const std::string RESTORE = "\x1b[0m\x1b[?25h";
 
 class TermSettingsTest : public CaptureTest {

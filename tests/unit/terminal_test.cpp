@@ -16,8 +16,6 @@ namespace zek {
 namespace {
 
 const std::string STOP(1, STOP_KEY);
-const std::string STOP_TWICE = STOP + STOP;
-const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
 
 class TerminalTest : public CaptureTest {
   protected:

@@ -17,8 +17,6 @@
 namespace zek {
 namespace {
 
-const std::string STOP_TWICE(2, STOP_KEY);
-
 class UnattendedTest : public CaptureTest {
   protected:
     // Runs a line that should end the program; its exit status, or -1.
