@@ -48,6 +48,14 @@ class ZekTest : public ::testing::Test {
         std::snprintf(buf, sizeof buf, "%s", line.c_str());
         return exec_line(buf, table);
     }
+    // The local user gives remote with a caller on the line (carrier on);
+    // the screen and what the line sent start empty after it.
+    void serve() {
+        fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
+        ASSERT_EQ(run("remote"), 1);
+        fake.screen.reset();
+        fake.line.sent.clear();
+    }
     // Runs one statement through the dispatcher; returns the handler's result.
     int run_and_result(char* statement, char* command_word) {
         return run_command(statement, command_word, command_table);

@@ -21,12 +21,6 @@ const std::string OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
 
 class HostTest : public ZekTest {
   protected:
-    // The local user gives remote with a caller on the line (carrier on).
-    void serve() {
-        fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
-        ASSERT_EQ(run("remote"), 1);
-        clear();
-    }
     void clear() {
         fake.screen.reset();
         fake.line.sent.clear();

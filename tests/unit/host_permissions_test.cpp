@@ -96,12 +96,6 @@ const Form FORMS[] = {
 
 class HostPermissionTest : public ZekTest {
   protected:
-    void serve() {
-        fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
-        ASSERT_EQ(run("remote"), 1);
-        fake.screen.reset();
-        fake.line.sent.clear();
-    }
     // Serves a caller afresh, the program started with the option set `o`.
     void serve_under(const OptionSet& o) {
         reset_all_state();

@@ -37,10 +37,6 @@ class UserChangeTest : public ZekTest {
   protected:
     void SetUp() override { probes.clear(); }
     int run_probed(const std::string& line) { return run(line, PROBE_TABLE); }
-    void serve() {
-        fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
-        ASSERT_EQ(run("remote"), 1);
-    }
 };
 
 TEST_F(UserChangeTest, NoStatementRunsForTheOtherUser) {
