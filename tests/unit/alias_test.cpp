@@ -227,12 +227,6 @@ TEST_F(AliasTest, ExpandedTextBoundedAt255) {
               "Alias many: text longer than 255 characters with its arguments\r\n");
 }
 
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
-
 // A caller's alias must not change what the host's own commands do.
 class CallerAliasTest : public ZekTest {};
 

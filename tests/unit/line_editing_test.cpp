@@ -236,12 +236,6 @@ TEST_F(LineEditingTest, KeyActedOnIsUsedUp) {
     EXPECT_EQ(edit("\r"), "q");
 }
 
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
-
 // The history file: the last lines read at start, local lines appended (the
 // directory made, for the user alone), cut back to the last hundred in time.
 class HistoryFileTest : public FilesTest {};

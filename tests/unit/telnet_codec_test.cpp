@@ -275,12 +275,6 @@ TEST(TelnetCodec, UnaskedCompressionBreaksTheCall) {
     EXPECT_EQ(feed(codec, "after", {}, wire), "");
 }
 
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
-
 // The echo option of the answering side follows the caller's answers and
 // the mode: a caller that refuses it is not echoed and not asked again; one
 // that took it is told WONT ECHO and WILL ECHO as the echo is withdrawn and

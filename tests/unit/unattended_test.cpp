@@ -183,12 +183,6 @@ TEST_F(UnattendedTest, BrkCommand) {
     EXPECT_NE(err().find("Invalid command"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
-
 // A caller's line ends as the caller's terminal sends them: CR, LF, CR LF or
 // CR NUL, each one Enter, the next line whole.
 TEST_F(UnattendedTest, EveryCallerLineEndIsOneEnter) {
@@ -205,12 +199,6 @@ TEST_F(UnattendedTest, EveryCallerLineEndIsOneEnter) {
         EXPECT_STREQ(line, "two");
     }
 }
-
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
 
 // A caller whose terminal echoes for itself sees each key once: the editor
 // does not echo to it, the host's screen still shows the line, and what the

@@ -178,12 +178,6 @@ TEST_F(ZmodemReceiveTest, FailedReplaceLeavesTheFileAndResumeCompletesIt) {
     EXPECT_FALSE(exists("have.part"));
 }
 
-}  // namespace
-}  // namespace zek
-
-namespace zek {
-namespace {
-
 TEST(ZmodemAutoStart, HeaderStartsAreTold) {
     struct Case {
         const char* name;
