@@ -187,8 +187,7 @@ TEST_F(UnattendedTest, BrkCommand) {
 // CR NUL, each one Enter, the next line whole.
 TEST_F(UnattendedTest, EveryCallerLineEndIsOneEnter) {
     const std::string ends[] = {"\r", "\n", "\r\n", std::string("\r\0", 2)};
-    carrier(true);
-    ASSERT_EQ(run("remote"), 1);
+    serve();
     for (const std::string& end : ends) {
         SCOPED_TRACE(testing::PrintToString(end));
         fake.line.receive("one" + end + "two" + end);
@@ -204,11 +203,8 @@ TEST_F(UnattendedTest, EveryCallerLineEndIsOneEnter) {
 // does not echo to it, the host's screen still shows the line, and what the
 // command writes still reaches the caller.
 TEST_F(UnattendedTest, CallerThatEchoesItselfGetsNoEcho) {
-    carrier(true);
-    ASSERT_EQ(run("remote"), 1);
+    serve();
     fake.line.wants_echo = false;
-    fake.line.sent.clear();
-    fake.screen.reset();
     fake.line.receive("echo hi\rrem\r");
     char line[CON_LINE_MAX + 1] = "";
     con_readline(line, CON_LINE_MAX);
@@ -223,8 +219,7 @@ TEST_F(UnattendedTest, CallerThatEchoesItselfGetsNoEcho) {
 // Terminal mode withdraws the echo (the caller's terminal should echo); the
 // line editor offers it again.
 TEST_F(UnattendedTest, EchoOfferFollowsTheMode) {
-    carrier(true);
-    ASSERT_EQ(run("remote"), 1);
+    serve();
     fake.line.receive("x\r");
     char line[CON_LINE_MAX + 1] = "";
     con_readline(line, CON_LINE_MAX);
