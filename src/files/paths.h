@@ -45,8 +45,7 @@ char* find_on_path(const char* name, const char* variable, char* directory, std:
 // for size - 1 characters. Null when the drive is invalid or it does not fit.
 char* drive_current_dir(char* buffer, std::size_t size);
 
-// The current drive as a letter and a colon, such as "C:" (a static text
-// that the next call overwrites).
+// The current drive as a letter and a colon, such as "C:".
 std::string current_drive();
 
 // The size of the first entry that matches the name (0 when none matches).
