@@ -91,15 +91,6 @@ int mdm_getc() {
     return drv.last_byte;
 }
 
-std::size_t mdm_take(unsigned char* buf, std::size_t max) {
-    if (!fill_queue() || max == 0) return 0;
-    std::size_t n = std::min(max, drv.tail - drv.head);
-    std::memcpy(buf, drv.queue + drv.head, n);
-    drv.head += n;
-    drv.last_byte = buf[n - 1];
-    return n;
-}
-
 std::size_t mdm_peek(const unsigned char** bytes) {
     if (!fill_queue()) return 0;
     *bytes = drv.queue + drv.head;
@@ -110,6 +101,14 @@ void mdm_consume(std::size_t count) {
     if (count == 0 || count > drv.tail - drv.head) return;
     drv.head += count;
     drv.last_byte = drv.queue[drv.head - 1];
+}
+
+std::size_t mdm_take(unsigned char* buf, std::size_t max) {
+    const unsigned char* bytes = nullptr;
+    std::size_t n = std::min(max, mdm_peek(&bytes));
+    if (n > 0) std::memcpy(buf, bytes, n);
+    mdm_consume(n);
+    return n;
 }
 
 void mdm_drain() {
