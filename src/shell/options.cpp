@@ -6,7 +6,6 @@
 
 #include "console/input.h"
 #include "console/output.h"
-#include "core/control.h"
 #include "core/resettable.h"
 
 namespace zek {
@@ -60,11 +59,10 @@ constexpr const char* VERSION_TEXT = "zek 2.0\n";
 // The letter is named, in caret form when it is a control character.
 void unknown_option(char letter) {
     unsigned char c = static_cast<unsigned char>(letter);
+    char shown[4] = {static_cast<char>(c)};
+    std::size_t size = is_control(c) ? visible_control(c, shown) : 1;
     char text[32];
-    if (is_control(c))
-        std::snprintf(text, sizeof text, "Unknown option -^%c", c == CHAR_DEL ? '?' : c + '@');
-    else
-        std::snprintf(text, sizeof text, "Unknown option -%c", c);
+    std::snprintf(text, sizeof text, "Unknown option -%.*s", static_cast<int>(size), shown);
     show_error(text);
 }
 
