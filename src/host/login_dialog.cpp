@@ -91,7 +91,7 @@ std::string LoginDialog::take(unsigned char byte) {
     }
     // A password may hold any byte but the controls; beyond its bound the
     // rest is dropped, so an overlong one never matches.
-    if (byte < 0x20) return "";
+    if (byte < CHAR_SPACE) return "";
     if (password_.size() < PASSWORD_MAX + 1) password_ += static_cast<char>(byte);
     return "";
 }

@@ -23,7 +23,6 @@ int expand_alias(int argc, char** argv);
 // case), or -1. A caller's aliases are the caller's own: the host's are not
 // listed, shown or removed for a caller (they still expand), and a caller
 // cannot define a name the host has taken.
-
 int find_alias(const char* name);
 // Writes "name => text" and a newline for the definition in `slot`.
 void show_alias(int slot);
