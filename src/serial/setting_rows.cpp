@@ -26,62 +26,50 @@ void put_index(int index) {
 }
 
 const SettingRow ROWS[] = {
+    // Terminal mode shows escapes in caret form, or passes the screen sequences through.
     {"display",
      {"caret", "ansi", nullptr},
-     "terminal mode shows escapes in caret form, or passes the screen sequences through",
      index_of<&Settings::display>,
      put_index<&Settings::display>},
+    // Terminal mode shows the keys it sends.
     {"echo",
      {"off", "on", nullptr},
-     "terminal mode shows the keys it sends",
      index_of<&Settings::local_echo>,
      put_index<&Settings::local_echo>},
-    {"enter",
-     {"cr", "lf", "crlf"},
-     "what Enter sends in terminal mode",
-     index_of<&Settings::enter>,
-     put_index<&Settings::enter>},
-    {"rxcr",
-     {"cr", "crlf", nullptr},
-     "a received carriage return is shown as it is, or as a new line",
-     index_of<&Settings::rx_cr>,
-     put_index<&Settings::rx_cr>},
+    // What Enter sends in terminal mode.
+    {"enter", {"cr", "lf", "crlf"}, index_of<&Settings::enter>, put_index<&Settings::enter>},
+    // A received carriage return is shown as it is, or as a new line.
+    {"rxcr", {"cr", "crlf", nullptr}, index_of<&Settings::rx_cr>, put_index<&Settings::rx_cr>},
+    // Terminal mode receives when the far end starts a ZMODEM send.
     {"zauto",
      {"on", "off", nullptr},
-     "terminal mode receives when the far end starts a ZMODEM send",
      [] { return settings().zm_autostart ? 0 : 1; },
      [](int i) { settings().zm_autostart = i == 0; },
      true},
+    // rz continues a file that holds the start of the incoming one.
     {"zresume",
      {"off", "on", nullptr},
-     "rz continues a file that holds the start of the incoming one",
      index_of<&Settings::zm_resume>,
      put_index<&Settings::zm_resume>},
+    // rz replaces an existing file instead of skipping it.
     {"zoverwrite",
      {"off", "on", nullptr},
-     "rz replaces an existing file instead of skipping it",
      index_of<&Settings::zm_overwrite>,
      put_index<&Settings::zm_overwrite>},
+    // The receivers ask for CRC-16 first (three times, then NAK).
     {"crc",
      {"off", "on", nullptr},
-     "the receivers ask for CRC-16 first (three times, then NAK)",
      index_of<&Settings::crc_on>,
      put_index<&Settings::crc_on>,
      true},
-    {"block",
-     {"auto", "128", "1k"},
-     "the senders' block size once CRC is asked for: 1K in a batch, 128 named, or one size",
-     index_of<&Settings::block>,
-     put_index<&Settings::block>},
-    {"progress",
-     {"marks", "line"},
-     "a mark a block, or a line of bytes, rate and time left with a closing summary",
-     index_of<&Settings::progress>,
-     put_index<&Settings::progress>},
-    // An open host on a network line is shown plainly, on a line of its own.
+    // The senders' block size once CRC is asked for: 1K in a batch, 128 named, or one size.
+    {"block", {"auto", "128", "1k"}, index_of<&Settings::block>, put_index<&Settings::block>},
+    // A mark a block, or a line of bytes, rate and time left with a closing summary.
+    {"progress", {"marks", "line"}, index_of<&Settings::progress>, put_index<&Settings::progress>},
+    // Host mode serves callers without a login also on a line open to the
+    // network. An open host on a network line is shown plainly, on a line of its own.
     {"openhost",
      {"off", "on", nullptr},
-     "host mode serves callers without a login also on a line open to the network",
      index_of<&Settings::open_host>,
      put_index<&Settings::open_host>,
      true,

@@ -12,7 +12,6 @@ constexpr std::size_t SETTING_VALUES_MAX = 3;  // words a row may offer
 struct SettingRow {
     const char* name;                        // the set keyword
     const char* values[SETTING_VALUES_MAX];  // its words, the default first; null ends
-    const char* help;                        // one line on what it does
     int (*get)();                            // the index of the value in force
     void (*put)(int index);                  // makes values[index] the value in force
     bool new_line = false;                   // the row begins a group on a line of its own
