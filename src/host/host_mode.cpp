@@ -164,10 +164,6 @@ void host_watch() {
     if (key > 0) host_key(key);
 }
 
-void note_caller_interrupt() {
-    host.interrupted = true;
-}
-
 bool take_caller_interrupt() {
     bool was = host.interrupted;
     host.interrupted = false;
@@ -175,6 +171,11 @@ bool take_caller_interrupt() {
 }
 
 namespace {
+
+// Output saw the caller's Ctrl-C (and used it up); a running loop stops at it.
+void note_caller_interrupt() {
+    host.interrupted = true;
+}
 
 // The console reaches a caller only through this link: its keys from the
 // line, output mirrored to it, and the host's part in a caller's wait.

@@ -26,9 +26,8 @@ int host_call_ended();
 // carrier). Used by output and loops, so the host keeps control while a
 // caller's command runs.
 void host_watch();
-// Output saw the caller's Ctrl-C (and used it up); a running loop stops at it.
-void note_caller_interrupt();
-// Whether a caller's Ctrl-C was noted since the last call.
+// Whether the caller's Ctrl-C was seen by output (which used it up) since
+// the last call: a running loop stops at it.
 bool take_caller_interrupt();
 
 // remote: hands the command shell to the caller.

@@ -30,7 +30,10 @@ struct LoginState {
     CallerRights rights;          // theirs, while logged_in
 };
 LoginState login;
-const Resettable login_resets{login_reset};
+const Resettable login_resets{[] {
+    login = LoginState{};
+    set_auth_log_sink(nullptr);
+}};
 
 constexpr const char* NOT_AVAILABLE = "\nHost mode is not available on this line.\n";
 
@@ -168,11 +171,6 @@ void login_end() {
     login.rights = CallerRights{};
     login.callers.clear();
     drives_restore();
-}
-
-void login_reset() {
-    login = LoginState{};
-    set_auth_log_sink(nullptr);
 }
 
 }  // namespace zek

@@ -31,6 +31,5 @@ const CallerRights* caller_rights();
 
 // Host mode has ended: the caller's rights go and the user's drives come back.
 void login_end();
-void login_reset();
 
 }  // namespace zek

@@ -82,6 +82,15 @@ int run_lines(HostFile* file, int argc, char** argv) {
     return result;
 }
 
+// Runs the lines of an open script (closed afterwards), counted as one more level.
+int run_open_script(HostFile* file, int argc, char** argv) {
+    scripts.nesting.enter();
+    int result = run_lines(file, argc, argv);
+    file_close(file);
+    scripts.nesting.leave();
+    return result;
+}
+
 }  // namespace
 
 // Scripts that run themselves end at SCRIPT_DEPTH_MAX with one message (the
@@ -101,14 +110,6 @@ int run_script(int argc, char** argv) {
         return RESULT_INVALID;
     }
     return run_open_script(file, argc, argv);
-}
-
-int run_open_script(HostFile* file, int argc, char** argv) {
-    scripts.nesting.enter();
-    int result = run_lines(file, argc, argv);
-    file_close(file);
-    scripts.nesting.leave();
-    return result;
 }
 
 // Missing or unreadable, the start-up file is not there for the program.

@@ -11,11 +11,6 @@ constexpr int SCRIPT_LINE_MAX = 255;  // characters of a line as read and as exp
 // line, 0 when argc is 0, -1 when it is not found or has no line.
 int run_script(int argc, char** argv);
 
-struct HostFile;
-
-// Runs the lines of an open script (closed afterwards), as run_script does.
-int run_open_script(HostFile* file, int argc, char** argv);
-
 // Runs the user's start-up file, when there is one (see user_startup_file).
 void run_startup_file();
 
