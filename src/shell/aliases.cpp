@@ -24,9 +24,9 @@ namespace {
 struct AliasState {
     std::unique_ptr<char[]> slots[ALIAS_SLOTS];  // definitions in order; the first empty ends them
     bool by_caller[ALIAS_SLOTS] = {};            // the definition was made by a caller in host mode
-    bool off = false;                            // alias off: nothing expands
+    bool host_off = false;                       // the host's alias off: nothing expands
+    bool caller_off = false;                     // the caller's alias off, while a caller is served
     bool self_next = false;  // the next statement runs the command of the alias's own name
-    bool host_off = false;   // the host's alias off, kept while a caller is served
     Nesting nesting{ALIAS_DEPTH_MAX};  // alias texts running now, one inside another
 };
 AliasState aliases;
@@ -34,6 +34,11 @@ const Resettable aliases_resets{[] { aliases = AliasState{}; }};
 
 const char* text_of(const char* definition) {
     return definition + std::strlen(definition) + 1;
+}
+
+// Each user's alias off is their own: neither user's switch reaches the other.
+bool& current_off() {
+    return remote_user() ? aliases.caller_off : aliases.host_off;
 }
 
 // A caller sees and changes only the caller's own definitions; the host all.
@@ -123,11 +128,11 @@ void show_alias(int slot) {
 }
 
 bool aliases_expand() {
-    return !aliases.off && !aliases.self_next;
+    return !current_off() && !aliases.self_next;
 }
 
 void set_aliases_off(bool off) {
-    aliases.off = off;
+    current_off() = off;
 }
 
 int cmd_alias(int argc, char** argv) {
@@ -193,18 +198,12 @@ int expand_alias(int argc, char** argv) {
 }
 
 void aliases_new_user() {
-    if (remote_user()) {
-        aliases.host_off = aliases.off;
-        aliases.off = false;
-        aliases.self_next = false;
-        return;
-    }
+    aliases.caller_off = false;
+    aliases.self_next = false;
+    if (remote_user()) return;
     for (int slot = ALIAS_SLOTS - 1; slot >= 0; --slot) {
         if (aliases.slots[slot] && aliases.by_caller[slot]) remove_slot(slot);
     }
-    aliases.off = aliases.host_off;
-    aliases.self_next = false;
-    aliases.host_off = false;
 }
 
 }  // namespace zek

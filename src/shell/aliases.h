@@ -33,7 +33,7 @@ bool aliases_expand();
 void set_aliases_off(bool off);
 
 // The user changed: a caller starts with aliases on; when host mode ends,
-// the caller's definitions go and the host's alias off comes back.
+// the caller's definitions go. The host's alias off stays as the host left it.
 void aliases_new_user();
 
 }  // namespace zek

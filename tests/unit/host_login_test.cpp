@@ -18,6 +18,7 @@
 #include "host/login_dialog.h"
 #include "platform/auth_log.h"
 #include "platform/password.h"
+#include "shell/aliases.h"
 #include "shell/startup.h"
 #include "test_environment.h"
 
@@ -263,6 +264,37 @@ TEST_F(LoginTest, CallerWhoNeverAnswersIsHungUp) {
     EXPECT_EQ(run("remote"), 0);
     EXPECT_NE(fake.line.sent.find("No login in time."), std::string::npos);
     EXPECT_EQ(fake.line.events.back(), "DTR off");
+}
+
+// Host mode begins and ends inside one command: the host's own state
+// (here its alias off) is as the host left it, the caller never having run.
+TEST_F(LoginTest, HostsAliasOffOutlastsALoginThatEndsHostMode) {
+    write_callers();
+    fake.keyboard.type("alias off\r");
+    shell_turn();
+    ASSERT_FALSE(aliases_expand());
+    fake.keyboard.type("remote\r");
+    shell_turn();  // nobody answers: hung up
+    ASSERT_EQ(remote_user(), 0);
+    EXPECT_FALSE(aliases_expand());
+}
+
+// A caller with p rights gives alias off and remote: the host's aliases are
+// still on when the host takes the console back.
+TEST_F(LoginTest, CallersAliasOffNeverBecomesTheHosts) {
+    write_callers();
+    caller_answers({"pat", PASSWORD});
+    fake.keyboard.type("remote\r");
+    shell_turn();
+    ASSERT_NE(caller_rights(), nullptr);
+    fake.line.receive("alias off\rremote\r");
+    shell_turn();
+    shell_turn();
+    ASSERT_EQ(remote_user(), 1);
+    fake.keyboard.type("r", fake.clock.now() + 10);
+    shell_turn();
+    ASSERT_EQ(remote_user(), 0);
+    EXPECT_TRUE(aliases_expand());
 }
 
 TEST(LoginDialogTest, EditingAndBounds) {
