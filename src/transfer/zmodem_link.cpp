@@ -31,15 +31,26 @@ void show_rate(double bytes, double seconds) {
 
 }  // namespace
 
+void ZLineInput::watch_line() {
+    carrier_ = carrier_watch_begin();
+}
+
 long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
     std::size_t n = mdm_take(buf, max);
     if (n > 0 || !wait) return static_cast<long>(n);
-    Micros deadline = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
+    if (carrier_.lost) return ZIN_STOP;
+    Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
+    Micros wake = end;
     bool keys = keyboard_watched();
     for (;;) {
-        if (mdm_wait(deadline, keys)) return static_cast<long>(mdm_take(buf, max));
+        if (mdm_wait(wake, keys)) return static_cast<long>(mdm_take(buf, max));
         if (keys && kbd_poll() == settings().stop_key) return ZIN_STOP;
-        if (clock().now() >= deadline) return ZIN_TIMEOUT;
+        wake = end;
+        if (carrier_gone(carrier_, wake)) {
+            out_printf("\nCarrier lost\n");
+            return ZIN_STOP;
+        }
+        if (clock().now() >= end) return ZIN_TIMEOUT;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "serial/carrier_watch.h"
 #include "transfer/zmodem_frames.h"
 
 namespace zek {
@@ -14,13 +15,21 @@ constexpr int ZM_HEADER_TICKS = 100;  // ticks a header may take to come (10 s)
 constexpr int ZM_ERRORS_MAX = 20;     // errors in one file before giving up
 
 // The line as a ZInput: a read waits `ticks` transfer ticks at most, and
-// ends early on the stop key at an interactive keyboard.
+// ends early on the stop key at an interactive keyboard. Once the far end
+// is watched and has gone ("Carrier lost" shown), every read ends at once
+// as the stop key ends it.
 class ZLineInput : public ZInput {
   public:
     int ticks = ZM_HEADER_TICKS;
+    // Watches the carrier from now on: a session's start.
+    void watch_line();
+    bool carrier_lost() const { return carrier_.lost; }
 
   protected:
     long fill(unsigned char* buf, std::size_t max, bool wait) override;
+
+  private:
+    CarrierWatch carrier_;  // the far end's carrier, once the session watches it
 };
 
 // One side of a session on the line.

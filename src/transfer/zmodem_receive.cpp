@@ -309,6 +309,7 @@ bool zm_receive(const ZReceiveOptions& options, ZReceiveCounts& counts) {
     s.options = options;
     s.counts = &counts;
     s.link.out.set_escape_controls(options.escape_controls);
+    s.link.in.watch_line();
     send_rinit(s);
     for (int quiet = 0;;) {
         ZHeader h;
@@ -316,6 +317,7 @@ bool zm_receive(const ZReceiveOptions& options, ZReceiveCounts& counts) {
         s.link.in.ticks = ZM_HEADER_TICKS;
         ZRead r = zm_read_header(s.link.in, h, &crc32);
         if (r == ZRead::cancelled || r == ZRead::stopped) {
+            if (s.link.in.carrier_lost()) return false;
             if (r == ZRead::stopped) s.link.cancel();
             out_printf(r == ZRead::stopped ? "Cancelled\n" : "Cancelled by the far end\n");
             return false;

@@ -108,7 +108,8 @@ bool start_session() {
         ZHeader h;
         ZRead r = answer(h, START_TICKS);
         if (r == ZRead::cancelled || r == ZRead::stopped) {
-            out_printf(r == ZRead::stopped ? "Cancelled\n" : "Cancelled by the far end\n");
+            if (!link.in.carrier_lost())
+                out_printf(r == ZRead::stopped ? "Cancelled\n" : "Cancelled by the far end\n");
             return false;
         }
         if (r != ZRead::ok) continue;
@@ -383,6 +384,7 @@ ZFileResult run_file(const char* path, FileRun& run) {
 void zm_send_begin(const ZSendOptions& options) {
     session = SendSession{};
     session.options = options;
+    session.link.in.watch_line();
 }
 
 ZFileResult zm_send_file(const char* path) {

@@ -91,12 +91,21 @@ TEST(LineEndingE2E, SigtermEndsTheProgramWhileATcpCallerDoesNotRead) {
 struct Transfer {
     const char* command;
     const char* started;  // what the program shows once the transfer runs
+    const char* first;    // what the program sends first, awaited before the far end's bytes
     std::string sent;     // the far end's bytes before it hangs up
 };
 const Transfer TRANSFERS[] = {
-    {"rn up.bin", "Waiting to receive", "\x01\x01\xfe" + std::string(40, 'u')},
-    {"sn down.bin", "Waiting to send", "\x15"},
-    {"rb", "Receiving in Batch Mode", ""},
+    {"rn up.bin", "Waiting to receive", "\x15", "\x01\x01\xfe" + std::string(40, 'u')},
+    {"sn down.bin", "Waiting to send", "", "\x15"},
+    {"rb", "Receiving in Batch Mode", "\x15", ""},
+    {"rz", "Receiving with ZMODEM",
+     "\x18"
+     "B01",
+     ""},  // ZRINIT, then nothing
+    {"sz down.bin", "Sending with ZMODEM",
+     "\x18"
+     "B00",
+     ""},  // ZRQINIT, unanswered
 };
 
 // From the hang-up to the prompt takes a moment, not the transfer's timeouts.
@@ -119,7 +128,9 @@ TEST_P(HangUpMidTransfer, PtyFarEndThatClosesEndsItAtOnce) {
     z.type(std::string(t.command) + "\r");
     ASSERT_TRUE(z.expect(t.started));
     std::string got;
-    e2e::read_until(far, got, "\x15", 2);  // a receiver's first NAK
+    if (*t.first) {
+        ASSERT_TRUE(e2e::read_until(far, got, t.first, 10)) << got;
+    }
     e2e::write_all(far, t.sent);
     usleep(200000);
     auto start = Clock::now();
@@ -142,7 +153,9 @@ TEST_P(HangUpMidTransfer, CallerWhoHangsUpFreesTheHostAtOnce) {
     ASSERT_TRUE(caller.expect("C=>"));
     caller.type(std::string(t.command) + "\r");
     ASSERT_TRUE(z.expect(t.started));
-    caller.expect("\x15", 3);  // a receiver's first NAK
+    if (*t.first) {
+        ASSERT_TRUE(caller.expect(t.first, 10));
+    }
     caller.type(t.sent);
     usleep(200000);
     auto start = Clock::now();
