@@ -292,12 +292,14 @@ TEST(RawModeE2E, EndsWhenTheTerminalGoesAway) {
 }
 
 // The same in the harness's own terminal: raw at the prompt, and echo, line
-// mode and signals back after bye, quit and SIGTERM.
+// mode and signals back after bye, quit and SIGTERM. The terminal starts with
+// all three on (a new pseudo-terminal's modes); read before the program has
+// set it raw, a snapshot would race with the program's start.
 TEST(RawModeE2E, TerminalRestoredOnEveryWayOut) {
+    constexpr tcflag_t COOKED = ECHO | ICANON | ISIG;
     for (const char* way : {"bye", "quit", "term"}) {
         SCOPED_TRACE(way);
         e2e::Zek z;
-        termios before = z.terminal();
         ASSERT_TRUE(z.expect("C>>"));
         EXPECT_FALSE(z.terminal().c_lflag & ECHO);  // raw while it runs
         if (std::string(way) == "term")
@@ -306,7 +308,7 @@ TEST(RawModeE2E, TerminalRestoredOnEveryWayOut) {
             z.type(std::string(way) + "\r");
         EXPECT_EQ(z.wait_exit(), 0);
         termios after = z.terminal();
-        EXPECT_EQ(after.c_lflag & (ECHO | ICANON | ISIG), before.c_lflag & (ECHO | ICANON | ISIG));
+        EXPECT_EQ(after.c_lflag & COOKED, COOKED);
     }
 }
 
