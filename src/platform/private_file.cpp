@@ -36,11 +36,6 @@ void make_parents(const std::string& path) {
 
 }  // namespace
 
-bool private_file_exists(const std::string& path) {
-    struct stat st {};
-    return !path.empty() && lstat(path.c_str(), &st) == 0;
-}
-
 PrivateFile read_private_file(const std::string& path, std::string& text, std::string& why) {
     text.clear();
     why.clear();

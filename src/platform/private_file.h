@@ -20,9 +20,6 @@ constexpr std::size_t PRIVATE_FILE_MAX = 1 << 20;  // bytes of a private file re
 // the reason when the result is not `read` or `missing`.
 PrivateFile read_private_file(const std::string& path, std::string& text, std::string& why);
 
-// Whether a private file exists at `path` (a link counts: it is refused on reading).
-bool private_file_exists(const std::string& path);
-
 // Appends `line` (with its LF) to the file, creating it with mode 0600 and
 // its directory with mode 0700 when missing. False with `why` set when the
 // file cannot be written or is not the user's alone.
