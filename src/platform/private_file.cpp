@@ -25,16 +25,19 @@ std::string loose_reason(int fd, const std::string& path) {
     return "";
 }
 
-// Makes the directory that holds `path`, and its parents, with mode 0700.
-void make_parents(const std::string& path) {
-    for (std::size_t i = 1; i < path.size(); ++i) {
-        if (path[i] != '/') continue;
-        std::string dir = path.substr(0, i);
-        if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return;
-    }
-}
-
 }  // namespace
+
+bool make_private_parents(const std::string& path) {
+    std::size_t end = path.rfind('/');
+    if (end == std::string::npos || end == 0) return true;
+    const std::string dir = path.substr(0, end);
+    for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
+        ::mkdir(dir.substr(0, at).c_str(), 0700);  // one that is there already is fine
+        if (at == std::string::npos) break;
+    }
+    struct stat st {};
+    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 PrivateFile read_private_file(const std::string& path, std::string& text, std::string& why) {
     text.clear();
@@ -63,7 +66,7 @@ PrivateFile read_private_file(const std::string& path, std::string& text, std::s
 
 bool append_private_file(const std::string& path, const std::string& line, std::string& why) {
     why.clear();
-    make_parents(path);
+    make_private_parents(path);  // a failure shows as the open's
     Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd) {
         why = path + ": " + std::strerror(errno);

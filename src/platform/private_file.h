@@ -20,6 +20,11 @@ constexpr std::size_t PRIVATE_FILE_MAX = 1 << 20;  // bytes of a private file re
 // the reason when the result is not `read` or `missing`.
 PrivateFile read_private_file(const std::string& path, std::string& text, std::string& why);
 
+// Makes the directories above the file `path` that are missing, for the
+// user alone (mode 0700). False when the file's directory is not there
+// afterwards.
+bool make_private_parents(const std::string& path);
+
 // Appends `line` (with its LF) to the file, creating it with mode 0600 and
 // its directory with mode 0700 when missing. False with `why` set when the
 // file cannot be written or is not the user's alone.

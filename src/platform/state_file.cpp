@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "platform/private_file.h"
+
 namespace zek {
 namespace {
 
@@ -19,28 +21,11 @@ std::string state_directory() {
     return "";
 }
 
-// Makes the file's directory and those above it that are missing, for the
-// user alone (POSIX calls rather than std::filesystem, which would bring the
-// locale machinery into the program).
-bool make_directory_for(const std::string& path) {
-    std::size_t end = path.rfind('/');
-    if (end == std::string::npos || end == 0) return true;
-    const std::string dir = path.substr(0, end);
-    mode_t old_mask = umask(077);
-    for (std::size_t at = dir.find('/', 1);; at = dir.find('/', at + 1)) {
-        mkdir(dir.substr(0, at).c_str(), 0777);  // one that is there already is fine
-        if (at == std::string::npos) break;
-    }
-    umask(old_mask);
-    struct stat st {};
-    return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Writes the lines, each with its LF, to the file opened in `mode` (stdio
-// rather than a stream, for the same reason). False when the file did not
-// take them all.
+// rather than a stream, which would bring the locale machinery into the
+// program). False when the file did not take them all.
 bool write_lines(const std::string& path, const char* mode, const std::vector<std::string>& lines) {
-    if (!make_directory_for(path)) return false;
+    if (!make_private_parents(path)) return false;
     mode_t old_mask = umask(077);
     std::FILE* out = std::fopen(path.c_str(), mode);
     umask(old_mask);
