@@ -246,10 +246,6 @@ bool file_delete(const char* path) {
     return ::unlinkat(entry.dir.get(), entry.name.c_str(), 0) == 0;
 }
 
-}  // namespace zek
-
-namespace zek {
-
 bool file_seek(HostFile* file, std::uint64_t offset) {
     if (!file || file->writing) return false;
     file->head = file->used = 0;
@@ -260,7 +256,7 @@ bool file_stamp(const char* path, FileStamp& stamp) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
     struct stat st {};
-    if (stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!stat_beneath(r.drive, r.names, st) || !S_ISREG(st.st_mode)) return false;
     stamp.size = static_cast<std::uint64_t>(st.st_size);
     stamp.mtime = st.st_mtime;
     stamp.mode = st.st_mode;
@@ -270,8 +266,12 @@ bool file_stamp(const char* path, FileStamp& stamp) {
 bool file_set_mtime(const char* path, std::int64_t seconds) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
+    // Through the entry's directory, as every open on the drive goes.
+    HeldEntry entry;
+    if (!hold_entry(r.drive, r.names, true, entry) || !entry.exists) return false;
     timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
-    return utimensat(AT_FDCWD, r.host.c_str(), times, 0) == 0;
+    int flags = entry.nofollow ? AT_SYMLINK_NOFOLLOW : 0;
+    return utimensat(entry.dir.get(), entry.name.c_str(), times, flags) == 0;
 }
 
 }  // namespace zek
