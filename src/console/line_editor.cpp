@@ -274,7 +274,7 @@ EditInput read_input(const Edit& e) {
 class CallerEchoOff {
   public:
     explicit CallerEchoOff(const Edit& e)
-        : off_(!from_local_keyboard(e) && caller_served() && output_mirrored() == 1 &&
+        : off_(!from_local_keyboard(e) && caller_served() && output_mirrored() &&
                !caller_echo_wanted()) {
         if (off_) set_output_mirrored(false);
     }
