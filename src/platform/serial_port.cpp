@@ -19,7 +19,6 @@
 #include "platform/line_wait.h"
 #include "platform/port_lock.h"
 #include "platform/serial_speed.h"
-#include "platform/signals.h"
 
 namespace zek {
 namespace {
