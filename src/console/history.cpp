@@ -3,6 +3,7 @@
 
 #include <deque>
 
+#include "console/input.h"
 #include "core/resettable.h"
 #include "platform/state_file.h"
 
@@ -74,7 +75,8 @@ void history_use_file(const std::string& path) {
     std::vector<std::string> lines = state_file_lines(path, FILE_TRIM_AT);
     history.file_lines = lines.size();
     for (std::string& line : lines) {
-        if (line.size() > 255) line.resize(255);
+        // A line from the file is no longer than one typed at the prompt.
+        if (line.size() > CON_LINE_MAX) line.resize(CON_LINE_MAX);
         if (line.empty() || (!history.local.empty() && history.local.back() == line)) continue;
         history.local.push_back(line);
         if (history.local.size() > HISTORY_MAX) history.local.pop_front();
