@@ -83,21 +83,21 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/term_commands.cpp
   terminal/term_display.cpp
   terminal/term_loop.cpp
-  transfer/commands.cpp
   transfer/crc.cpp
   transfer/estimate.cpp
-  transfer/frame.cpp
   transfer/progress.cpp
   transfer/received_file.cpp
-  transfer/receiver.cpp
-  transfer/sender.cpp
-  transfer/trace.cpp
-  transfer/wire.cpp
-  transfer/zmodem_commands.cpp
-  transfer/zmodem_frames.cpp
-  transfer/zmodem_link.cpp
-  transfer/zmodem_receive.cpp
-  transfer/zmodem_send.cpp
+  transfer/xmodem/commands.cpp
+  transfer/xmodem/frame.cpp
+  transfer/xmodem/receiver.cpp
+  transfer/xmodem/sender.cpp
+  transfer/xmodem/trace.cpp
+  transfer/xmodem/wire.cpp
+  transfer/zmodem/commands.cpp
+  transfer/zmodem/frames.cpp
+  transfer/zmodem/link.cpp
+  transfer/zmodem/receive.cpp
+  transfer/zmodem/send.cpp
 )
 set(ZEK_FAKE_SOURCE_NAMES
   platform/fake/fake_platform.cpp

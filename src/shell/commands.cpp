@@ -20,8 +20,8 @@
 #include "shell/scripts.h"
 #include "terminal/capture_command.h"
 #include "terminal/term_commands.h"
-#include "transfer/commands.h"
-#include "transfer/zmodem_commands.h"
+#include "transfer/xmodem/commands.h"
+#include "transfer/zmodem/commands.h"
 
 namespace zek {
 

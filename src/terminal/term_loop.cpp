@@ -18,7 +18,7 @@
 #include "serial/driver.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
-#include "transfer/zmodem_commands.h"
+#include "transfer/zmodem/commands.h"
 
 namespace zek {
 namespace {
