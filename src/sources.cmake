@@ -86,6 +86,16 @@ set(ZEK_CORE_SOURCE_NAMES
   transfer/crc.cpp
   transfer/estimate.cpp
   transfer/progress.cpp
+  transfer/kermit/attributes.cpp
+  transfer/kermit/commands.cpp
+  transfer/kermit/encoding.cpp
+  transfer/kermit/init.cpp
+  transfer/kermit/link.cpp
+  transfer/kermit/packet.cpp
+  transfer/kermit/progress.cpp
+  transfer/kermit/receive.cpp
+  transfer/kermit/send.cpp
+  transfer/kermit/session.cpp
   transfer/received_file.cpp
   transfer/xmodem/commands.cpp
   transfer/xmodem/frame.cpp

@@ -41,6 +41,8 @@ struct Settings {
     bool zm_autostart = true;   // terminal mode starts a ZMODEM receive on the far end's ZRQINIT
     bool zm_resume = false;     // rz continues a file that holds a prefix of the incoming one
     bool zm_overwrite = false;  // rz replaces an existing file instead of skipping it
+    bool k_autostart = true;    // terminal mode starts a Kermit receive on the far end's Send-Init
+    bool k_overwrite = false;   // rk replaces an existing file instead of refusing it
     bool crc_on = false;        // receivers ask for CRC-16 first
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer

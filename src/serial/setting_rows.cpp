@@ -56,6 +56,17 @@ const SettingRow ROWS[] = {
      {"off", "on", nullptr},
      index_of<&Settings::zm_overwrite>,
      put_index<&Settings::zm_overwrite>},
+    // Terminal mode receives when the far end starts a Kermit send.
+    {"kauto",
+     {"on", "off", nullptr},
+     [] { return settings().k_autostart ? 0 : 1; },
+     [](int i) { settings().k_autostart = i == 0; },
+     true},
+    // rk replaces an existing file instead of refusing it.
+    {"koverwrite",
+     {"off", "on", nullptr},
+     index_of<&Settings::k_overwrite>,
+     put_index<&Settings::k_overwrite>},
     // The receivers ask for CRC-16 first (three times, then NAK).
     {"crc",
      {"off", "on", nullptr},

@@ -21,6 +21,7 @@
 #include "terminal/capture_command.h"
 #include "terminal/term_commands.h"
 #include "transfer/xmodem/commands.h"
+#include "transfer/kermit/commands.h"
 #include "transfer/zmodem/commands.h"
 
 namespace zek {
@@ -68,7 +69,8 @@ const CommandEntry command_table[] = {
     {"set", cmd_set, CMD_LOCAL_ONLY,
      "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
      "  view, display caret|ansi, echo, enter, rxcr, openhost; ZMODEM zauto, zresume,\n"
-     "  zoverwrite; crc off|on, block auto|128|1k, progress marks|line. Alone, all."},
+     "  zoverwrite; Kermit kauto, koverwrite; crc off|on, block auto|128|1k,\n"
+     "  progress marks|line. Alone, all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},
@@ -145,6 +147,14 @@ const CommandEntry command_table[] = {
      "rz [-ery]\n"
      "  Receives files by ZMODEM into the current directory: -r resumes a file\n"
      "  that holds the start of one, -y replaces existing files (else skipped)."},
+    {"sk", cmd_sk, 0,
+     "sk PATTERN...\n"
+     "  Sends every matching file by Kermit, with long packets and sliding windows\n"
+     "  where the receiver takes them. True when no file failed."},
+    {"rk", cmd_rk, 0,
+     "rk\n"
+     "  Receives files by Kermit into the current directory; an existing file is\n"
+     "  refused unless set koverwrite on. True when no file failed."},
     {"bye", cmd_bye, CMD_LOCAL_ONLY,
      "bye [STATUS]\n"
      "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"

@@ -21,11 +21,30 @@ constexpr std::array<std::uint16_t, 256> make_crc16_table() {
 
 constexpr auto CRC16_TABLE = make_crc16_table();
 
+// The reflected form of the same polynomial, for Kermit's check.
+constexpr std::array<std::uint16_t, 256> make_kermit_table() {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        unsigned crc = i;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0x8408 : crc >> 1;
+        table[i] = static_cast<std::uint16_t>(crc);
+    }
+    return table;
+}
+
+constexpr auto KERMIT_TABLE = make_kermit_table();
+
 }  // namespace
 
 std::uint16_t crc16_ccitt(const unsigned char* data, std::size_t size, std::uint16_t crc) {
     for (std::size_t i = 0; i < size; ++i)
         crc = static_cast<std::uint16_t>((crc << 8) ^ CRC16_TABLE[((crc >> 8) ^ data[i]) & 0xFF]);
+    return crc;
+}
+
+std::uint16_t crc16_kermit(const unsigned char* data, std::size_t size, std::uint16_t crc) {
+    for (std::size_t i = 0; i < size; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ KERMIT_TABLE[(crc ^ data[i]) & 0xFF]);
     return crc;
 }
 
