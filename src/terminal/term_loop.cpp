@@ -18,6 +18,7 @@
 #include "serial/driver.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
+#include "transfer/kermit/commands.h"
 #include "transfer/zmodem/commands.h"
 
 namespace zek {
@@ -64,26 +65,33 @@ void store_after_full(TermRun& run, int c) {
     if (xon) xoff_at_reserve(run);
 }
 
-// The far end starting a ZMODEM send is served at once; a far end waiting
-// for one gets a hint. Only in terminal mode proper, and only when allowed.
+// The far end starting a ZMODEM or Kermit send is served at once; a far end
+// waiting for a ZMODEM send gets a hint. Only in terminal mode proper, and
+// only when allowed.
 bool watching_zmodem(const TermRun& run) {
-    return run.wait_char == -1 && settings().zm_autostart;
+    return run.wait_char == -1 && (settings().zm_autostart || settings().k_autostart);
 }
 
 // What ended a run of received bytes early: its last byte needs something
 // done at once.
-enum class RunEnd { none, buffer_full, far_sends, far_receives };
+enum class RunEnd { none, buffer_full, far_sends, far_receives, kermit_sends };
 
 void act_on_zmodem(TermRun& run, RunEnd end) {
     if (end == RunEnd::far_sends) {
         zm_autostart_receive();
+    } else if (end == RunEnd::kermit_sends) {
+        kermit_autostart_receive();
     } else if (end == RunEnd::far_receives && !run.hinted) {
         run.hinted = true;
         out_printf("\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\n");
     }
 }
 
-RunEnd zmodem_end(ZAutoStart z) {
+// One received byte to the watches that are on.
+RunEnd zmodem_end(int byte) {
+    if (settings().k_autostart && kermit_autostart_feed(byte)) return RunEnd::kermit_sends;
+    if (!settings().zm_autostart) return RunEnd::none;
+    ZAutoStart z = zm_autostart_feed(byte);
     if (z == ZAutoStart::far_sends) return RunEnd::far_sends;
     if (z == ZAutoStart::far_receives) return RunEnd::far_receives;
     return RunEnd::none;
@@ -103,7 +111,7 @@ std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_
             return i + 1;
         }
         if (capturing && xon) xoff_at_reserve(run);
-        if (watch && (end = zmodem_end(zm_autostart_feed(bytes[i]))) != RunEnd::none) return i + 1;
+        if (watch && (end = zmodem_end(bytes[i])) != RunEnd::none) return i + 1;
     }
     return size;
 }
@@ -132,7 +140,7 @@ int receive_run(TermRun& run) {
     if (end == RunEnd::buffer_full) {
         store_after_full(run, last);
         term_show(last);
-        if (watching_zmodem(run)) end = zmodem_end(zm_autostart_feed(last));
+        if (watching_zmodem(run)) end = zmodem_end(last);
     }
     act_on_zmodem(run, end);
     return last == run.wait_char ? TERM_MATCHED : 0;

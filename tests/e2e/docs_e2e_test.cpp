@@ -189,7 +189,8 @@ TEST(DocsE2E, ManualPageHasAnEntryForEveryCommandAndSetting) {
 
     std::set<std::string> settings = entry_words(page, "SETTINGS");
     for (const char* keyword :
-         {"pause", "pace", "stop", "rxwait", "view", "zauto", "zresume", "zoverwrite"})
+         {"pause", "pace", "stop", "rxwait", "view", "zauto", "zresume", "zoverwrite",
+          "kauto", "koverwrite"})
         EXPECT_TRUE(settings.count(keyword)) << keyword;
 }
 

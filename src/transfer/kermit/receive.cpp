@@ -5,6 +5,8 @@
 // sender without them, in the answer to its first data packet.
 #include "transfer/kermit/receive.h"
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,7 +46,8 @@ struct Receive {
     KReceiveOptions options;
     KReceiveCounts* counts = nullptr;
     int expected = 0;                     // the sequence number of the next packet
-    std::vector<unsigned char> last_ack;  // our last acknowledgement, as sent
+    std::vector<unsigned char> init_ack;  // our answer to the Send-Init, as sent
+    std::map<int, KPacket> ahead;         // packets that came before their turn
 };
 
 void ack(Receive& r, int seq, const std::string& text = "") {
@@ -53,7 +56,6 @@ void ack(Receive& r, int seq, const std::string& text = "") {
     p.seq = seq;
     p.data = kermit_encode_text(r.link.agreed.out, text, ANSWER_ROOM);
     r.link.send(p);
-    r.last_ack = r.link.last_sent();
 }
 
 void nak(Receive& r, int seq) {
@@ -215,7 +217,7 @@ bool wait_init(Receive& r) {
             r.link.agreed.npad = agreed.npad;
             r.link.agreed.padc = agreed.padc;
             r.link.send(reply);  // checked by type 1, as every Send-Init answer
-            r.last_ack = r.link.last_sent();
+            r.init_ack = r.link.last_sent();
             r.link.agreed = agreed;
             r.expected = kermit_next_seq(p.seq);
             return true;
@@ -275,6 +277,28 @@ Turn take_packet(Receive& r, std::unique_ptr<FileIn>& f, const KPacket& p) {
     return Turn::failed;
 }
 
+// Packets that came ahead of the one expected, within the window.
+void hold(Receive& r, const KPacket& p) {
+    bool gap_new = r.ahead.empty();
+    if (r.ahead.find(p.seq) == r.ahead.end()) r.ahead[p.seq] = p;
+    ack(r, p.seq);
+    if (gap_new) nak(r, r.expected);  // the one missing, asked for once
+}
+
+// The packet expected, then those held that follow it.
+Turn take_in_order(Receive& r, std::unique_ptr<FileIn>& f, const KPacket& first) {
+    Turn t = take_packet(r, f, first);
+    r.expected = kermit_next_seq(r.expected);
+    for (auto it = r.ahead.find(r.expected); t == Turn::again && it != r.ahead.end();
+         it = r.ahead.find(r.expected)) {
+        KPacket p = std::move(it->second);
+        r.ahead.erase(it);
+        t = take_packet(r, f, p);
+        r.expected = kermit_next_seq(r.expected);
+    }
+    return t;
+}
+
 Turn receive_turn(Receive& r, std::unique_ptr<FileIn>& f, int& tries) {
     KPacket p;
     KRead got = r.link.read(p, r.link.agreed.timeout);
@@ -283,23 +307,29 @@ Turn receive_turn(Receive& r, std::unique_ptr<FileIn>& f, int& tries) {
         return Turn::failed;
     }
     if (got == KRead::lost) return Turn::failed;
-    if (got == KRead::packet && p.seq == r.expected) {
-        tries = 0;
-        Turn t = take_packet(r, f, p);
-        r.expected = kermit_next_seq(r.expected);
-        return t;
-    }
     if (got == KRead::packet && p.type == 'E') {
         kermit_show_error(r.link, p);
         return Turn::failed;
+    }
+    int window = r.link.agreed.window;
+    int ahead = (p.seq - r.expected + 64) & 63;
+    if (got == KRead::packet && ahead == 0) {
+        tries = 0;
+        return take_in_order(r, f, p);
+    }
+    if (got == KRead::packet && ahead < window && p.type != 'S') {
+        hold(r, p);
+        return Turn::again;
     }
     if (++tries > KERMIT_RETRIES) {
         kermit_give_up(r.link, r.expected, "Too many retries");
         return Turn::failed;
     }
-    // The sender did not hear our last answer: the same again.
-    if (got == KRead::packet && p.seq == kermit_prev_seq(r.expected))
-        r.link.write(r.last_ack);
+    // A packet already taken: the sender did not hear our answer.
+    if (got == KRead::packet && p.type == 'S')
+        r.link.write(r.init_ack);
+    else if (got == KRead::packet && ahead >= 64 - std::max(window, 1))
+        ack(r, p.seq);
     else
         nak(r, r.expected);
     return Turn::again;
