@@ -39,6 +39,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/files_search.cpp
   platform/host_wait.cpp
   platform/line_open.cpp
+  platform/line_word.cpp
   platform/line_wait.cpp
   platform/listen_line.cpp
   platform/out_buffer.cpp
@@ -50,6 +51,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/programs.cpp
   platform/pty_line.cpp
   platform/registry.cpp
+  platform/serve_line.cpp
   platform/serial_port.cpp
   platform/serial_speed.cpp
   platform/signals.cpp

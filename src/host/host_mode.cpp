@@ -121,6 +121,15 @@ int cmd_remote(int, char**) {
     return RESULT_TRUE;
 }
 
+int hang_up_caller() {
+    con_printf_to(CON_MODEM, "\nGoodbye.\n");
+    con_printf_to(CON_SCREEN, "\n**** The caller said goodbye: the call is hung up ****\n");
+    mdm_set_dtr(0);
+    end_host_mode();
+    set_local_display(true);
+    return RESULT_TRUE;
+}
+
 int host_key(int key) {
     bool echo = local_display_on();
     if (!echo) screen_puts("\n\r");
