@@ -121,12 +121,14 @@ int cmd_remote(int, char**) {
     return RESULT_TRUE;
 }
 
+// The notice comes after host mode has ended: its output no longer looks
+// at a carrier that the hang-up has taken away.
 int hang_up_caller() {
     con_printf_to(CON_MODEM, "\nGoodbye.\n");
-    con_printf_to(CON_SCREEN, "\n**** The caller said goodbye: the call is hung up ****\n");
     mdm_set_dtr(0);
-    end_host_mode();
+    if (host.remote_user) end_host_mode();
     set_local_display(true);
+    con_printf_to(CON_SCREEN, "\n**** The caller said goodbye: the call is hung up ****\n");
     return RESULT_TRUE;
 }
 

@@ -96,6 +96,12 @@ class ServePipeLine : public LineDevice {
   private:
     bool far_end_there();
     void send_wire(Micros deadline);
+    // The far end sends no more; it may still read: what is held goes out
+    // first, within the last words' bound.
+    void end_of_input() {
+        send_wire(line_deadline(LAST_WORDS_US));
+        hang_up();
+    }
     void hang_up() {
         if (in_ < 0) return;
         ::close(in_);
@@ -117,7 +123,7 @@ std::size_t ServePipeLine::read(unsigned char* buf, std::size_t max) {
     ssize_t n = ::read(in_, raw, room);
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return 0;
     if (n <= 0) {
-        hang_up();  // the far end closed: the call is over
+        end_of_input();  // the far end closed: the call is over
         return 0;
     }
     std::size_t size = static_cast<std::size_t>(n);
@@ -136,7 +142,7 @@ bool ServePipeLine::far_end_there() {
     pollfd p{in_, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return true;
     if (p.revents & POLLIN) return true;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) hang_up();
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) end_of_input();
     return in_ >= 0;
 }
 
