@@ -94,8 +94,10 @@ bool read_rate(const char* text, unsigned& rate) {
     std::size_t size = std::strlen(text);
     if (size == 0 || size > RATE_DIGITS_MAX || std::strspn(text, "0123456789") != size)
         return false;
-    rate = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
-    return rate >= RATE_LOWEST && rate <= RATE_HIGHEST;
+    unsigned value = static_cast<unsigned>(std::strtoul(text, nullptr, 10));
+    if (value < RATE_LOWEST || value > RATE_HIGHEST) return false;
+    rate = value;
+    return true;
 }
 
 // The value of an option that takes one: `attached` (the rest of its word,
