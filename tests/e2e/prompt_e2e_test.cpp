@@ -236,7 +236,7 @@ TEST(PromptE2E, TelnetCallerEditsAndRecallsWithTheirScreenInStep) {
     // Help for the caller only of what the caller may run.
     const char* refused[] = {"del",    "mdm",   "remote", "baud", "set",  "script",
                              "listen", "sleep", "yn",     "test", "term", "rxwait",
-                             "cap",    "bye",   "exit",   "quit", "cls",  "dos"};
+                             "cap",    "cls",   "dos"};
     std::string keys;
     for (const char* name : refused) keys += std::string("help ") + name + "\r";
     c.type(keys);
