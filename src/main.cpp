@@ -8,6 +8,7 @@
 #include "console/history.h"
 #include "console/output.h"
 #include "host/add_caller.h"
+#include "host/login.h"
 #include "platform/files.h"
 #include "platform/line_open.h"
 #include "platform/line_word.h"
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     zek::install_posix_platform(command.serve != zek::ServeMode::off);
     zek::history_use_file(zek::history_file_path());
     std::string report = open_the_line(command);
+    // Behind OpenSSH the service may already know who calls (see host/login.h).
+    const char* known = std::getenv("ZEK_CALLER");
+    if (command.serve != zek::ServeMode::off && known) zek::set_known_caller(known);
     zek::use_command_line(command);
     zek::shell_main(argc, argv, report);
 }

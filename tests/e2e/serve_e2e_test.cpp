@@ -262,6 +262,37 @@ TEST(ServeE2E, PipePairRawEndsWithTheCall) {
     EXPECT_NE(gone.output.find("[0]"), std::string::npos) << gone.output;
 }
 
+// Behind OpenSSH (ForceCommand zek --serve=raw, the caller named by
+// ZEK_CALLER): a callers file line with the hash "ssh" serves that caller at
+// once in their root; any other name is refused, and no password opens such
+// a line.
+TEST(ServeE2E, CallerNamedBySshNeedsNoSecondLogin) {
+    TempDir dir;
+    std::filesystem::create_directories(dir.file("ann"));
+    dir.write("ann/only-ann.txt", "x");
+    dir.write("callers", "ann:ssh:-:" + dir.file("ann") + "\n");
+    ::chmod(dir.file("callers").c_str(), 0600);
+    auto serve = [&](const std::string& who, const std::string& keys) {
+        return run("cd " + shell_word(dir.path()) + " && (printf " + shell_word(keys) +
+                   "; sleep 2) | ZEK_HISTORY=off ZEK_CALLERS=" + shell_word(dir.file("callers")) +
+                   (who.empty() ? "" : " ZEK_CALLER=" + who) + " " + shell_word(ZEK_BINARY) +
+                   " --serve=raw 2>/dev/null; echo \"[$?]\"");
+    };
+    Ran ann = serve("ann", "dir\rbye\r");
+    EXPECT_EQ(ann.output.find("Login:"), std::string::npos) << ann.output;
+    EXPECT_NE(ann.output.find("only-ann.txt"), std::string::npos) << ann.output;
+    EXPECT_NE(ann.output.find("Goodbye.\r\n"), std::string::npos) << ann.output;
+    EXPECT_NE(ann.output.find("[0]"), std::string::npos) << ann.output;
+    Ran bob = serve("bob", "dir\r");
+    EXPECT_NE(bob.output.find("Host mode is not available for you."), std::string::npos)
+        << bob.output;
+    EXPECT_EQ(bob.output.find("C=>"), std::string::npos) << bob.output;
+    EXPECT_NE(bob.output.find("[1]"), std::string::npos) << bob.output;
+    Ran guess = serve("", "ann\rssh\r");
+    EXPECT_NE(guess.output.find("Login incorrect"), std::string::npos) << guess.output;
+    EXPECT_EQ(guess.output.find("C=>"), std::string::npos) << guess.output;
+}
+
 // Both units pass systemd-analyze verify, with ExecStart pointed at the
 // built program and the manual found where the units say it is.
 TEST(ServeE2E, UnitsPassSystemdAnalyzeVerify) {
