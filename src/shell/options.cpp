@@ -68,6 +68,7 @@ constexpr const char* USAGE =
     "  ZEK_CALLERS the callers file of host mode (else $XDG_CONFIG_HOME/zek/callers\n"
     "              or ~/.config/zek/callers)\n"
     "  ZEK_AUTH_LOG a file for the record of logins in place of syslog (auth)\n"
+    "  ZEK_CALLER  with --serve: the caller as the service (OpenSSH) named them\n"
     "\n"
     "Type help at the prompt for the commands; the manual is zek(1).\n";
 
