@@ -219,6 +219,10 @@ TEST(DocsE2E, InstallPutsTheProgramItsManualPageAndCompletion) {
     EXPECT_EQ(run("gzip -dc " + shell_word(prefix.file("share/man/man1/zek.1.gz"))).output,
               read_file(MANUAL));
     EXPECT_TRUE(fs::exists(prefix.file("share/bash-completion/completions/zek")));
+    // The dial-in host's units in the systemd unit directory, its filter among the documents.
+    for (const char* file : {"lib/systemd/system/zek.socket", "lib/systemd/system/zek@.service",
+                             "lib/sysusers.d/zek.conf", "share/doc/zek/fail2ban/zek.conf"})
+        EXPECT_TRUE(fs::exists(prefix.file(file))) << file;
 }
 
 // The completion offers the whole-word options, then file names.
@@ -299,6 +303,10 @@ TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/zek.1.gz"));
     EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/copyright"));
     EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/changelog.gz"));
+    for (const char* file : {"/usr/lib/systemd/system/zek.socket",
+                             "/usr/lib/systemd/system/zek@.service",
+                             "/usr/share/doc/zek/fail2ban/zek.conf"})
+        EXPECT_TRUE(fs::exists(root + file)) << file;
     if (have("readelf")) {
         EXPECT_FALSE(has_symbols(root + "/usr/bin/zek"));
     }
