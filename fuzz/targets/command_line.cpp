@@ -37,9 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     argv.push_back(nullptr);
     int argc = static_cast<int>(words.size());
     zek::CommandLine line = zek::parse_command_line(argc, argv.data(), names_line);
-    if (line.script < 1 || line.script > argc) zek::fuzz::fail("the script's index is outside the words");
-    if (!line.fault.empty() && line.script != argc) zek::fuzz::fail("a faulty command line names a script");
-    if (line.baud != 0 && (line.baud < 50 || line.baud > 4000000)) zek::fuzz::fail("a speed out of range");
+    if (line.script < 1 || line.script > argc)
+        zek::fuzz::fail("the script's index is outside the words");
+    if (!line.fault.empty() && line.script != argc)
+        zek::fuzz::fail("a faulty command line names a script");
+    if (line.baud != 0 && (line.baud < 50 || line.baud > 4000000))
+        zek::fuzz::fail("a speed out of range");
     if (line.serve != zek::ServeMode::off && line.fault.empty() && !line.line.empty())
         zek::fuzz::fail("--serve with a line");
     return 0;

@@ -29,7 +29,8 @@ void append_to_file(const char* path, bool failed, const std::string& text) {
     // so that one filter reads both; `failed` is the priority there and
     // shows in the words themselves.
     (void)failed;
-    std::string line = std::string(stamp) + " zek[" + std::to_string(getpid()) + "]: " + text + "\n";
+    std::string line =
+        std::string(stamp) + " zek[" + std::to_string(getpid()) + "]: " + text + "\n";
     // One write with O_APPEND: lines of many programs at once never mix.
     ssize_t put = ::write(fd, line.data(), line.size());
     (void)put;

@@ -111,7 +111,7 @@ class PosixScreen : public Screen {
         }
     }
     bool plain_ = false;  // the screen is a log of plain lines
-    char buf_[4096];  // bytes not yet written
+    char buf_[4096];      // bytes not yet written
     std::size_t used_ = 0;
     int fd_ = STDOUT_FILENO;      // the stream the buffered bytes belong to
     Micros waited_write_at_ = 0;  // when a wait last wrote to the screen

@@ -75,7 +75,9 @@ class ServePipeLine : public LineDevice {
     }
     void flush() override { send_wire(line_deadline(Micros(STALL_LIMIT_S) * 1000000)); }
     void deliver(Micros deadline) override { send_wire(deadline); }
-    unsigned modem_status() override { return LINE_CTS | LINE_DSR | (far_end_there() ? LINE_DCD : 0u); }
+    unsigned modem_status() override {
+        return LINE_CTS | LINE_DSR | (far_end_there() ? LINE_DCD : 0u);
+    }
     void set_dtr(bool on) override {
         if (on || in_ < 0) return;
         deliver(line_deadline(LAST_WORDS_US));
@@ -213,8 +215,8 @@ bool open_serve_line(bool telnet, std::string& report) {
         auto line = std::make_unique<ServeSocketLine>();
         line->begin(fd, telnet);
         std::string peer = line->peer_address();
-        report = "Line: the call on standard input" + (peer.empty() ? "" : " from " + peer) +
-                 " (" + protocol + ")\n";
+        report = "Line: the call on standard input" + (peer.empty() ? "" : " from " + peer) + " (" +
+                 protocol + ")\n";
         serve_state.device = std::move(line);
     } else {
         int in_fd = keep(STDIN_FILENO), out_fd = keep(STDOUT_FILENO);

@@ -208,7 +208,8 @@ CommandLine parse_command_line(int argc, char** argv, LineWordTest names_line) {
             ++i;
             break;
         }
-        bool ok = argv[i][1] == '-' ? read_long(argc, argv, i, out) : read_letters(argc, argv, i, out);
+        bool ok =
+            argv[i][1] == '-' ? read_long(argc, argv, i, out) : read_letters(argc, argv, i, out);
         if (!ok) break;
     }
     if (!out.fault.empty()) {

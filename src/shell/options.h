@@ -23,15 +23,15 @@ enum class ServeMode {
 
 // What the words of the command line ask for.
 struct CommandLine {
-    Options letters;               // -p, -r
-    std::string unknown_letters;   // old-style option letters not known, in order
-    bool help = false;             // --help
-    bool version = false;          // --version
-    std::string line;              // the line named (LINE word, -l, --line); "" for none
-    unsigned baud = 0;             // -b, --baud; 0 for none
+    Options letters;              // -p, -r
+    std::string unknown_letters;  // old-style option letters not known, in order
+    bool help = false;            // --help
+    bool version = false;         // --version
+    std::string line;             // the line named (LINE word, -l, --line); "" for none
+    unsigned baud = 0;            // -b, --baud; 0 for none
     ServeMode serve = ServeMode::off;
-    int script = 0;                // index of the start-up script's word, or argc
-    std::string fault;             // why the command line cannot be used; "" when it can
+    int script = 0;     // index of the start-up script's word, or argc
+    std::string fault;  // why the command line cannot be used; "" when it can
 };
 
 // The one line of usage written with a fault (status 2).

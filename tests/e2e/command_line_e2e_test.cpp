@@ -26,9 +26,9 @@ class SocatPair {
   public:
     SocatPair() : device(dir.file("dev")), far_path(dir.file("far")) {
         int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        pid_ = support::start_program({"socat", "pty,raw,echo=0,link=" + device,
-                                       "pty,raw,echo=0,link=" + far_path},
-                                      "", null);
+        pid_ = support::start_program(
+            {"socat", "pty,raw,echo=0,link=" + device, "pty,raw,echo=0,link=" + far_path}, "",
+            null);
         ::close(null);
         for (int i = 0; i < 200 && !(exists(device) && exists(far_path)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -127,8 +127,8 @@ TEST(CommandLineE2E, ALoneScriptAndOldLettersAsBefore) {
 
 TEST(CommandLineE2E, FaultsEndTheStartWithStatusTwo) {
     const std::vector<std::vector<std::string>> cases = {
-        {"--bogus"}, {"-b"}, {"-b", "fast"}, {"--line"}, {"--baud=0"},
-        {"--serve=ssh"}, {"--help=me"}, {"--serve", "-l", "/dev/null"},
+        {"--bogus"},  {"-b"},          {"-b", "fast"}, {"--line"},
+        {"--baud=0"}, {"--serve=ssh"}, {"--help=me"},  {"--serve", "-l", "/dev/null"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));

@@ -303,9 +303,9 @@ TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/zek.1.gz"));
     EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/copyright"));
     EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/changelog.gz"));
-    for (const char* file : {"/usr/lib/systemd/system/zek.socket",
-                             "/usr/lib/systemd/system/zek@.service",
-                             "/usr/share/doc/zek/fail2ban/zek.conf"})
+    for (const char* file :
+         {"/usr/lib/systemd/system/zek.socket", "/usr/lib/systemd/system/zek@.service",
+          "/usr/share/doc/zek/fail2ban/zek.conf"})
         EXPECT_TRUE(fs::exists(root + file)) << file;
     if (have("readelf")) {
         EXPECT_FALSE(has_symbols(root + "/usr/bin/zek"));

@@ -193,10 +193,9 @@ TEST(HostE2E, CallerListsAndTypesHostFiles) {
 
 // Every command that is only the host's, refused by name; none of them runs.
 TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
-    const char* refused[] = {"del x",    "era x",      "erase x",  "mdm off",  "remote",
-                             "baud 300", "set pace 5", "script x", "listen",   "sleep 1",
-                             "yn ok?",   "test cd",    "term",     "rxwait x", "cap on",
-                             "cls",      "dos"};
+    const char* refused[] = {"del x",      "era x",    "erase x", "mdm off", "remote", "baud 300",
+                             "set pace 5", "script x", "listen",  "sleep 1", "yn ok?", "test cd",
+                             "term",       "rxwait x", "cap on",  "cls",     "dos"};
     Zek z;
     Caller c(z.open_line(), false);
     serve(z, c);

@@ -159,8 +159,9 @@ TEST(ServeE2E, LoginWithACallersFileAndTheFilterMatchesItsFailures) {
     TempDir dir;
     fs::create_directories(dir.file("root"));
     ASSERT_NO_FATAL_FAILURE(add_caller(dir, "ann", dir.file("root")));
-    Activator service(dir, {"-r"},
-                      {"ZEK_CALLERS=" + dir.file("callers"), "ZEK_AUTH_LOG=" + dir.file("auth.log")});
+    Activator service(
+        dir, {"-r"},
+        {"ZEK_CALLERS=" + dir.file("callers"), "ZEK_AUTH_LOG=" + dir.file("auth.log")});
     {
         NetPeer caller(service.dial(), true);
         ASSERT_TRUE(caller.expect("Login: ")) << caller.all();
@@ -189,8 +190,8 @@ TEST(ServeE2E, LoginWithACallersFileAndTheFilterMatchesItsFailures) {
     }
     if (!have("fail2ban-regex")) GTEST_SKIP() << "fail2ban-regex is missing";
     const std::string filter = (SOURCE_TREE / "packaging" / "fail2ban" / "zek.conf").string();
-    Ran file = run("fail2ban-regex " + shell_word(dir.file("auth.log")) + " " +
-                   shell_word(filter) + " 2>&1");
+    Ran file = run("fail2ban-regex " + shell_word(dir.file("auth.log")) + " " + shell_word(filter) +
+                   " 2>&1");
     EXPECT_NE(file.output.find("3 matched"), std::string::npos) << file.output;
     // The same records as the system's log writes them.
     char stamp[32];
@@ -224,7 +225,8 @@ TEST(ServeE2E, TwentyCallersAtOnceEachTypeTheirOwnFile) {
     }
     Activator service(dir, {});
     std::vector<std::unique_ptr<NetPeer>> callers;
-    for (int n = 0; n < CALLERS; ++n) callers.push_back(std::make_unique<NetPeer>(service.dial(), true));
+    for (int n = 0; n < CALLERS; ++n)
+        callers.push_back(std::make_unique<NetPeer>(service.dial(), true));
     for (auto& c : callers) ASSERT_TRUE(c->expect("C=>")) << c->all();
     for (int n = 0; n < CALLERS; ++n) callers[n]->type("type f" + std::to_string(n) + ".txt\r");
     for (int n = 0; n < CALLERS; ++n) {
@@ -248,7 +250,8 @@ TEST(ServeE2E, TwentyCallersAtOnceEachTypeTheirOwnFile) {
 // program ends when the far end closes, with status 0.
 TEST(ServeE2E, PipePairRawEndsWithTheCall) {
     TempDir dir;
-    Ran r = run("cd " + shell_word(dir.path()) + " && (printf 'echo -n\\recho hi there\\rquit\\r'; sleep 2) | " +
+    Ran r = run("cd " + shell_word(dir.path()) +
+                " && (printf 'echo -n\\recho hi there\\rquit\\r'; sleep 2) | " +
                 "ZEK_HISTORY=off " + shell_word(ZEK_BINARY) + " --serve=raw 2>" +
                 shell_word(dir.file("err")) + "; echo \"[$?]\"");
     EXPECT_NE(r.output.find("C=>"), std::string::npos) << r.output;
@@ -257,8 +260,8 @@ TEST(ServeE2E, PipePairRawEndsWithTheCall) {
     EXPECT_EQ(r.output.find("Quolvex"), std::string::npos) << "the banner is for the screen";
     EXPECT_NE(dir.read("err").find("Quolvex"), std::string::npos);
     // The far end gone without a word: the call ends, status 0.
-    Ran gone = run("cd " + shell_word(dir.path()) + " && ZEK_HISTORY=off " + shell_word(ZEK_BINARY) +
-                   " --serve=raw </dev/null 2>/dev/null; echo \"[$?]\"");
+    Ran gone = run("cd " + shell_word(dir.path()) + " && ZEK_HISTORY=off " +
+                   shell_word(ZEK_BINARY) + " --serve=raw </dev/null 2>/dev/null; echo \"[$?]\"");
     EXPECT_NE(gone.output.find("[0]"), std::string::npos) << gone.output;
 }
 
@@ -300,7 +303,8 @@ TEST(ServeE2E, UnitsPassSystemdAnalyzeVerify) {
     TempDir dir;
     fs::create_directories(dir.file("man/man1"));
     fs::copy_file(SOURCE_TREE / "docs" / "zek.1", dir.file("man/man1/zek.1"));
-    std::string unit = run("cat " + shell_word((SOURCE_TREE / "packaging" / "zek@.service").string())).output;
+    std::string unit =
+        run("cat " + shell_word((SOURCE_TREE / "packaging" / "zek@.service").string())).output;
     const std::string from = "ExecStart=/usr/bin/zek --serve";
     ASSERT_NE(unit.find(from), std::string::npos);
     unit.replace(unit.find(from), from.size(), std::string("ExecStart=") + ZEK_BINARY + " --serve");
