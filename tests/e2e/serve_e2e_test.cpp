@@ -334,6 +334,33 @@ TEST(ServeE2E, CallersByeOnAListenLineGivesTheHostItsPrompt) {
     EXPECT_EQ(z.wait_exit(), 0) << "the host's own bye ends the program";
 }
 
+// Into a log (standard output no terminal) listen writes one line, not a
+// count rewritten in place; a call then ends the wait as before.
+TEST(ServeE2E, WaitingForACallIsOneLineInALog) {
+    TempDir dir;
+    dir.write("commands", "set pause 10; listen\rbye\r");
+    int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = support::start_program({"bash", "-c",
+                                        "ZEK_COM1=listen:0 ZEK_HISTORY=off exec " +
+                                            shell_word(ZEK_BINARY) + " <commands >log 2>&1"},
+                                       dir.path(), null);
+    ::close(null);
+    const std::string mark = "Line: listening on 127.0.0.1:";
+    std::string log;
+    for (int i = 0; i < 400 && log.find("Waiting for call") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        log = dir.read("log");
+    }
+    ASSERT_NE(log.find(mark), std::string::npos) << log;
+    int port = std::stoi(log.substr(log.find(mark) + mark.size()));
+    NetPeer caller(support::tcp_dial(port), true);
+    EXPECT_EQ(support::wait_program(pid, 20), 0);
+    log = dir.read("log");
+    EXPECT_NE(log.find("Waiting for call\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Call Answered"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Waiting for call -"), std::string::npos) << log;
+}
+
 TEST(ServeE2E, AddCallerRefusesARootThatIsNoDirectory) {
     TempDir dir;
     dir.write("plain", "x");
