@@ -296,6 +296,27 @@ TEST(ServeE2E, CallerNamedBySshNeedsNoSecondLogin) {
     EXPECT_EQ(guess.output.find("C=>"), std::string::npos) << guess.output;
 }
 
+// inetd hands the connection over as standard error too: the screen's lines
+// must not reach the caller (a local socket here: no address, no login).
+TEST(ServeE2E, ConnectionAsStandardErrorGetsNoScreenLines) {
+    TempDir dir;
+    support::PeerProgram served(
+        {"bash", "-c", "ZEK_HISTORY=off exec " + shell_word(ZEK_BINARY) + " --serve=raw 2>&1"},
+        dir.path());
+    NetPeer caller(::dup(served.sock()), false);
+    ASSERT_TRUE(caller.expect("C=>")) << caller.all();
+    caller.type("echo for the screen only\r");
+    ASSERT_TRUE(caller.expect("C=>")) << caller.all();
+    caller.type("bye\r");
+    ASSERT_TRUE(caller.expect("Goodbye.")) << caller.all();
+    EXPECT_EQ(served.wait(10), 0);
+    EXPECT_EQ(caller.all().find("Quolvex"), std::string::npos) << caller.all();
+    const std::string& all = caller.all();
+    EXPECT_EQ(all.find("for the screen only", all.find("for the screen only") + 1),
+              std::string::npos)
+        << "echo's text is the screen's, the typed line the caller's own: " << all;
+}
+
 // Both units pass systemd-analyze verify, with ExecStart pointed at the
 // built program and the manual found where the units say it is.
 TEST(ServeE2E, UnitsPassSystemdAnalyzeVerify) {
