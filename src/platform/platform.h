@@ -64,6 +64,8 @@ class Screen {
     virtual void clear() = 0;
     // The width of the terminal in characters.
     virtual int columns() const { return 80; }
+    // Standard output is a terminal (rather than a file, a pipe, the journal).
+    virtual bool is_terminal() const { return true; }
 };
 
 // The pace of a wire between the two ends: its bits per second and the bits
