@@ -148,7 +148,6 @@ const CommandEntry command_table[] = {
      "rz [-ery]\n"
      "  Receives files by ZMODEM into the current directory: -r resumes a file\n"
      "  that holds the start of one, -y replaces existing files (else skipped)."},
-<<<<<<< HEAD
     {"sk", cmd_sk, 0,
      "sk PATTERN...\n"
      "  Sends every matching file by Kermit, with long packets and sliding windows\n"
@@ -157,10 +156,7 @@ const CommandEntry command_table[] = {
      "rk\n"
      "  Receives files by Kermit into the current directory; an existing file is\n"
      "  refused unless set koverwrite on. True when no file failed."},
-    {"bye", cmd_bye, CMD_LOCAL_ONLY,
-=======
     {"bye", cmd_bye, 0,
->>>>>>> main
      "bye [STATUS]\n"
      "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"
      "  stays up. An open capture is offered for saving. A caller hangs up."},
