@@ -11,19 +11,19 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, xmodem, forms, zmodem, slow, serve. Peers come from Debian packages:
+Groups: startup, idle, terminal, xmodem, forms, zmodem, kermit, slow, serve. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
-import figures_xmodem_forms, figures_zmodem, figures_serve
+import figures_xmodem_forms, figures_zmodem, figures_serve, figures_kermit
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow", "serve"]
-PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
+GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "kermit", "slow", "serve"]
+PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio", "kermit"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
 # line's speed drifts.
@@ -37,6 +37,8 @@ SIZES = {
     "zmodem_mib": (4, 1),
     "zmodem_big_mib": (64, 8),
     "zmodem_slow_kib": (64, 16),
+    "kermit_mib": (2, 2),
+    "kermit_slow_kib": (64, 16),
     "slow_kib": (8, 2),
     "startup_runs": (5, 3),
     "serve_calls": (400, 80),
@@ -189,6 +191,10 @@ def main():
             rows += figures_zmodem.measure_lines(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_big_mib"), say)
             rows += figures_zmodem.measure_slow(o.zek, work, o.runs, size(o, "zmodem_slow_kib"),
+                                                say)
+        if "kermit" in o.only:
+            rows += figures_kermit.measure(o.zek, work, o.runs, size(o, "kermit_mib"), say)
+            rows += figures_kermit.measure_slow(o.zek, work, o.runs, size(o, "kermit_slow_kib"),
                                                 say)
         if "slow" in o.only:
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)

@@ -55,6 +55,8 @@ const Expected expected_table[] = {
     {"sa", 0},
     {"sz", 0},
     {"rz", 0},
+    {"sk", 0},
+    {"rk", 0},
     {"bye", 0},
     {"exit", 0},
     {"quit", 0},
@@ -91,7 +93,7 @@ TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
     set_remote_user(1);
     run("help");
     EXPECT_EQ(out(), help_listing("dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  "
-                                  "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  logout,  "
+                                  "ra,  s,  sb,  sn,  sa,  sz,  rz,  sk,  rk,  bye,  exit,  quit,  logout,  "
                                   "alias,  unalias,  cd,  "));
 }
 

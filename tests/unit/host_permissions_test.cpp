@@ -122,7 +122,7 @@ class HostPermissionTest : public ZekTest {
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
     "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  r,  rb,  rn,  "
-    "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  logout,  alias,  unalias,  cls,  cd,  "
+    "ra,  s,  sb,  sn,  sa,  sz,  rz,  sk,  rk,  bye,  exit,  quit,  logout,  alias,  unalias,  cls,  cd,  "
     "dos,  ";
 
 struct ListCase {
@@ -136,7 +136,7 @@ struct ListCase {
 TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
     const std::string caller_plain =
         "dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  sb,  sn,  sa,  "
-        "sz,  rz,  bye,  exit,  quit,  logout,  "
+        "sz,  rz,  sk,  rk,  bye,  exit,  quit,  logout,  "
         "alias,  unalias,  cd,  ";
     std::string local = EVERYTHING;
     local.erase(local.find("msg,  "), 6);

@@ -91,7 +91,8 @@ TEST_F(TermSettingsTest, HeldSequenceIsShownWhenTerminalModeEnds) {
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     std::size_t count = 0;
     const SettingRow* rows = setting_rows(count);
-    ASSERT_EQ(count, 11u);  // four of terminal mode, three of ZMODEM, three of XMODEM, openhost
+    ASSERT_EQ(count, 13u);  // four of terminal mode, three of ZMODEM, two of Kermit, three of
+                            // XMODEM, openhost
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].get(), 0);  // the default is the first word
