@@ -155,26 +155,31 @@ TEST(KermitE2E, SkSendsABatchToGkermit) {
     e2e::hang_up_and_leave(z, line);
 }
 
+// C-Kermit as the partners' recipe sets it (a window of 8, packets of 4000),
+// and with the longest packets and widest window it has (9025 and 31).
 TEST(KermitE2E, CKermitWithLongPacketsAndAWindowSendsToRkWithTimes) {
     NEED_KERMITS();
     TempDir from;
     std::vector<TestFile> files = batch();
     files.push_back({"big", e2e::binary_content(600000, 7)});
     write_batch(from, files);
-    TempDir to;
-    Zek z({}, {}, to.path());
-    ASSERT_TRUE(e2e::start_transfers(z));
-    z.type("rk\r");
-    ASSERT_TRUE(z.expect("Receiving with Kermit"));
-    int io = dev_null();
-    Peer ck(ckermit(z.line_link(),
-                    "set window 8,set send packet-length 4000,msend " + joined(names(files))),
-            from.path(), io);
-    ASSERT_TRUE(z.expect(summary("received", files.size()), 60)) << z.unread() << ck.errors();
-    EXPECT_EQ(ck.wait(), 0) << ck.errors();
-    close(io);
-    expect_batch(from, to, files, true);
-    z.bye();
+    for (const char* settings : {"set window 8,set send packet-length 4000",
+                                 "set window 31,set send packet-length 9024"}) {
+        SCOPED_TRACE(settings);
+        TempDir to;
+        Zek z({}, {}, to.path());
+        ASSERT_TRUE(e2e::start_transfers(z));
+        z.type("rk\r");
+        ASSERT_TRUE(z.expect("Receiving with Kermit"));
+        int io = dev_null();
+        Peer ck(ckermit(z.line_link(), std::string(settings) + ",msend " + joined(names(files))),
+                from.path(), io);
+        ASSERT_TRUE(z.expect(summary("received", files.size()), 60)) << z.unread() << ck.errors();
+        EXPECT_EQ(ck.wait(), 0) << ck.errors();
+        close(io);
+        expect_batch(from, to, files, true);
+        z.bye();
+    }
 }
 
 TEST(KermitE2E, SkSendsThreeToCKermitWithTimes) {

@@ -143,7 +143,8 @@ TEST(KermitPacket, ImpossibleLengthsAreDropped) {
     // LEN 1 and 2 cannot be; an extended length beyond 9024 neither.
     EXPECT_TRUE(frames_of("\x01!xyz\r").empty());
     EXPECT_TRUE(frames_of("\x01\"xyz\r").empty());
-    EXPECT_TRUE(frames_of("\x01  D~~xxxxxxx").empty());
+    EXPECT_EQ(frames_of("\x01  D\x7f\x7f" "\x01%\"Y.5!\r").size(), 1u);  // LENX2 DEL, then a frame
+
     // A seven-bit line's MARK with parity: the frame is read without the eighth bit.
     KFrameReader reader;
     bool done = false;
@@ -152,6 +153,23 @@ TEST(KermitPacket, ImpossibleLengthsAreDropped) {
     EXPECT_TRUE(reader.marked_high());
     KPacket p;
     EXPECT_EQ(kermit_decode_frame(reader.frame(), KCheck::three, p), KDecode::ok);
+}
+
+// C-Kermit fills its longest packets to 9025: LENX1 is DEL.
+TEST(KermitPacket, LongestPacketOfPeersWithDelInItsLength) {
+    std::vector<unsigned char> f = bytes(" GD\x7f ");
+    unsigned char h[3];
+    kermit_block_check(f.data(), 5, KCheck::one, h);
+    f.push_back(h[0]);
+    f.insert(f.end(), 9022, 'x');
+    unsigned char c[3];
+    kermit_block_check(f.data(), f.size(), KCheck::three, c);
+    f.insert(f.end(), c, c + 3);
+    auto frames = frames_of("\x01" + text(f) + "\r");
+    ASSERT_EQ(frames.size(), 1u);
+    KPacket p;
+    ASSERT_EQ(kermit_decode_frame(frames[0], KCheck::three, p), KDecode::ok);
+    EXPECT_EQ(p.data.size(), 9022u);
 }
 
 // ---- The data field

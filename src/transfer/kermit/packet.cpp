@@ -106,7 +106,8 @@ bool KFrameReader::feed(unsigned char byte) {
     }
     if (need_ == 0 && frame_.size() == LONG_HEADER) {
         int x1 = kermit_unchar(frame_[3]), x2 = kermit_unchar(frame_[4]);
-        if (!printable(frame_[3]) || !printable(frame_[4]) || x2 > 94) {
+        // LENX1 may be DEL: some senders fill their longest packets to 9025.
+        if (frame_[3] < 32 || frame_[3] > 127 || !printable(frame_[4])) {
             reset();
             return false;
         }

@@ -13,7 +13,8 @@ namespace zek {
 constexpr unsigned char KERMIT_MARK = 0x01;    // SOH begins every packet
 constexpr int KERMIT_SHORT_MAX = 94;           // the largest LEN of a normal packet
 constexpr std::size_t KERMIT_LONG_MAX = 9024;  // the largest extended length (95 * 95 - 1)
-constexpr std::size_t KERMIT_FRAME_MAX = KERMIT_LONG_MAX + 8;  // LEN to CHECK of a long packet
+// LEN to CHECK of the longest long packet a peer sends (LENX1 as DEL: 95 * 95 + 94).
+constexpr std::size_t KERMIT_FRAME_MAX = 6 + 95 * 95 + 94;
 
 constexpr unsigned char kermit_tochar(int x) {
     return static_cast<unsigned char>(x + 32);
