@@ -43,6 +43,7 @@ struct Settings {
     bool zm_overwrite = false;  // rz replaces an existing file instead of skipping it
     bool k_autostart = true;    // terminal mode starts a Kermit receive on the far end's Send-Init
     bool k_overwrite = false;   // rk replaces an existing file instead of refusing it
+    bool k_cautious = false;    // sk prefixes only the controls a line may act on
     bool crc_on = false;        // receivers ask for CRC-16 first
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer

@@ -67,6 +67,11 @@ const SettingRow ROWS[] = {
      {"off", "on", nullptr},
      index_of<&Settings::k_overwrite>,
      put_index<&Settings::k_overwrite>},
+    // sk prefixes every control character, or only those a line may act on.
+    {"kprefix",
+     {"all", "cautious", nullptr},
+     index_of<&Settings::k_cautious>,
+     put_index<&Settings::k_cautious>},
     // The receivers ask for CRC-16 first (three times, then NAK).
     {"crc",
      {"off", "on", nullptr},

@@ -68,8 +68,8 @@ const CommandEntry command_table[] = {
      "  or on a serial port any rate its driver makes. Alone, shows it."},
     {"set", cmd_set, CMD_LOCAL_ONLY,
      "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
-     "  display caret|ansi, echo, enter, rxcr, openhost, zauto, zresume, zoverwrite,\n"
-     "  kauto, koverwrite, crc off|on, block auto|128|1k, progress marks|line."},
+     "  display, echo, enter, rxcr, openhost, zauto, zresume, zoverwrite, kauto,\n"
+     "  koverwrite, kprefix, crc off|on, block auto|128|1k, progress marks|line."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},

@@ -195,7 +195,7 @@ TEST(DocsE2E, ManualPageHasAnEntryForEveryCommandAndSetting) {
     std::set<std::string> settings = entry_words(page, "SETTINGS");
     for (const char* keyword :
          {"pause", "pace", "stop", "rxwait", "view", "zauto", "zresume", "zoverwrite",
-          "kauto", "koverwrite"})
+          "kauto", "koverwrite", "kprefix"})
         EXPECT_TRUE(settings.count(keyword)) << keyword;
 }
 

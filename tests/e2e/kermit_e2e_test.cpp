@@ -137,22 +137,26 @@ TEST(KermitE2E, GkermitSendsABatchToRk) {
     e2e::hang_up_and_leave(z, line);
 }
 
+// With every control prefixed, and with only the few a line may act on.
 TEST(KermitE2E, SkSendsABatchToGkermit) {
     NEED_KERMITS();
-    TempDir to;
-    std::vector<TestFile> files = batch();
-    Zek z;
-    write_batch(z.dir(), files);
-    int line = -1;
-    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
-    z.type("cd " + z.dir().path() + "\r");
-    ASSERT_TRUE(z.expect("C>>"));
-    Peer gk({"gkermit", "-P", "-i", "-r"}, to.path(), line);
-    z.type("sk " + joined(names(files)) + "\r");
-    ASSERT_TRUE(z.expect(summary("sent", files.size()), 60)) << z.unread() << gk.errors();
-    EXPECT_EQ(gk.wait(), 0) << gk.errors();
-    expect_batch(z.dir(), to, files, false);
-    e2e::hang_up_and_leave(z, line);
+    for (const char* prefix : {"all", "cautious"}) {
+        SCOPED_TRACE(prefix);
+        TempDir to;
+        std::vector<TestFile> files = batch();
+        Zek z;
+        write_batch(z.dir(), files);
+        int line = -1;
+        ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
+        z.type("set kprefix " + std::string(prefix) + "; cd " + z.dir().path() + "\r");
+        ASSERT_TRUE(z.expect("C>>"));
+        Peer gk({"gkermit", "-P", "-i", "-r"}, to.path(), line);
+        z.type("sk " + joined(names(files)) + "\r");
+        ASSERT_TRUE(z.expect(summary("sent", files.size()), 60)) << z.unread() << gk.errors();
+        EXPECT_EQ(gk.wait(), 0) << gk.errors();
+        expect_batch(z.dir(), to, files, false);
+        e2e::hang_up_and_leave(z, line);
+    }
 }
 
 // C-Kermit as the partners' recipe sets it (a window of 8, packets of 4000),
@@ -182,27 +186,36 @@ TEST(KermitE2E, CKermitWithLongPacketsAndAWindowSendsToRkWithTimes) {
     }
 }
 
+// The partners' recipe, then C-Kermit's longest packets and widest window
+// with only the few controls prefixed.
 TEST(KermitE2E, SkSendsThreeToCKermitWithTimes) {
     NEED_KERMITS();
-    TempDir to;
-    std::vector<TestFile> files = {{"first", e2e::binary_content(5000, 1)},
-                                   {"second", every_byte()},
-                                   {"third", e2e::binary_content(300000, 3)}};
-    Zek z;
-    write_batch(z.dir(), files);
-    ASSERT_TRUE(e2e::start_transfers(z));
-    z.type("cd " + z.dir().path() + "\r");
-    ASSERT_TRUE(z.expect("C>>"));
-    int io = dev_null();
-    Peer ck(ckermit(z.line_link(), "set window 8,set receive packet-length 4000,receive"),
-            to.path(), io);
-    usleep(500000);  // C-Kermit opens the line and waits
-    z.type("sk first second third\r");
-    ASSERT_TRUE(z.expect(summary("sent", 3), 60)) << z.unread() << ck.errors();
-    EXPECT_EQ(ck.wait(), 0) << ck.errors();
-    close(io);
-    expect_batch(z.dir(), to, files, true);
-    z.bye();
+    struct Case {
+        const char* receive;
+        const char* prefix;
+    };
+    for (const Case& c : {Case{"set window 8,set receive packet-length 4000", "all"},
+                          Case{"set window 31,set receive packet-length 9024", "cautious"}}) {
+        SCOPED_TRACE(c.receive);
+        TempDir to;
+        std::vector<TestFile> files = {{"first", e2e::binary_content(5000, 1)},
+                                       {"second", every_byte()},
+                                       {"third", e2e::binary_content(300000, 3)}};
+        Zek z;
+        write_batch(z.dir(), files);
+        ASSERT_TRUE(e2e::start_transfers(z));
+        z.type("set kprefix " + std::string(c.prefix) + "; cd " + z.dir().path() + "\r");
+        ASSERT_TRUE(z.expect("C>>"));
+        int io = dev_null();
+        Peer ck(ckermit(z.line_link(), std::string(c.receive) + ",receive"), to.path(), io);
+        usleep(500000);  // C-Kermit opens the line and waits
+        z.type("sk first second third\r");
+        ASSERT_TRUE(z.expect(summary("sent", 3), 60)) << z.unread() << ck.errors();
+        EXPECT_EQ(ck.wait(), 0) << ck.errors();
+        close(io);
+        expect_batch(z.dir(), to, files, true);
+        z.bye();
+    }
 }
 
 // C-Kermit with even parity stands for a 7-bit line: its packets come with

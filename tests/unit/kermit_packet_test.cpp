@@ -143,7 +143,10 @@ TEST(KermitPacket, ImpossibleLengthsAreDropped) {
     // LEN 1 and 2 cannot be; an extended length beyond 9024 neither.
     EXPECT_TRUE(frames_of("\x01!xyz\r").empty());
     EXPECT_TRUE(frames_of("\x01\"xyz\r").empty());
-    EXPECT_EQ(frames_of("\x01  D\x7f\x7f" "\x01%\"Y.5!\r").size(), 1u);  // LENX2 DEL, then a frame
+    EXPECT_EQ(frames_of("\x01  D\x7f\x7f"
+                        "\x01%\"Y.5!\r")
+                  .size(),
+              1u);  // LENX2 DEL, then a frame
 
     // A seven-bit line's MARK with parity: the frame is read without the eighth bit.
     KFrameReader reader;
@@ -202,6 +205,9 @@ const FieldCase FIELD_CASES[] = {
     {"RepeatPrefixCharacter", REPEAT, "~", "#~"},
     {"LongRunSplit", REPEAT, std::string(200, 'x'), "~~x~~x~,x"},
     {"Everything", ALL, "\x81\x81\x81~&#", "~#&#A#~#&##"},
+    {"CautiousLeavesMostControls", KQuoting{'#', 0, 0, true}, "\x02\t\x1b\x9b", "\x02\t\x1b\x9b"},
+    {"CautiousKeepsTheFew", KQuoting{'#', 0, 0, true},
+     std::string("\0\x01\r\x11\x13\x7f\xff\x81", 8), "#@#A#M#Q#S#?#\xbf#\xc1"},
 };
 
 class KermitField : public ::testing::TestWithParam<FieldCase> {};
@@ -226,7 +232,7 @@ TEST(KermitField, EveryByteValueBackUnderEveryQuoting) {
         for (int b = 0; b < 256; ++b)
             all.insert(all.end(), static_cast<std::size_t>(round + 1),
                        static_cast<unsigned char>(b));
-    for (const KQuoting& q : {PLAIN, EIGHT, REPEAT, ALL}) {
+    for (const KQuoting& q : {PLAIN, EIGHT, REPEAT, ALL, KQuoting{'#', '&', '~', true}}) {
         std::vector<unsigned char> back;
         std::size_t at = 0;
         // Fields of at most 40 characters: no unit is ever split.
@@ -236,8 +242,11 @@ TEST(KermitField, EveryByteValueBackUnderEveryQuoting) {
             ASSERT_GT(n, 0u);
             ASSERT_LE(field.size(), 40u);
             for (unsigned char c : field) {
-                ASSERT_GE(c & 0x7F, 32);
-                ASSERT_NE(c & 0x7F, 127);
+                if (!q.cautious) {
+                    ASSERT_GE(c & 0x7F, 32);
+                    ASSERT_NE(c & 0x7F, 127);
+                }
+                ASSERT_NE(c & 0x7F, 1);  // never a mark inside a packet
                 if (q.qbin) {
                     ASSERT_LT(c, 0x80);
                 }

@@ -91,7 +91,7 @@ TEST_F(TermSettingsTest, HeldSequenceIsShownWhenTerminalModeEnds) {
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     std::size_t count = 0;
     const SettingRow* rows = setting_rows(count);
-    ASSERT_EQ(count, 13u);  // four of terminal mode, three of ZMODEM, two of Kermit, three of
+    ASSERT_EQ(count, 14u);  // four of terminal mode, three of ZMODEM, three of Kermit, three of
                             // XMODEM, openhost
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].name);

@@ -13,6 +13,15 @@ bool is_control(unsigned char low7) {
     return low7 < 32 || low7 == 127;
 }
 
+// The controls that stay prefixed when the rest go as they are: NUL, the
+// packet mark, CR, XON and XOFF, DEL, and the same with the eighth bit
+// (0xFF among them, telnet's IAC). Every Kermit receiver takes a control
+// character that arrives unprefixed.
+bool needs_prefix(unsigned char c) {
+    unsigned char low = c & 0x7F;
+    return low == 0 || low == 1 || low == '\r' || low == 0x11 || low == 0x13 || low == 127;
+}
+
 // One byte as the field carries it: at most three characters.
 std::size_t encode_one(const KQuoting& q, unsigned char c, unsigned char* out) {
     std::size_t n = 0;
@@ -21,7 +30,7 @@ std::size_t encode_one(const KQuoting& q, unsigned char c, unsigned char* out) {
         c &= 0x7F;
     }
     unsigned char low = c & 0x7F;
-    if (is_control(low)) {
+    if (is_control(low) && (!q.cautious || needs_prefix(c))) {
         out[n++] = q.qctl;
         c ^= 0x40;
     } else if (low == q.qctl || (q.qbin != 0 && low == q.qbin) || (q.rept != 0 && low == q.rept)) {

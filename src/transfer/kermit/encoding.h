@@ -14,6 +14,7 @@ struct KQuoting {
     unsigned char qctl = '#';  // the control prefix of the side that encodes
     unsigned char qbin = 0;    // the eighth-bit prefix, when agreed
     unsigned char rept = 0;    // the repeat prefix, when agreed
+    bool cautious = false;     // only the controls a line or a peer may act on are prefixed
 };
 
 // Encodes bytes from `data` (of `size`) into `out` (appended) until the

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "console/output.h"
+#include "core/settings.h"
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
@@ -50,6 +51,7 @@ bool start(KSendState& s) {
         mine.qbin = '&';
     }
     link.agreed = kermit_agree(mine, theirs);
+    link.agreed.out.cautious = settings().k_cautious;
     s.seq = 1;
     return true;
 }
