@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,6 +273,28 @@ TEST(KermitE2E, ExistingFileKeptUnlessOverwriteIsOn) {
     ASSERT_TRUE(z.expect(summary("received", 1), 30)) << z.unread();
     EXPECT_EQ(gk.wait(), 0);
     EXPECT_EQ(z.dir().read("kept"), "new content");
+    e2e::hang_up_and_leave(z, line);
+}
+
+// A name keeps only its last part; one that the batch already wrote is
+// made unique, with a message.
+TEST(KermitE2E, ReceivedNamesKeepTheirBaseAndCollisionsAreRenamed) {
+    NEED_KERMITS();
+    TempDir from, to;
+    from.write("one", "first");
+    ASSERT_EQ(mkdir(from.file("sub").c_str(), 0755), 0);
+    from.write("sub/one", "second");
+    Zek z({}, {}, to.path());
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
+    z.type("rk\r");
+    ASSERT_TRUE(z.expect("Receiving with Kermit"));
+    Peer gk({"gkermit", "-P", "-i", "-s", "one", "sub/one"}, from.path(), line);
+    ASSERT_TRUE(z.expect("`one' came twice in this batch: this one is `one-2'\r\n"));
+    ASSERT_TRUE(z.expect(summary("received", 2), 30)) << z.unread();
+    EXPECT_EQ(gk.wait(), 0);
+    EXPECT_EQ(to.read("one"), "first");
+    EXPECT_EQ(to.read("one-2"), "second");
     e2e::hang_up_and_leave(z, line);
 }
 

@@ -83,6 +83,7 @@ void open_file(Receive& r, FileIn& f, const std::string& sent) {
         return;
     }
     f.name = received_batch_name(base.c_str());
+    if (f.name != base) out_printf("\n");  // the message of the new name ends its line
     if (f.name.empty()) {
         refuse(r, f, "Refused `%s': no free name\n");
         return;
