@@ -4,6 +4,7 @@
 set(ZEK_CORE_SOURCE_NAMES
   console/caller_link.cpp
   console/delays.cpp
+  console/display_drops.cpp
   console/durations.cpp
   console/echo.cpp
   console/history.cpp

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -131,6 +132,9 @@ void show_settings() {
     con_printf(",  view in %s %s", s.view_ascii ? "ascii" : "hex", on_off(s.view_on));
     con_newline();
     show_word_settings();
+    if (s.display == TermDisplay::pass)
+        con_printf("display ansi dropped %lu sequences in the last terminal mode\n",
+                   display_drops());
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // this path, so they get the bytes exactly as received.
 #include "terminal/term_display.h"
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/resettable.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "terminal/display_filter.h"
 
@@ -48,6 +50,8 @@ void filter_one(unsigned char byte) {
 void term_display_begin() {
     display = DisplayState{};
     display.filter.pass = settings().display == TermDisplay::pass;
+    display.filter.columns = screen().columns();
+    display_drops_note(0);
     display.cr_as_newline = settings().rx_cr == ReceivedCr::crlf;
     terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
@@ -102,6 +106,7 @@ void term_display_end() {
     filter_flush(display.filter, out);
     write_out(out);
     screen_puts(filter_restore(display.filter).c_str());
+    display_drops_note(display.filter.dropped);
     terminal_set_exit_text("");
     display = DisplayState{};
 }
