@@ -59,6 +59,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/tcp_line_address.cpp
   platform/tcp_line_call.cpp
   platform/telnet.cpp
+  platform/telnet_terminal.cpp
   platform/terminal.cpp
   platform/user_config.cpp
   serial/carrier_watch.cpp

@@ -47,13 +47,24 @@ void filter_one(unsigned char byte) {
 
 }  // namespace
 
+// The far end learns the user's terminal size, where the line has a way.
+void tell_size() {
+    display.filter.columns = screen().columns();
+    line().set_window_size(display.filter.columns, screen().rows());
+}
+
 void term_display_begin() {
     display = DisplayState{};
     display.filter.pass = settings().display == TermDisplay::pass;
-    display.filter.columns = screen().columns();
+    screen().take_resize();  // a change before now is in the size told now
+    tell_size();
     display_drops_note(0);
     display.cr_as_newline = settings().rx_cr == ReceivedCr::crlf;
     terminal_set_exit_text(filter_restore(display.filter).c_str());
+}
+
+void term_display_follow_size() {
+    if (screen().take_resize()) tell_size();
 }
 
 // With rxcr crlf a CR is shown as CR LF at once, and the LF of a CR LF that
