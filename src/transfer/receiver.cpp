@@ -339,10 +339,14 @@ bool xm_take_received_name(const unsigned char* block, std::size_t size, char* n
 
 std::size_t xm_name_cut(const char* name, std::size_t size, std::size_t max) {
     if (size <= max) return size;
+    // Back over continuation bytes to the start of the character cut in two;
+    // a character has at most three, so a run of more is no character.
+    auto continues = [name](std::size_t i) {
+        return (static_cast<unsigned char>(name[i]) & 0xc0) == 0x80;
+    };
     std::size_t n = max;
-    // Back over continuation bytes to the start of the character cut in two.
-    while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xc0) == 0x80) --n;
-    return n;
+    while (n > 0 && max - n < 3 && continues(n)) --n;
+    return continues(n) ? max : n;
 }
 
 bool xm_name_is_clean(const char* name) {
