@@ -12,8 +12,8 @@
 
 #include "core/control.h"
 #include "support.h"
-#include "transfer/receiver.h"
 #include "transfer/run.h"
+#include "transfer/xmodem/receiver.h"
 
 namespace zek {
 namespace {

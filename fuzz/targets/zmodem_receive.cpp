@@ -10,8 +10,6 @@
 // control or separator, are neither empty nor . or .., and fit with the
 // partial name's suffix; every ZFILE name the parser gives holds the same
 // and was the last part of what was sent, cut no further than the bound.
-#include "transfer/zmodem_receive.h"
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -22,6 +20,7 @@
 #include "platform/files.h"
 #include "support.h"
 #include "transfer/received_file.h"
+#include "transfer/zmodem/receive.h"
 
 namespace zek {
 namespace {
