@@ -45,13 +45,15 @@ void filter_one(unsigned char byte) {
         terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
 
-}  // namespace
-
 // The far end learns the user's terminal size, where the line has a way.
+// The tab stops put back on the way out follow the width too.
 void tell_size() {
     display.filter.columns = screen().columns();
     line().set_window_size(display.filter.columns, screen().rows());
+    if (display.filter.modes.tabs) terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
+
+}  // namespace
 
 void term_display_begin() {
     display = DisplayState{};
