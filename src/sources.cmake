@@ -4,6 +4,7 @@
 set(ZEK_CORE_SOURCE_NAMES
   console/caller_link.cpp
   console/delays.cpp
+  console/display_drops.cpp
   console/durations.cpp
   console/echo.cpp
   console/history.cpp
@@ -62,6 +63,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/tcp_line_address.cpp
   platform/tcp_line_call.cpp
   platform/telnet.cpp
+  platform/telnet_terminal.cpp
   platform/terminal.cpp
   platform/user_config.cpp
   serial/carrier_watch.cpp
