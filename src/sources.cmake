@@ -37,7 +37,9 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/files_mapping.cpp
   platform/files_replace.cpp
   platform/files_search.cpp
+  platform/device_watch.cpp
   platform/host_wait.cpp
+  platform/line_framing.cpp
   platform/line_open.cpp
   platform/line_wait.cpp
   platform/listen_line.cpp

@@ -44,7 +44,8 @@ struct Settings {
     bool crc_on = false;        // receivers ask for CRC-16 first
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer
-    bool open_host = false;     // host mode without logins also on a line open to the network
+    bool reconnect = true;   // a device line whose device goes away waits for its return
+    bool open_host = false;  // host mode without logins also on a line open to the network
 };
 
 Settings& settings();

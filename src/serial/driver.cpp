@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/output.h"
 #include "core/resettable.h"
 
 namespace zek {
@@ -185,6 +186,41 @@ int mdm_set_baud(unsigned rate) {
     }
     drv.baud_rate = rate;
     return 1;
+}
+
+Framing mdm_framing() {
+    return line().framing();
+}
+
+int mdm_set_framing(const Framing& f, std::string& why) {
+    return line().set_framing(f, why) ? 1 : 0;
+}
+
+unsigned line_data_bits() {
+    return line().framing().data_bits;
+}
+
+bool mdm_lacks_8_bits(const char* protocol) {
+    unsigned bits = line_data_bits();
+    if (bits >= 8) return false;
+    out_printf("%s needs 8 data bits; the line has %u (set bits 8)\n", protocol, bits);
+    return true;
+}
+
+bool mdm_line_away() {
+    return line().away();
+}
+
+std::string mdm_line_name() {
+    return line().device_path();
+}
+
+void mdm_set_reconnect(bool on) {
+    line().set_reconnect(on);
+}
+
+void mdm_hang_up_at_exit() {
+    if (!line().modem_choices().keep_at_exit) mdm_drop();
 }
 
 WirePace mdm_wire_pace() {
