@@ -54,6 +54,8 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/programs.cpp
   platform/pty_line.cpp
   platform/registry.cpp
+  platform/rfc2217/com_port.cpp
+  platform/rfc2217/rfc2217_line.cpp
   platform/serial_port.cpp
   platform/serial_speed.cpp
   platform/signals.cpp

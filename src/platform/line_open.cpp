@@ -6,6 +6,7 @@
 #include "platform/listen_line.h"
 #include "platform/null_line.h"
 #include "platform/pty_line.h"
+#include "platform/rfc2217/rfc2217_line.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_line.h"
 
@@ -83,6 +84,7 @@ std::string open_device(const std::string& line_name) {
 }
 
 const char* protocol_name(const LineAddress& address) {
+    if (address.rfc2217) return "telnet with COM-PORT-OPTION";
     return address.telnet ? "telnet" : "raw";
 }
 
@@ -98,7 +100,11 @@ std::string open_tcp(const std::string& line_name) {
     std::string error;
     if (!parse_line_address(line_name.substr(4), nullptr, false, address, error))
         return "Cannot open the line " + line_name + ": " + error + "\n";
-    auto tcp = std::make_unique<TcpLine>();
+    std::unique_ptr<TcpLine> tcp;
+    if (address.rfc2217)
+        tcp = std::make_unique<Rfc2217Line>();
+    else
+        tcp = std::make_unique<TcpLine>();
     bool connected = tcp->open(address, error);
     line_state.device = std::move(tcp);
     install_line(line_state.device.get());

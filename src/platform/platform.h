@@ -129,6 +129,12 @@ class LineDevice {
         return true;
     }
     virtual Framing framing() const { return framing_; }
+    // The speed of a remote port as its server last told it (a console
+    // server's port), or 0 where the line tells none.
+    virtual unsigned reported_speed() const { return 0; }
+    // Throws away what the line holds received and not yet read, where it
+    // has a buffer of its own beyond ours (a console server's).
+    virtual void purge_input() {}
     // The DTR and RTS choices of the line's name (nodtr, norts, keepdtr).
     virtual ModemChoices modem_choices() const { return {}; }
     // A device line whose device has gone away and is being waited for:

@@ -149,9 +149,12 @@ int mdm_dtr_state() {
     return drv.dtr_state;
 }
 
+// What came before the call is thrown away, also what a console server
+// holds for us.
 void mdm_raise() {
     mdm_set_dtr(1);
     mdm_set_rts(1);
+    line().purge_input();
     mdm_drain();
 }
 
@@ -227,15 +230,17 @@ WirePace mdm_wire_pace() {
     return line().wire_pace();
 }
 
+// Until a rate is set here, a remote port's own rate as its server told it.
 unsigned mdm_get_baud() {
-    return drv.baud_rate;
+    return drv.baud_rate != 0 ? drv.baud_rate : line().reported_speed();
 }
 
 char* mdm_baud_name(char* buffer) {
-    if (drv.baud_rate == 0)
+    unsigned rate = mdm_get_baud();
+    if (rate == 0)
         std::snprintf(buffer, BAUD_NAME_SIZE, "NOT SET");
     else
-        std::snprintf(buffer, BAUD_NAME_SIZE, "%u", drv.baud_rate);
+        std::snprintf(buffer, BAUD_NAME_SIZE, "%u", rate);
     return buffer;
 }
 

@@ -15,58 +15,15 @@
 #include <string>
 
 #include "harness.h"
+#include "socat_pair.h"
 #include "support/peer_program.h"
 #include "xmodem_link.h"
 
 namespace {
 
+using e2e::SocatPair;
 using e2e::TempDir;
 using e2e::Zek;
-
-// socat's pseudo-terminal pair with links DIR/a (the program's device) and
-// DIR/b (the board's side); ending it removes both links and the device
-// fails, as a board's USB reset does.
-class SocatPair {
-  public:
-    explicit SocatPair(const TempDir& dir) : a(dir.file("a")), b(dir.file("b")) { start(); }
-    ~SocatPair() { stop(); }
-    void start() {
-        int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        pid_ = support::start_program(
-            {"socat", "pty,link=" + a + ",rawer", "pty,link=" + b + ",rawer"}, "", null);
-        ::close(null);
-        for (int i = 0; i < 200 && !(exists(a) && exists(b)); ++i) usleep(25000);
-    }
-    // SIGTERM lets socat remove its links, as udev removes a device's names.
-    void stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        support::wait_program(pid_, 10);
-        pid_ = -1;
-        for (int i = 0; i < 200 && (exists(a) || exists(b)); ++i) usleep(25000);
-    }
-    bool up() const { return exists(a) && exists(b); }
-    std::string a, b;
-
-  private:
-    static bool exists(const std::string& path) {
-        struct stat st {};
-        return lstat(path.c_str(), &st) == 0;
-    }
-    pid_t pid_ = -1;
-};
-
-// The board's side for a peer program's standard input and output, which
-// expect to block.
-int open_blocking(const std::string& path) {
-    int fd = e2e::open_raw(path);
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-bool have_socat() {
-    return support::installed({"socat"});
-}
 
 termios settings_of(const std::string& path) {
     termios t{};
@@ -124,7 +81,7 @@ void expect_framing(const std::string& device, const FramingCase& c, tcflag_t ke
 }
 
 TEST(DeviceReturnE2E, FramingAndFlowFromTheNameReadBack) {
-    if (!have_socat()) GTEST_SKIP() << "socat is not installed";
+    if (!e2e::have_socat()) GTEST_SKIP() << "socat is not installed";
     TempDir dir;
     SocatPair pair(dir);
     ASSERT_TRUE(pair.up());
@@ -145,7 +102,7 @@ TEST(DeviceReturnE2E, FramingAndFlowFromTheNameReadBack) {
 // Each form through set, read back on the device at once; faulty words are
 // refused with the port as it was; a faulty name ends the start naming it.
 TEST(DeviceReturnE2E, FramingAndFlowFromSetReadBackAndFaultsAreRefused) {
-    if (!have_socat()) GTEST_SKIP() << "socat is not installed";
+    if (!e2e::have_socat()) GTEST_SKIP() << "socat is not installed";
     TempDir dir;
     SocatPair pair(dir);
     ASSERT_TRUE(pair.up());
@@ -189,7 +146,7 @@ TEST(DeviceReturnE2E, FramingAndFlowFromSetReadBackAndFaultsAreRefused) {
 // is back, and the far end's bytes and our keys flow on the new device; the
 // capture holds both sides of the gap.
 TEST(DeviceReturnE2E, TerminalModeWaitsForTheDeviceAndGoesOn) {
-    if (!have_socat()) GTEST_SKIP() << "socat is not installed";
+    if (!e2e::have_socat()) GTEST_SKIP() << "socat is not installed";
     TempDir dir;
     SocatPair pair(dir);
     ASSERT_TRUE(pair.up());
@@ -235,7 +192,7 @@ TEST(DeviceReturnE2E, TerminalModeWaitsForTheDeviceAndGoesOn) {
 // The same gap at the prompt is quiet, and the next term uses the device
 // that came back; with reconnect off the line is off for good, as before.
 TEST(DeviceReturnE2E, GapAtThePromptServesTheNextTerm) {
-    if (!have_socat()) GTEST_SKIP() << "socat is not installed";
+    if (!e2e::have_socat()) GTEST_SKIP() << "socat is not installed";
     TempDir dir;
     SocatPair pair(dir);
     ASSERT_TRUE(pair.up());
@@ -272,7 +229,7 @@ TEST(DeviceReturnE2E, GapAtThePromptServesTheNextTerm) {
 // A ZMODEM receive cut by the gap fails at once, keeps what came as
 // NAME.part, and rz -r resumes it from the device that came back.
 TEST(DeviceReturnE2E, TransferCutByTheGapFailsAtOnceAndResumes) {
-    if (!have_socat() || !e2e::lrzsz_installed()) GTEST_SKIP() << "socat or lrzsz missing";
+    if (!e2e::have_socat() || !e2e::lrzsz_installed()) GTEST_SKIP() << "socat or lrzsz missing";
     TempDir dir, from, into;
     std::string whole = e2e::all_bytes(24 << 20);
     from.write("big", whole);
@@ -282,7 +239,7 @@ TEST(DeviceReturnE2E, TransferCutByTheGapFailsAtOnceAndResumes) {
     ASSERT_TRUE(z.expect("C>>"));
     z.type("rz\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
-    int far = open_blocking(pair.b);
+    int far = e2e::open_blocking(pair.b);
     ASSERT_GE(far, 0);
     pid_t sz = support::start_program({"sz", "-q", "big"}, from.path(), far, from.file("err"));
     std::string part = into.file("big.part");
@@ -302,7 +259,7 @@ TEST(DeviceReturnE2E, TransferCutByTheGapFailsAtOnceAndResumes) {
     ASSERT_TRUE(pair.up());
     z.type("rz -r\r");
     ASSERT_TRUE(z.expect("Receiving with ZMODEM"));
-    far = open_blocking(pair.b);
+    far = e2e::open_blocking(pair.b);
     ASSERT_GE(far, 0);
     sz = support::start_program({"sz", "-q", "-r", "big"}, from.path(), far);
     ASSERT_TRUE(z.expect("Resuming `big' at ", 60)) << z.unread();
