@@ -134,7 +134,16 @@ TEST(Rfc2217E2E, Ser2netSetsTheDevicesSpeedAndFraming) {
     ASSERT_TRUE(z.expect("bits = 7,  parity = even,  stopbits = 2,  flow = none\r\n"))
         << z.unread();
     EXPECT_TRUE(device_shows([&] { return !(device_settings(device).c_cflag & PARODD); }));
-    z.type("set bits 8; set parity none; set stopbits 1; set\r");
+    z.type("set flow rtscts\r");
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_TRUE(device_shows([&] { return (device_settings(device).c_cflag & CRTSCTS) != 0; }));
+    z.type("set flow xonxoff\r");
+    ASSERT_TRUE(z.expect("C>>"));
+    EXPECT_TRUE(device_shows([&] {
+        termios t = device_settings(device);
+        return !(t.c_cflag & CRTSCTS) && (t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF);
+    }));
+    z.type("set bits 8; set parity none; set stopbits 1; set flow none; set\r");
     ASSERT_TRUE(z.expect("bits = 8,  parity = none,  stopbits = 1,  flow = none\r\n"));
 
     // Terminal mode both ways through the call.
@@ -153,7 +162,7 @@ TEST(Rfc2217E2E, Ser2netSetsTheDevicesSpeedAndFraming) {
     // A ZMODEM send of every byte value to lrzsz on the board's side.
     if (e2e::lrzsz_installed()) {
         TempDir into;
-        std::string all = e2e::all_bytes(200000);
+        std::string all = e2e::transfer_pattern(1600);  // every byte value, IAC among them
         z.dir().write("every.bin", all);
         far = e2e::open_blocking(pair.b);
         ASSERT_GE(far, 0);
@@ -274,6 +283,7 @@ class ScriptedServer {
             requests_.push_back({command, value});
         }
         std::string reply = sb.substr(2);
+        if (command == 2 && value == 5) reply = std::string(1, char(8));  // no 5-bit framing here
         if (value == 0) {
             const unsigned char own[] = {0, 0, 8, 1, 1, 1};  // 8N1 without flow control
             if (command == 1)
@@ -334,6 +344,12 @@ TEST(Rfc2217E2E, ScriptedServerSeesTheModemLinesAndDrivesTheCarrier) {
     ASSERT_TRUE(z.expect("bits = 7,  parity = none")) << z.unread();
     EXPECT_TRUE(server.saw(1, 57600));
     EXPECT_TRUE(server.saw(2, 7));
+    // A value the server does not make is refused with its answer, and the
+    // line keeps what it had.
+    z.type("set bits 5; set\r");
+    ASSERT_TRUE(z.expect("the port server answered SET-DATASIZE 5 with 8\r\n")) << z.unread();
+    ASSERT_TRUE(z.expect("Invalid command")) << z.unread();
+    ASSERT_TRUE(z.expect("bits = 7,  parity = none")) << z.unread();
     z.bye();
 }
 

@@ -7,9 +7,9 @@ constexpr std::size_t BAUD_BYTES = 4;
 
 // The option's parity codes at the Parity indexes: none 1, odd 2, even 3, mark 4, space 5.
 constexpr unsigned char PARITY_CODES[] = {1, 3, 2, 4, 5};
-// The outbound flow codes at the Flow indexes: none 1, XON/XOFF 2, hardware 3.
-constexpr unsigned char FLOW_CODES[] = {CONTROL_FLOW_NONE, CONTROL_FLOW_XONXOFF,
-                                        CONTROL_FLOW_HARDWARE};
+// The outbound flow codes at the Flow indexes (none, rtscts, xonxoff): 1, 3, 2.
+constexpr unsigned char FLOW_CODES[] = {CONTROL_FLOW_NONE, CONTROL_FLOW_HARDWARE,
+                                        CONTROL_FLOW_XONXOFF};
 
 constexpr const char* NAMES[COMMAND_COUNT] = {
     "SIGNATURE",           "SET-BAUDRATE",       "SET-DATASIZE",       "SET-PARITY",
