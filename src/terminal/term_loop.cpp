@@ -318,6 +318,11 @@ int run_loop(TermRun& run, unsigned limit_units) {
     if (!awaiting(run)) show_banner();
     for (;;) {
         if (mdm_ready()) {
+            // A device that came back is said to be back before its first bytes.
+            if (run.carrier.away) {
+                Micros deadline = WAIT_FOREVER;
+                watch_carrier(run, deadline);
+            }
             run.quiet = false;
             run.byte_came = true;
             if (receive_run(run) == TERM_MATCHED) return TERM_MATCHED;
