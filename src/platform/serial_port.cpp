@@ -283,6 +283,15 @@ void SerialPort::lost(int err) {
     line_tell("\nLine: " + path_ + " is gone (" + std::strerror(err) + "); the line is off\n");
 }
 
+// Switched off while the device is away, the wait ends as the old rule says.
+void SerialPort::set_reconnect(bool on) {
+    reconnect_ = on;
+    if (on || !away_) return;
+    away_ = false;
+    watch_.stop();
+    line_tell("\nLine: " + path_ + " is gone (" + std::strerror(EIO) + "); the line is off\n");
+}
+
 // While the device is away: looks whether it is back (a watch told of a
 // change, or the time to look again has come) and opens it as it was.
 // True when the port is open.

@@ -46,7 +46,7 @@ class SerialPort : public LineDevice {
     ModemChoices modem_choices() const override { return modem_; }
     bool away() const override { return away_; }
     std::string device_path() const override { return path_; }
-    void set_reconnect(bool on) override { reconnect_ = on; }
+    void set_reconnect(bool on) override;
     WirePace wire_pace() const override;
     PollRequest poll_request() const override;
     Micros next_change() const override;

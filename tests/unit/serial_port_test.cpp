@@ -330,6 +330,17 @@ TEST_F(SerialPortTest, DeviceThatGoesAwayIsOpenedAgainAsItWas) {
     port.flush();
     master = master2;  // the far end's reads come from the new device
     EXPECT_EQ(far_end_reads(4), "back");
+    // Gone again with reconnecting switched off meanwhile: the old rule.
+    ::close(master2);
+    master = -1;
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(port.away());
+    fake.screen.reset();
+    port.set_reconnect(false);
+    EXPECT_FALSE(port.away());
+    EXPECT_FALSE(port.is_open());
+    EXPECT_EQ(fake.screen.err,
+              "\r\nLine: " + link + " is gone (Input/output error); the line is off\r\n");
     port.close();
     ::close(view2);
     unlink(link.c_str());
