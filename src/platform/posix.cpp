@@ -91,6 +91,12 @@ class PosixScreen : public Screen {
         return 80;
     }
     bool is_terminal() const override { return isatty(STDOUT_FILENO) != 0; }
+    int rows() const override {
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+        return 24;
+    }
+    bool take_resize() override { return signals_take_resize(); }
     void clear() override {
         flush();
         if (isatty(STDOUT_FILENO)) write_all(STDOUT_FILENO, "\033[H\033[2J", 7);

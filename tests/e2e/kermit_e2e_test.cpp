@@ -219,34 +219,40 @@ TEST(KermitE2E, SkSendsThreeToCKermitWithTimes) {
     }
 }
 
-// C-Kermit with even parity stands for a 7-bit line: its packets come with
-// the parity bit set, and eighth-bit prefixing carries every byte value.
-TEST(KermitE2E, ParityLineBothWaysWithEighthBitPrefixing) {
+// A 7E1 line both ways: C-Kermit with even parity, the program with the
+// line's framing at 7 data bits and even parity (eighth-bit prefixing asked
+// for from the start), and again with the line left at 8 bits, where the
+// parity the far end's packets carry turns the prefixing on.
+TEST(KermitE2E, SevenBitLineBothWaysWithEighthBitPrefixing) {
     NEED_KERMITS();
-    TempDir far;
-    std::vector<TestFile> files = {{"seven", every_byte()}};
-    write_batch(far, files);
-    Zek z;
-    ASSERT_TRUE(e2e::start_transfers(z, e2e::TRANSFER_PACE + "cd " + z.dir().path() + "\r"));
-    z.type("rk\r");
-    ASSERT_TRUE(z.expect("Receiving with Kermit"));
-    int io = dev_null();
-    {
-        Peer ck(ckermit(z.line_link(), "set parity even,send seven"), far.path(), io);
-        ASSERT_TRUE(z.expect(summary("received", 1), 60)) << z.unread() << ck.errors();
-        EXPECT_EQ(ck.wait(), 0) << ck.errors();
-    }
-    expect_batch(far, z.dir(), files, true);
+    for (const char* framing : {"set bits 7; set parity even", "set bits 8"}) {
+        SCOPED_TRACE(framing);
+        TempDir far;
+        std::vector<TestFile> files = {{"seven", every_byte()}};
+        write_batch(far, files);
+        Zek z;
+        ASSERT_TRUE(e2e::start_transfers(
+            z, e2e::TRANSFER_PACE + std::string(framing) + "; cd " + z.dir().path() + "\r"));
+        z.type("rk\r");
+        ASSERT_TRUE(z.expect("Receiving with Kermit"));
+        int io = dev_null();
+        {
+            Peer ck(ckermit(z.line_link(), "set parity even,send seven"), far.path(), io);
+            ASSERT_TRUE(z.expect(summary("received", 1), 60)) << z.unread() << ck.errors();
+            EXPECT_EQ(ck.wait(), 0) << ck.errors();
+        }
+        expect_batch(far, z.dir(), files, true);
 
-    TempDir back;
-    Peer ck(ckermit(z.line_link(), "set parity even,receive"), back.path(), io);
-    usleep(500000);
-    z.type("sk seven\r");
-    ASSERT_TRUE(z.expect(summary("sent", 1), 60)) << z.unread() << ck.errors();
-    EXPECT_EQ(ck.wait(), 0) << ck.errors();
-    close(io);
-    expect_batch(z.dir(), back, files, true);
-    z.bye();
+        TempDir back;
+        Peer ck(ckermit(z.line_link(), "set parity even,receive"), back.path(), io);
+        usleep(500000);
+        z.type("sk seven\r");
+        ASSERT_TRUE(z.expect(summary("sent", 1), 60)) << z.unread() << ck.errors();
+        EXPECT_EQ(ck.wait(), 0) << ck.errors();
+        close(io);
+        expect_batch(z.dir(), back, files, true);
+        z.bye();
+    }
 }
 
 TEST(KermitE2E, ExistingFileKeptUnlessOverwriteIsOn) {

@@ -8,6 +8,7 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "files/walker.h"
+#include "serial/driver.h"
 #include "transfer/kermit/packet.h"
 #include "transfer/kermit/receive.h"
 #include "transfer/kermit/send.h"
@@ -49,6 +50,7 @@ int send_one(KSendState& s, SendCounts& counts, char* name) {
 bool run_receive() {
     KReceiveOptions options;
     options.overwrite = settings().k_overwrite;
+    options.seven_bit = line_data_bits() < 8;  // the eighth bit is prefixed
     KReceiveCounts counts;
     bool ok = kermit_receive(options, counts);
     out_printf("Kermit: %d received, %d skipped, %d failed\n", counts.received, counts.skipped,

@@ -13,6 +13,7 @@
 #include "files/paths.h"
 #include "files/printable.h"
 #include "platform/files.h"
+#include "serial/driver.h"
 #include "transfer/kermit/attributes.h"
 #include "transfer/kermit/progress.h"
 #include "transfer/kermit/session.h"
@@ -269,6 +270,7 @@ KFileResult run_file(KSendState& s, const char* path, FileOut& f) {
 
 void kermit_send_begin(KSendState& s) {
     s.link.begin();
+    s.link.strip = line_data_bits() < 8;  // the Send-Init asks for eighth-bit prefixing
 }
 
 KFileResult kermit_send_file(KSendState& s, const char* path) {
