@@ -326,6 +326,49 @@ TEST(KermitE2E, StopKeyEndsTheTransferOnBothSides) {
     e2e::hang_up_and_leave(z, line);
 }
 
+// The stop key during a send: the receiver is told by an error packet and
+// ends with a failure.
+TEST(KermitE2E, StopKeyEndsASendOnBothSides) {
+    NEED_KERMITS();
+    TempDir to;
+    Zek z;
+    z.dir().write("huge", e2e::binary_content(30000000, 5));
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(
+        e2e::start_on_line(z, line, e2e::TRANSFER_PACE + "cd " + z.dir().path() + "\r"));
+    Peer gk({"gkermit", "-P", "-i", "-r"}, to.path(), line);
+    z.type("sk huge\r");
+    ASSERT_TRUE(z.expect("Sending `huge'", 30));
+    z.type("\x1f");
+    ASSERT_TRUE(z.expect("Cancelled", 30)) << z.unread();
+    ASSERT_TRUE(z.expect("Kermit: 0 sent, 0 skipped, 1 failed", 30)) << z.unread();
+    EXPECT_NE(gk.wait(30), 0);
+    e2e::hang_up_and_leave(z, line);
+}
+
+// A receiver that refuses a file (C-Kermit keeping its own): the sender
+// skips it and goes on with the next.
+TEST(KermitE2E, FileRefusedByTheReceiverIsSkipped) {
+    NEED_KERMITS();
+    TempDir to;
+    to.write("taken", "theirs");
+    Zek z;
+    z.dir().write("taken", "ours");
+    z.dir().write("fresh", "new");
+    ASSERT_TRUE(e2e::start_transfers(z, e2e::TRANSFER_PACE + "cd " + z.dir().path() + "\r"));
+    int io = dev_null();
+    Peer ck(ckermit(z.line_link(), "set file collision discard,receive"), to.path(), io);
+    usleep(500000);
+    z.type("sk taken fresh\r");
+    ASSERT_TRUE(z.expect("`taken' skipped by the receiver", 30)) << z.unread();
+    ASSERT_TRUE(z.expect("Kermit: 1 sent, 1 skipped, 0 failed", 30)) << z.unread();
+    EXPECT_EQ(ck.wait(), 0) << ck.errors();
+    close(io);
+    EXPECT_EQ(to.read("taken"), "theirs");
+    EXPECT_EQ(to.read("fresh"), "new");
+    z.bye();
+}
+
 TEST(KermitE2E, SenderStartedInTerminalModeStartsRk) {
     NEED_KERMITS();
     TempDir from;

@@ -138,7 +138,7 @@ bool resend_oldest(KSendState& s, std::deque<Slot>& window) {
     for (Slot& slot : window) {
         if (slot.acked) continue;
         if (++slot.tries > KERMIT_RETRIES) {
-            kermit_give_up(s.link, slot.packet.seq, "Too many retries");
+            kermit_give_up_sending(s.link, slot.packet.seq, s.seq, "Too many retries");
             return false;
         }
         s.link.send(slot.packet);
@@ -152,7 +152,7 @@ bool resend_seq(KSendState& s, std::deque<Slot>& window, int seq) {
     for (Slot& slot : window) {
         if (slot.packet.seq != seq) continue;
         if (++slot.tries > KERMIT_RETRIES) {
-            kermit_give_up(s.link, seq, "Too many retries");
+            kermit_give_up_sending(s.link, seq, s.seq, "Too many retries");
             return false;
         }
         s.link.send(slot.packet);
@@ -190,7 +190,7 @@ Step send_data_windowed(KSendState& s, FileOut& f) {
         KPacket reply;
         KRead r = link.read(reply, link.agreed.timeout);
         if (r == KRead::stopped) {
-            kermit_give_up(link, window.front().packet.seq, "Cancelled");
+            kermit_give_up_sending(link, window.front().packet.seq, s.seq, "Cancelled");
             return Step::failed;
         }
         if (r == KRead::lost) return Step::failed;

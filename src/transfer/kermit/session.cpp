@@ -34,6 +34,11 @@ void kermit_give_up(KLink& link, int seq, const char* message) {
     link.send_error(seq, message);
 }
 
+void kermit_give_up_sending(KLink& link, int seq, int later, const char* message) {
+    kermit_give_up(link, later, message);
+    link.send_error(seq, message);
+}
+
 KExchange kermit_exchange(KLink& link, const KPacket& p, KPacket& reply) {
     link.send(p);
     int stale = 0;  // acknowledgements of earlier packets seen meanwhile
@@ -52,13 +57,13 @@ KExchange kermit_exchange(KLink& link, const KPacket& p, KPacket& reply) {
             // An acknowledgement of an earlier packet is late news: wait on.
             if (reply.type == 'Y' && ++stale < 4 * KERMIT_RETRIES) continue;
         } else if (r == KRead::stopped) {
-            kermit_give_up(link, p.seq, "Cancelled");
+            kermit_give_up_sending(link, p.seq, kermit_next_seq(p.seq), "Cancelled");
             return KExchange::failed;
         } else if (r == KRead::lost) {
             return KExchange::failed;
         }
         if (++tries > KERMIT_RETRIES) {
-            kermit_give_up(link, p.seq, "Too many retries");
+            kermit_give_up_sending(link, p.seq, kermit_next_seq(p.seq), "Too many retries");
             return KExchange::failed;
         }
         link.resend();

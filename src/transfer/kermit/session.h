@@ -35,5 +35,9 @@ void kermit_show_error(const KLink& link, const KPacket& p);
 // Ends a transfer that this side gives up: the message shown, and an error
 // packet with it.
 void kermit_give_up(KLink& link, int seq, const char* message);
+// The same from a sender, whose receiver may expect `seq` or `later` (it may
+// or may not have the packet in flight): an error packet for each, so that
+// it takes one however it counts.
+void kermit_give_up_sending(KLink& link, int seq, int later, const char* message);
 
 }  // namespace zek
