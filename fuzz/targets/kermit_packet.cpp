@@ -1,7 +1,7 @@
 // The Kermit packet decoder, fed what a far end may send. The first byte
 // chooses the block check (bits 0-1), a 7-bit line (bit 2) and the prefixes
-// in use (bits 3-4: eighth-bit, repeat). Every frame the reader completes is
-// decoded; a packet that decodes must encode back to a frame that decodes to
+// in use (bits 3-4: eighth-bit, repeat; bit 5: only a few controls prefixed). Every frame the
+// reader completes is decoded; a packet that decodes must encode back to a frame that decodes to
 // the same packet, and its data field, once turned into bytes, must encode
 // into a field that gives the same bytes again.
 #include "support.h"
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     unsigned setup = in.byte();
     KCheck check = static_cast<KCheck>(setup % 3 + 1);
     KQuoting q{'#', static_cast<unsigned char>(setup & 8 ? '&' : 0),
-               static_cast<unsigned char>(setup & 16 ? '~' : 0)};
+               static_cast<unsigned char>(setup & 16 ? '~' : 0), (setup & 32) != 0};
     std::string rest = in.rest();
     KFrameReader reader;
     reader.set_strip((setup & 4) != 0);
