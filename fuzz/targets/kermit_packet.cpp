@@ -1,9 +1,10 @@
 // The Kermit packet decoder, fed what a far end may send. The first byte
 // chooses the block check (bits 0-1), a 7-bit line (bit 2) and the prefixes
-// in use (bits 3-4: eighth-bit, repeat; bit 5: only a few controls prefixed). Every frame the
-// reader completes is decoded; a packet that decodes must encode back to a frame that decodes to
-// the same packet, and its data field, once turned into bytes, must encode
-// into a field that gives the same bytes again.
+// in use (bits 3-4: eighth-bit, repeat; bit 5: only a few controls
+// prefixed). Every frame the reader completes is decoded; a packet that
+// decodes must encode back to a frame that decodes to the same packet, and
+// its data field, once turned into bytes, must encode into a field that
+// gives the same bytes again.
 #include "support.h"
 #include "transfer/kermit/encoding.h"
 #include "transfer/kermit/packet.h"
