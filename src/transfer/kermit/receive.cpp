@@ -31,9 +31,8 @@ constexpr std::size_t ANSWER_ROOM = 60;     // characters of a name in an acknow
 struct FileIn {
     std::string name;  // the name it is written under
     char shown[PRINTABLE_NAME_SIZE] = "";
-    HostFile* file = nullptr;   // open while it is received
-    bool refused = false;       // the file is not taken: its data is answered 'X'
-    bool refusal_told = false;  // the sender has been told
+    HostFile* file = nullptr;  // open while it is received
+    bool refused = false;      // the file is not taken: its data is answered 'X'
     bool write_failed = false;
     KAttributes attrs;
     std::uint64_t stored = 0;
@@ -124,14 +123,12 @@ void drop_file(FileIn& f) {
 std::string take_attributes(Receive& r, FileIn& f, const KPacket& p) {
     f.attrs = kermit_attributes_parse(std::string(p.data.begin(), p.data.end()));
     if (f.refused) {
-        f.refusal_told = true;
         return "N";
     }
     std::int64_t free = disk_free(drive_current());
     if (f.attrs.has_length && free >= 0 && f.attrs.length > static_cast<std::uint64_t>(free)) {
         drop_file(f);
         refuse(r, f, "`%s' does not fit the disk: refused\n");
-        f.refusal_told = true;
         return "N1";
     }
     if (f.attrs.has_length) {

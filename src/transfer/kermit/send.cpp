@@ -83,7 +83,7 @@ std::size_t data_room(const KAgreed& a) {
     std::size_t room = a.long_packets
                            ? std::min(a.send_max, KERMIT_LONG_MAX) - chk
                            : std::min<std::size_t>(a.send_max, KERMIT_SHORT_MAX) - 2 - chk;
-    return room > 8 ? room : 8;
+    return room > 5 ? room : 5;  // the longest unit: count, two prefixes, the byte
 }
 
 // The next data packet's field; empty at the end of the file. False when
