@@ -64,6 +64,9 @@ class Screen {
     virtual void clear() = 0;
     // The width of the terminal in characters.
     virtual int columns() const { return 80; }
+    // True when standard output is a terminal, where a line may be rewritten
+    // in place; false for a file or a pipe.
+    virtual bool terminal() const { return true; }
 };
 
 // The pace of a wire between the two ends: its bits per second and the bits

@@ -82,6 +82,7 @@ class PosixScreen : public Screen {
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
         return 80;
     }
+    bool terminal() const override { return isatty(STDOUT_FILENO) == 1; }
     void clear() override {
         flush();
         if (isatty(STDOUT_FILENO)) write_all(STDOUT_FILENO, "\033[H\033[2J", 7);

@@ -67,7 +67,7 @@ TEST_F(TransferCommandsTest, ModesAndArguments) {
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(c.statement);
         fake.screen.reset();
-        ScriptedSender sender(fake.line, fake.clock, {{name_frame(""), true}});
+        ScriptedSender sender(fake.line, fake.clock, {{name_frame("", CRC_128), true}});
         EXPECT_EQ(call(c.statement), c.result);
         EXPECT_EQ(out().substr(0, crlf(c.shown).size()), crlf(c.shown));
         bool batch_shown = out().find("Batch Mode") != std::string::npos;
@@ -239,10 +239,10 @@ TEST_F(TransferCommandsTest, CallerGetsTheLineToItself) {
 }
 
 TEST_F(TransferCommandsTest, LocalUserKeepsMirroringAsItWas) {
-    ScriptedSender sender(fake.line, fake.clock, {{name_frame(""), true}});
+    ScriptedSender sender(fake.line, fake.clock, {{name_frame("", CRC_128), true}});
     EXPECT_EQ(call("r"), 1);
     EXPECT_EQ(output_mirrored(), 0);
-    EXPECT_EQ(fake.line.sent, "\x15\x06");
+    EXPECT_EQ(fake.line.sent, "C\x06");
 }
 
 }  // namespace

@@ -221,6 +221,7 @@ TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
     for (const Step& s : file_steps(two, "b:\\dir\\two.dat")) steps.push_back(s);
     steps.push_back({name_frame(""), true});
     ScriptedSender sender(fake.line, fake.clock, steps);
+    sender.answers_crc = false;  // a checksum sender: the batch asks with NAK after 'C'
     char name[XM_NAME_BUFFER];
     ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_STREQ(name, "ONE.TXT");
@@ -234,8 +235,9 @@ TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
         std::string::npos)
         << out();
     EXPECT_NE(out().find("\r\nWaiting... \rEnd of BATCH "), std::string::npos);
-    // NAK, ACK for the name; NAK, ACKs for the blocks and EOT; per file.
-    EXPECT_EQ(fake.line.sent.substr(0, 7), std::string("\x15\x06\x15\x06\x06\x06\x06"));
+    // Three quick 'C's unanswered, then NAK, ACK for the name; NAK, ACKs for
+    // the blocks and EOT; per file.
+    EXPECT_EQ(fake.line.sent.substr(0, 10), std::string("CCC\x15\x06\x15\x06\x06\x06\x06"));
 }
 
 TEST_F(XmodemReceiverTest, RepeatedNameBlockIsADuplicate) {
@@ -243,6 +245,7 @@ TEST_F(XmodemReceiverTest, RepeatedNameBlockIsADuplicate) {
     std::vector<Step> steps = file_steps("data", "R.TXT");
     steps.insert(steps.begin() + 1, Step{name_frame("R.TXT"), true});
     ScriptedSender sender(fake.line, fake.clock, steps);
+    sender.answers_crc = false;
     char name[XM_NAME_BUFFER];
     ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_NE(out().find(crlf("\nReceived duplicate sector 0\n")), std::string::npos) << out();
@@ -283,6 +286,7 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         fake.screen.reset();
         fake.line.sent.clear();
         ScriptedSender sender(fake.line, fake.clock, file_steps("x", c.sent));
+        sender.answers_crc = false;
         char name[XM_NAME_BUFFER];
         std::vector<std::string> before = listing();
         int r = xm_recv_file(xfer, name);

@@ -81,12 +81,15 @@ TEST_F(XmodemSenderTest, AnswersToABlock) {
         {"ack", "\x06", 1, "", 1},
         {"nothing", "", 1, "\nTimeout on sector ACK.  attempt 0", 2},
         {"nak", "\x15", 1, "\nReceived NAK for sector ACK. attempt 0", 2},
-        {"stray_then_ack", "A\x06", 1, "\nReceived [41] for sector ACK. attempt 0", 1},
-        {"single_can_then_ack", "\x18\x06", 1, "\nReceived [18] for sector ACK. attempt 0", 1},
+        {"stray_then_ack", "A\x06", 1, "\n1 stray byte while waiting for the ACK of block 1.", 1},
+        {"single_can_then_ack", "\x18\x06", 1,
+         "\n1 stray byte while waiting for the ACK of block 1.", 1},
+        {"strays_then_ack", "abc\x06", 1, "\n3 stray bytes while waiting for the ACK of block 1.",
+         1},
         {"stray_then_nothing", "A", 1,
-         "\nReceived [41] for sector ACK. attempt 0\nTimeout on sector ACK.  attempt 0", 2},
-        {"two_cans", "\x18\x18", 0,
-         "\nReceived [18] for sector ACK. attempt 0\nReceiver CANcelled transmission", 1},
+         "\nTimeout on sector ACK.  attempt 0\n1 stray byte while waiting for the ACK of block 1.",
+         2},
+        {"two_cans", "\x18\x18", 0, "\nReceiver CANcelled transmission", 1},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);

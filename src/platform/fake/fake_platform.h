@@ -66,13 +66,15 @@ class FakeScreen : public Screen {
     void flush() override { ++flushes; }
     void clear() override { ++clears; }
     int columns() const override { return columns_; }
+    bool terminal() const override { return terminal_; }
     std::string out;  // what standard output showed
     std::string err;  // what standard error showed
     std::string all;  // both, in order
     int flushes = 0;
     int clears = 0;
     void reset() { out.clear(), err.clear(), all.clear(); }
-    int columns_ = 80;  // the width the program is told
+    int columns_ = 80;      // the width the program is told
+    bool terminal_ = true;  // standard output is a terminal
 };
 
 class FakeLine : public LineDevice {

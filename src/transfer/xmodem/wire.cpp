@@ -46,6 +46,9 @@ int xm_getc(XmRun& run, int ticks) {
     if (run.carrier.lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
     Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
     Micros wake = end;
+    // A carrier seen off in an earlier wait is looked at again when its grace ends.
+    Micros grace_end = run.carrier.off_since + CARRIER_LOST_GRACE_US;
+    if (run.carrier.off && grace_end < wake) wake = grace_end;
     bool keys = keyboard_watched();
     for (;;) {
         if (mdm_wait(wake, keys)) return mdm_getc();
