@@ -92,6 +92,16 @@ int kbd_poll() {
     return key > 0 ? key : 0;
 }
 
+bool kbd_stop_typed(int stop) {
+    while (!typeahead_full(KeyChannel::LOCAL)) {
+        int key = keyboard().read_key();
+        if (key < 0) return false;  // none waiting, or the input's end
+        if (key == stop) return true;
+        if (key > 0) typeahead_push(KeyChannel::LOCAL, key);
+    }
+    return false;
+}
+
 int kbd_poll_typeahead() {
     return keyboard().interactive() ? kbd_poll() : 0;
 }

@@ -52,7 +52,7 @@ int xm_getc(XmRun& run, int ticks) {
     bool keys = keyboard_watched();
     for (;;) {
         if (mdm_wait(wake, keys)) return mdm_getc();
-        if (keys && kbd_poll() == settings().stop_key) {
+        if (keys && kbd_stop_typed(settings().stop_key)) {
             run.stop_noted = true;
             return XM_TIMEOUT;
         }
@@ -91,7 +91,7 @@ bool xm_stop_pressed(XmRun& run) {
     bool noted = run.stop_noted;
     run.stop_noted = false;
     if (noted || run.carrier.lost) return true;
-    return keyboard_watched() && kbd_poll() == settings().stop_key;
+    return keyboard_watched() && kbd_stop_typed(settings().stop_key);
 }
 
 void xm_stop_clear(XmRun& run) {

@@ -33,7 +33,7 @@ long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
     bool keys = keyboard_watched();
     for (;;) {
         if (mdm_wait(wake, keys)) return static_cast<long>(mdm_take(buf, max));
-        if (keys && kbd_poll() == settings().stop_key) return ZIN_STOP;
+        if (keys && kbd_stop_typed(settings().stop_key)) return ZIN_STOP;
         wake = end;
         if (carrier_gone(carrier_, wake)) {
             out_printf("\nCarrier lost\n");
@@ -70,7 +70,7 @@ void ZLink::cancel() {
 }
 
 bool zm_stop_key() {
-    return keyboard_watched() && kbd_poll() == settings().stop_key;
+    return keyboard_watched() && kbd_stop_typed(settings().stop_key);
 }
 
 }  // namespace zek

@@ -423,7 +423,8 @@ ZFileResult zm_send_file(const char* path) {
 
 bool zm_send_end() {
     if (session.failed) return false;
-    if (!session.started && !(session.started = start_session())) return false;
+    // No file went: no session was started, and none is begun to end it.
+    if (!session.started) return true;
     for (int i = 0; i < FIN_ATTEMPTS; ++i) {
         session.link.hex(ZHeader::at(ZType::ZFIN, 0));
         ZHeader h;
