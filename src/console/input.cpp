@@ -164,16 +164,16 @@ void con_flushkeys() {
 
 // The answer comes from the local keyboard, so the question is written
 // without the key checks of output: they would take a typed-ahead answer
-// as one of the host's keys while a caller is served.
+// as one of the host's keys while a caller is served. The answer ends the
+// question's line, so that what follows (a message, the prompt, the shell's
+// own prompt after the program ends) begins a line of its own.
 int ask_yes_no(const char* question) {
     stream_puts(question, STREAM_OUT);
     int key = kbd_getkey();
-    if (key == 'Y' || key == 'y') {
-        con_puts("Yes");
-        return 1;
-    }
-    con_puts("No");
-    return 0;
+    bool yes = key == 'Y' || key == 'y';
+    con_puts(yes ? "Yes" : "No");
+    con_newline();
+    return yes ? 1 : 0;
 }
 
 bool answered_without_keys(const char* answer) {
