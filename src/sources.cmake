@@ -12,9 +12,11 @@ set(ZEK_CORE_SOURCE_NAMES
   console/line_editor.cpp
   console/output.cpp
   console/typeahead.cpp
+  core/byte_maps.cpp
   core/resettable.cpp
   core/settings.cpp
   core/text.cpp
+  core/wait_match.cpp
   files/directory.cpp
   files/dos.cpp
   files/drive.cpp
@@ -65,6 +67,7 @@ set(ZEK_CORE_SOURCE_NAMES
   serial/listen.cpp
   serial/modem_commands.cpp
   serial/setting_rows.cpp
+  serial/value_settings.cpp
   shell/aliases.cpp
   shell/builtins.cpp
   shell/commands.cpp
@@ -83,6 +86,7 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/term_commands.cpp
   terminal/term_display.cpp
   terminal/term_loop.cpp
+  terminal/text_watch.cpp
   transfer/crc.cpp
   transfer/estimate.cpp
   transfer/progress.cpp
