@@ -77,7 +77,7 @@ struct UsageCase {
 // The transfer commands name their protocols.
 TEST_F(HelpTest, TransferCommandsNameTheirProtocols) {
     const std::pair<const char*, const char*> cases[] = {
-        {"help sb", "YMODEM"}, {"help s", "YMODEM"}, {"help rb", "YMODEM"}, {"help r", "YMODEM"},
+        {"help sb", "YMODEM"}, {"help s", "YMODEM"},  {"help rb", "YMODEM"}, {"help r", "YMODEM"},
         {"help sn", "XMODEM"}, {"help rn", "XMODEM"}, {"help sz", "ZMODEM"}, {"help rz", "ZMODEM"},
     };
     for (const auto& [statement, protocol] : cases) {

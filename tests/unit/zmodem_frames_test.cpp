@@ -1,8 +1,6 @@
 // ZMODEM on the wire: the CRCs' check values, every byte value through
 // ZDLE escaping and back with the input split at every place, headers of
 // each kind with a damaged CRC, and the ZFILE subpacket's name and numbers.
-#include "transfer/zmodem/frames.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "transfer/crc.h"
+#include "transfer/zmodem/frames.h"
 #include "transfer/zmodem/receive.h"
 
 namespace zek {

@@ -250,6 +250,7 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     if (f.info.has_length && f.stored < f.info.length) return file_short(s, f);
     if (!received_file_keep()) return file_failed(s, f, false);
     if (f.info.has_mtime) file_set_mtime(f.info.name, f.info.mtime);
+    progress_update(f.pos);
     progress_end(true);
     report_length(f);
     s.counts->received++;

@@ -371,6 +371,7 @@ ZFileResult run_file(const char* path, FileRun& run) {
         return ZFileResult::skipped;
     }
     if (a == Answer::go_on) {
+        progress_update(run.pos);
         progress_end(true);
         return ZFileResult::done;
     }
