@@ -1,6 +1,8 @@
 // ZMODEM on the wire: the CRCs' check values, every byte value through
 // ZDLE escaping and back with the input split at every place, headers of
 // each kind with a damaged CRC, and the ZFILE subpacket's name and numbers.
+#include "transfer/zmodem/frames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "transfer/crc.h"
-#include "transfer/zmodem/frames.h"
 #include "transfer/zmodem/receive.h"
 
 namespace zek {
