@@ -111,6 +111,10 @@ int kbd_getkey() {
     return wait_local_key(WAIT_FOREVER);
 }
 
+int kbd_getkey_after() {
+    return wait_local_key(WAIT_FOREVER);
+}
+
 int con_pollkey() {
     if (int key = typeahead_pop(con_channel())) return key;
     if (caller_served()) {

@@ -32,6 +32,9 @@ bool kbd_stop_typed(int stop);
 // file are commands waiting their turn, not interruptions: they are left.
 int kbd_poll_typeahead();
 int kbd_getkey();
+// A key typed after a question was put: the keys typed ahead before it stay
+// queued for the prompt and do not answer it.
+int kbd_getkey_after();
 
 int con_pollkey();
 int con_getkey();

@@ -449,3 +449,24 @@ TEST_F(XmodemReceiverTest, EotWithBytesBehindItIsConfirmedByAnother) {
 
 }  // namespace
 }  // namespace zek
+
+namespace zek {
+namespace {
+
+using namespace xmtest;
+
+// A line typed while a transfer waits is kept for the prompt, and does not
+// answer the question that comes after the attempts: only a key typed after
+// the question does.
+TEST_F(XmodemReceiverTest, LineTypedDuringTheWaitsIsKeptAndAnswersNoQuestion) {
+    fake.keyboard.type("dir\r", 1000000);
+    fake.keyboard.type("a", 200000000);
+    EXPECT_EQ(receive_named("none.bin", {}), 0);
+    EXPECT_NE(out().find(crlf("Retry Ignore Abort ? a\n")), std::string::npos) << out();
+    std::string kept;
+    for (int key = kbd_read_key(); key > 0; key = kbd_read_key()) kept += static_cast<char>(key);
+    EXPECT_EQ(kept, "dir\r");
+}
+
+}  // namespace
+}  // namespace zek

@@ -111,8 +111,10 @@ int xm_ask_retry(XmRun& run) {
     if (remote_user()) return XM_ABORT;
     out_printf("\n\a\aRetry Ignore Abort ? ");
     if (answered_without_keys("Abort")) return XM_ABORT;
+    // The keys typed during the transfer wait for the prompt; only a key
+    // typed after the question answers it.
     for (;;) {
-        int key = std::tolower(kbd_getkey());
+        int key = std::tolower(kbd_getkey_after());
         for (const RetryAnswer& answer : RETRY_ANSWERS) {
             if (answer.key != key) continue;
             stream_putc(key, STREAM_OUT);
