@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -156,6 +157,9 @@ void show_settings() {
     con_newline();
     show_word_settings();
     show_value_settings();
+    if (s.display == TermDisplay::pass)
+        con_printf("display ansi dropped %lu sequences in the last terminal mode\n",
+                   display_drops());
 }
 
 }  // namespace

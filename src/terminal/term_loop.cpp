@@ -288,6 +288,7 @@ int idle(TermRun& run) {
         if (due < deadline) deadline = due;
     }
     if (int over = watch_carrier(run, deadline)) return over;
+    term_display_follow_size();
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
     clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);

@@ -169,7 +169,7 @@ void progress_start(const char* name, std::uint64_t total, ProgressOptions optio
     p = ProgressState{};
     p.active = true;
     p.options = options;
-    p.in_place = screen().terminal();
+    p.in_place = screen().is_terminal();
     printable_name(name ? name : "", p.name, sizeof p.name);
     p.total = total;
     p.done = options.from;
