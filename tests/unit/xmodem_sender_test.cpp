@@ -463,3 +463,31 @@ TEST_F(XmodemSenderTest, FarEndTextWhileWaitingForAnAckIsOneReport) {
 
 }  // namespace
 }  // namespace zek
+
+namespace zek {
+namespace {
+
+// A batch receiver whose request was waiting and that asks again just as
+// the name block goes (its request crossing the block): the name block is
+// taken, with no stray byte and no second name block.
+TEST_F(XmodemSenderTest, RepeatedRequestCrossingTheNameBlockIsNoStray) {
+    ScriptedReceiver r(fake.line, fake.clock);
+    fake.line.receive("C");
+    fake.clock.advance(1000);
+    r.crc = true;
+    bool crossed = false;
+    r.damage = [&](std::string& frame) {
+        if (frame[1] == 0 && !crossed) {
+            crossed = true;
+            fake.line.receive("C");  // before the ACK the receiver gives
+        }
+        return true;
+    };
+    ASSERT_EQ(send("x.bin", pattern(300), true), 1) << out();
+    EXPECT_EQ(std::count(r.numbers.begin(), r.numbers.end(), 0), 1);
+    EXPECT_EQ(out().find("stray"), std::string::npos) << out();
+    EXPECT_EQ(r.file(), padded(pattern(300)));
+}
+
+}  // namespace
+}  // namespace zek

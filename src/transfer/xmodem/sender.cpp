@@ -367,6 +367,7 @@ int xm_send_file(XmRun& run, const char* name) {
     if (!start_usable(start)) return 0;
     if (run.batch) {
         XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
+        run.unasked = unasked;  // the name block too may cross a repeated request
         if (!send_name_block(run, path_base_name(name), check)) return 0;
         if (name[0] == '\0') {
             out_printf("\nEnd of BATCH ");
