@@ -21,6 +21,13 @@ enum class BlockChoice {
     large,      // always 1K
 };
 
+// What the XMODEM receivers ask the sender for first.
+enum class CrcAsk {
+    automatic,  // CRC-16 in a batch (a few short tries, then NAK), the checksum for named files
+    off,        // the checksum (NAK) always
+    on,         // CRC-16 first always (three tries, then NAK)
+};
+
 // How a transfer shows its progress.
 enum class ProgressStyle {
     marks,  // a mark per block, lines of 50
@@ -44,7 +51,7 @@ struct Settings {
     bool k_autostart = true;    // terminal mode starts a Kermit receive on the far end's Send-Init
     bool k_overwrite = false;   // rk replaces an existing file instead of refusing it
     bool k_cautious = false;    // sk prefixes only the controls a line may act on
-    bool crc_on = false;        // receivers ask for CRC-16 first
+    CrcAsk crc = CrcAsk::automatic;                 // what receivers ask for first
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer
     bool reconnect = true;      // a device line whose device goes away waits for its return

@@ -86,12 +86,9 @@ const SettingRow ROWS[] = {
      {"all", "cautious", nullptr},
      index_of<&Settings::k_cautious>,
      put_index<&Settings::k_cautious>},
-    // The receivers ask for CRC-16 first (three times, then NAK).
-    {"crc",
-     {"off", "on", nullptr},
-     index_of<&Settings::crc_on>,
-     put_index<&Settings::crc_on>,
-     true},
+    // What the receivers ask for first: CRC-16 in a batch and the checksum for
+    // named files, the checksum always, or CRC-16 always (three times, then NAK).
+    {"crc", {"auto", "off", "on"}, index_of<&Settings::crc>, put_index<&Settings::crc>, true},
     // The senders' block size once CRC is asked for: 1K in a batch, 128 named, or one size.
     {"block", {"auto", "128", "1k"}, index_of<&Settings::block>, put_index<&Settings::block>},
     // A mark a block, or a line of bytes, rate and time left with a closing summary.

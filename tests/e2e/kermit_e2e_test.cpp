@@ -321,7 +321,7 @@ TEST(KermitE2E, StopKeyEndsTheTransferOnBothSides) {
     z.type("\x1f");
     ASSERT_TRUE(z.expect("Cancelled", 30)) << z.unread();
     ASSERT_TRUE(z.expect("Kermit: 0 received, 0 skipped, 1 failed", 30)) << z.unread();
-    EXPECT_NE(gk.wait(30), 0);
+    EXPECT_GT(gk.wait(30), 0);  // it ended, with a failure
     EXPECT_EQ(access(z.dir().file("huge").c_str(), F_OK), -1);
     e2e::hang_up_and_leave(z, line);
 }
@@ -342,7 +342,7 @@ TEST(KermitE2E, StopKeyEndsASendOnBothSides) {
     z.type("\x1f");
     ASSERT_TRUE(z.expect("Cancelled", 30)) << z.unread();
     ASSERT_TRUE(z.expect("Kermit: 0 sent, 0 skipped, 1 failed", 30)) << z.unread();
-    EXPECT_NE(gk.wait(30), 0);
+    EXPECT_GT(gk.wait(30), 0);  // it ended, with a failure
     e2e::hang_up_and_leave(z, line);
 }
 

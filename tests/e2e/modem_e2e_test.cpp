@@ -43,11 +43,11 @@ TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
                  "display = caret,  echo = off,  enter = cr,  rxcr = cr\r\n"
                  "zauto = on,  zresume = off,  zoverwrite = off\r\n"
                  "kauto = on,  koverwrite = off,  kprefix = all\r\n"
-                 "crc = off,  block = auto,  progress = marks\r\n"));
+                 "crc = auto,  block = auto,  progress = marks\r\n"));
     ASSERT_NO_FATAL_FAILURE(z.play({
         {"set pause 0\r", "val must be > 0\r\nC>>"},
         {"set view ascii; set stop \x1d; set rxwait off; set pause 10; set\r",
-         "pause = 10, pace = 0, stop key = ^],  rxwait = o,  view in ascii off\r\n"},
+         "pause = 10, pace = 0, stop key = ^],  rxwait = off,  view in ascii off\r\n"},
         {"set colour red\r", "Invalid command\r\n"},
     }));
     z.type("quit\r");

@@ -169,7 +169,7 @@ TEST_F(TerminalTest, FullBufferAsksAndKeepsTheByteAfterASave) {
     quit_at(SECOND);
     term_loop(-1);
     const std::string question = "\a\r\nCapture buffer FULL - Save Y/N ? ";
-    EXPECT_EQ(out(), BANNER + full + question + "NoX" + question + "YesY");
+    EXPECT_EQ(out(), BANNER + full + question + "No\r\nX" + question + "Yes\r\nY");
     EXPECT_EQ(saved("log"), full + "Y");
 }
 
@@ -295,9 +295,10 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         {"ctrl_s_in_xon_mode", true, true, "\x13", "", "", "\x13\x11", "abc", 0},
         {"s_without_file_in_xon_mode", false, true, "S", "",
          "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "\x13", "", 3},
-        {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes", "", "", "", 0},
-        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No", "", "", "abc",
-         3},
+        {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes\r\n", "", "", "",
+         0},
+        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No\r\n", "", "",
+         "abc", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

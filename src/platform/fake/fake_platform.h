@@ -67,6 +67,7 @@ class FakeScreen : public Screen {
     void clear() override { ++clears; }
     int columns() const override { return columns_; }
     int rows() const override { return rows_; }
+    bool is_terminal() const override { return terminal_; }
     bool take_resize() override {
         bool was = resized_;
         resized_ = false;
@@ -80,6 +81,7 @@ class FakeScreen : public Screen {
     void reset() { out.clear(), err.clear(), all.clear(); }
     int columns_ = 80;      // the width the program is told
     int rows_ = 24;         // the height it is told
+    bool terminal_ = true;  // standard output is a terminal
     bool resized_ = false;  // the size changed and the program has not looked yet
 };
 

@@ -44,6 +44,21 @@ void KLink::resend() {
     if (!out_.empty()) mdm_write(out_.data(), out_.size());
 }
 
+void KLink::discard_until_quiet() {
+    Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, 30);
+    reader_.reset();
+    for (;;) {
+        in_at_ = 0;
+        while ((in_used_ = mdm_take(in_, sizeof in_)) > 0)
+            for (std::size_t i = 0; i < in_used_; ++i)
+                if (reader_.feed(in_[i])) resend();
+        in_used_ = 0;
+        Micros quiet = clock().now() + scaled_duration(TRANSFER_TICK_US, 5);
+        Micros wake = quiet < end ? quiet : end;
+        if (!mdm_wait(wake, false) || clock().now() >= end) return;
+    }
+}
+
 void KLink::write(const std::vector<unsigned char>& bytes) {
     if (!bytes.empty()) mdm_write(bytes.data(), bytes.size());
 }

@@ -33,6 +33,12 @@ class KLink {
     // An error packet with `message`; the end of the transfer.
     void send_error(int seq, const std::string& message);
     void resend();
+    // After an error packet: takes what the far end still sends until it
+    // has been quiet for half a second (scaled), three seconds at most, and
+    // answers each packet that completes with the error packet again. A far
+    // end that was writing when the first came (and threw its input away
+    // after) hears it once it listens.
+    void discard_until_quiet();
     // The packet last sent, as it went out; `write` sends such bytes again.
     const std::vector<unsigned char>& last_sent() const { return out_; }
     void write(const std::vector<unsigned char>& bytes);

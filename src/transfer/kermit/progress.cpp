@@ -1,31 +1,32 @@
-// The Kermit progress goes through the progress line that ZMODEM shows, so
-// that every protocol reads the same; a new shared module replaces only this file.
+// The Kermit progress goes through the progress display every protocol
+// shares (transfer/progress.h); this file is all that knows it.
 #include "transfer/kermit/progress.h"
 
-#include "transfer/zmodem/link.h"
+#include "transfer/progress.h"
 
 namespace zek {
 
-struct KProgressState {
-    ZProgress line;
-};
-
-KProgress::KProgress() : state_(new KProgressState) {}
-
 KProgress::~KProgress() {
-    delete state_;
+    if (running_) progress_end(false);
 }
 
 void KProgress::start(const char* shown_name, std::uint64_t total) {
-    state_->line.start(shown_name, total, 0);
+    progress_start(shown_name, total);
+    running_ = true;
+}
+
+void KProgress::start_once(const char* shown_name, std::uint64_t total) {
+    if (!running_) start(shown_name, total);
 }
 
 void KProgress::update(std::uint64_t done) {
-    state_->line.update(done);
+    if (running_) progress_update(done);
 }
 
-void KProgress::finish(std::uint64_t done, const char* what) {
-    state_->line.finish(done, what);
+void KProgress::finish() {
+    if (!running_) return;
+    progress_end(true);
+    running_ = false;
 }
 
 }  // namespace zek

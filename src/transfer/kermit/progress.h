@@ -6,21 +6,23 @@
 
 namespace zek {
 
-struct KProgressState;
-
+// One file's display; a file whose display was started and not finished
+// when this ends (a failure) has its line ended as it stands.
 class KProgress {
   public:
-    KProgress();
+    KProgress() = default;
     ~KProgress();
     KProgress(const KProgress&) = delete;
     KProgress& operator=(const KProgress&) = delete;
     void start(const char* shown_name, std::uint64_t total);
+    // Starts it unless it runs already.
+    void start_once(const char* shown_name, std::uint64_t total);
     void update(std::uint64_t done);
-    // The summary line: "`NAME' WHAT: N bytes in S s, R/s".
-    void finish(std::uint64_t done, const char* what);
+    // The file arrived or went whole: its summary line.
+    void finish();
 
   private:
-    KProgressState* state_;
+    bool running_ = false;  // started and not yet ended
 };
 
 }  // namespace zek

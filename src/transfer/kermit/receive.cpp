@@ -101,7 +101,6 @@ void open_file(Receive& r, FileIn& f, const std::string& sent) {
         return;
     }
     out_printf("Receiving `%s'\n", f.shown);
-    f.progress.start(f.shown, 0);
 }
 
 bool flush(FileIn& f) {
@@ -149,6 +148,7 @@ bool take_data(Receive& r, FileIn& f, const KPacket& p, std::string& answer) {
     kermit_decode_data(r.link.agreed.in, p.data.data(), p.data.size(), f.pending);
     f.stored += f.pending.size() - had;
     if (f.pending.size() >= WRITE_PIECE && !flush(f)) return false;
+    f.progress.start_once(f.shown, 0);
     f.progress.update(f.stored);
     return true;
 }
@@ -186,7 +186,8 @@ void end_file(Receive& r, FileIn& f, const KPacket& p) {
         return;
     }
     if (f.attrs.has_mtime) file_set_mtime(f.name.c_str(), f.attrs.mtime);
-    f.progress.finish(f.stored, "received");
+    f.progress.start_once(f.shown, 0);
+    f.progress.finish();
     r.counts->received++;
 }
 

@@ -262,7 +262,7 @@ KFileResult run_file(KSendState& s, const char* path, FileOut& f) {
         out_printf("\r`%s' skipped by the receiver\n", f.shown);
         return KFileResult::skipped;
     }
-    f.progress.finish(f.done, "sent");
+    f.progress.finish();
     return KFileResult::sent;
 }
 

@@ -32,11 +32,14 @@ void kermit_show_error(const KLink& link, const KPacket& p) {
 void kermit_give_up(KLink& link, int seq, const char* message) {
     out_printf("\n%s\n", message);
     link.send_error(seq, message);
+    link.discard_until_quiet();
 }
 
 void kermit_give_up_sending(KLink& link, int seq, int later, const char* message) {
-    kermit_give_up(link, later, message);
+    out_printf("\n%s\n", message);
+    link.send_error(later, message);
     link.send_error(seq, message);
+    link.discard_until_quiet();
 }
 
 KExchange kermit_exchange(KLink& link, const KPacket& p, KPacket& reply) {
