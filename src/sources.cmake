@@ -60,6 +60,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/telnet.cpp
   platform/terminal.cpp
   platform/user_config.cpp
+  platform/wall_time.cpp
   serial/carrier_watch.cpp
   serial/driver.cpp
   serial/listen.cpp
@@ -80,9 +81,17 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/capture_command.cpp
   terminal/capture_file.cpp
   terminal/display_filter.cpp
+  terminal/escape_keys.cpp
+  terminal/hex_view.cpp
+  terminal/log.cpp
+  terminal/log_command.cpp
+  terminal/log_strip.cpp
+  terminal/received.cpp
   terminal/term_commands.cpp
   terminal/term_display.cpp
   terminal/term_loop.cpp
+  terminal/term_transfer.cpp
+  terminal/timestamps.cpp
   transfer/commands.cpp
   transfer/crc.cpp
   transfer/estimate.cpp
@@ -92,6 +101,7 @@ set(ZEK_CORE_SOURCE_NAMES
   transfer/receiver.cpp
   transfer/sender.cpp
   transfer/trace.cpp
+  transfer/waiting_request.cpp
   transfer/wire.cpp
   transfer/zmodem_commands.cpp
   transfer/zmodem_frames.cpp

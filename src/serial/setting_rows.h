@@ -7,7 +7,7 @@
 
 namespace zek {
 
-constexpr std::size_t SETTING_VALUES_MAX = 3;  // words a row may offer
+constexpr std::size_t SETTING_VALUES_MAX = 4;  // words a row may offer
 
 struct SettingRow {
     const char* name;                        // the set keyword

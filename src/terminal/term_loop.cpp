@@ -17,7 +17,9 @@
 #include "serial/carrier_watch.h"
 #include "serial/driver.h"
 #include "terminal/capture.h"
+#include "terminal/received.h"
 #include "terminal/term_display.h"
+#include "transfer/waiting_request.h"
 #include "transfer/zmodem_commands.h"
 
 namespace zek {
@@ -77,9 +79,11 @@ enum class RunEnd { none, buffer_full, far_sends, far_receives };
 void act_on_zmodem(TermRun& run, RunEnd end) {
     if (end == RunEnd::far_sends) {
         zm_autostart_receive();
-    } else if (end == RunEnd::far_receives && !run.hinted) {
+    } else if (end == RunEnd::far_receives) {
+        note_waiting_request(FarRequest::zmodem);
+        if (run.hinted) return;
         run.hinted = true;
-        out_printf("\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\n");
+        out_printf("\n[the far end waits for a ZMODEM send: the stop key then S sends]\n");
     }
 }
 
@@ -125,13 +129,13 @@ int receive_run(TermRun& run) {
     }
     RunEnd end = RunEnd::none;
     if (cap_capturing() || watching_zmodem(run)) size = store_and_watch(run, bytes, size, end);
-    int last = bytes[size - 1];
-    term_show_run(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    auto last = static_cast<unsigned char>(bytes[size - 1]);
+    term_received(bytes, end == RunEnd::buffer_full ? size - 1 : size);
     mdm_consume(size);
     run.burst += static_cast<unsigned>(size);
     if (end == RunEnd::buffer_full) {
         store_after_full(run, last);
-        term_show(last);
+        term_received(&last, 1);
         if (watching_zmodem(run)) end = zmodem_end(zm_autostart_feed(last));
     }
     act_on_zmodem(run, end);
@@ -239,10 +243,13 @@ int idle(TermRun& run) {
     return 0;
 }
 
+// The first line says how to quit; the second that it takes the stop key
+// twice, and where the other escape keys are found.
 void show_banner() {
     out_printf("  -  Terminal Mode. Press ");
     con_putcaret(settings().stop_key);
-    out_printf(" to Quit\n\n\a");
+    out_printf(" to Quit\n");
+    out_printf("     Stop key twice leaves; stop key then ? lists the keys\n\n\a");
 }
 
 int run_loop(int wait_char, unsigned limit_units) {
@@ -285,27 +292,12 @@ int term_send_break() {
 // goes to the file as the loop ends, as after a quiet second.
 int term_loop(int wait_char, unsigned limit_units) {
     term_display_begin();
+    term_received_begin(wait_char == -1);
     int result = run_loop(wait_char, limit_units);
+    term_received_end();
     term_display_end();
     cap_flush_idle();
     return result;
-}
-
-void term_escape(int key) {
-    int code = static_cast<signed char>(key);
-    if (code < CHAR_SPACE) code += '@';  // a control character as its letter: Ctrl-C is C
-    if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
-    if (code == 'C') {
-        cap_set_capture(cap_capturing() ? 0 : 1);
-    } else if (code == 'S') {
-        bool xon = cap_xon();
-        if (xon) send_now(CHAR_XOFF);
-        cap_save(xon ? 1 : 0);
-    } else if (code == 'Z') {
-        cap_zap();
-    } else if (code == 'B') {
-        term_send_break();
-    }
 }
 
 }  // namespace zek

@@ -1,5 +1,5 @@
 // Terminal mode: the local keyboard and screen joined to the line, with the
-// stop key's escapes for the capture buffer.
+// stop key's escapes (escape_keys.h).
 #pragma once
 
 namespace zek {
@@ -13,7 +13,8 @@ constexpr int TERM_HUNG_UP = 4;  // the far end went while the character was awa
 // -1, the wait character arrives, the far end hangs up, or `limit_units`
 // units of the timed key wait pass (0: no limit).
 int term_loop(int wait_char, unsigned limit_units = 0);
-// One escape command after the stop key: B, C, S or Z, or their control codes.
+// One escape command after the stop key: a key of the escape table
+// (escape_keys.cpp), in either case or as its control code; others do nothing.
 void term_escape(int key);
 // A BREAK on the line; a line that cannot send one says so. A named result.
 int term_send_break();

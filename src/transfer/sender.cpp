@@ -15,6 +15,7 @@
 #include "serial/driver.h"
 #include "transfer/estimate.h"
 #include "transfer/progress.h"
+#include "transfer/waiting_request.h"
 #include "transfer/wire.h"
 
 namespace zek {
@@ -139,6 +140,11 @@ XmStart waiting_request() {
     mdm_drain();
     if (last == XM_NAK) return XmStart::sum;
     if (last == XM_CRC) return XmStart::crc;
+    // A request terminal mode saw just before the send began still waits.
+    FarRequest seen = waiting_request_seen();
+    take_waiting_request();
+    if (seen == FarRequest::sum) return XmStart::sum;
+    if (seen == FarRequest::crc) return XmStart::crc;
     return XmStart::timeout;
 }
 

@@ -74,7 +74,7 @@ TEST_F(TermSettingsTest, DisplayChangesTheScreenOnly) {
         "\x1b[31mred\x1b]0;title\a\x9b"
         "6n\r";
     open_and_capture("log");
-    EXPECT_EQ(session("", "", arriving), "^[[31mred^[]0;title\aM-^[6n\r");
+    EXPECT_EQ(session("", "", arriving), "^[[31mred^[]0;title\aM-^[6n\r" + COLOUR_HINT);
     EXPECT_EQ(session("set display ansi", "", arriving),
               "\x1b[31mred^[]0;title\aM-^[6n\r" + RESTORE);
     EXPECT_EQ(run("cap save"), 1);
@@ -91,7 +91,7 @@ TEST_F(TermSettingsTest, HeldSequenceIsShownWhenTerminalModeEnds) {
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     std::size_t count = 0;
     const SettingRow* rows = setting_rows(count);
-    ASSERT_EQ(count, 11u);  // four of terminal mode, three of ZMODEM, three of XMODEM, openhost
+    ASSERT_EQ(count, 12u);  // five of terminal mode, three of ZMODEM, three of XMODEM, openhost
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].get(), 0);  // the default is the first word
