@@ -123,7 +123,7 @@ int xm_send_files(XmRun& run, int count, char** names) {
         out_printf("Sending in Batch Mode\n");
         auto send_one = [&run](char* name, const FileInfo*) { return xm_send_one(run, name); };
         r = walk_args_flags(send_one, count, names, 0, WALK_FULL_PATH);
-        if (r != 0) xm_send_file(run, "");
+        if (r != 0 && !run.plain_receiver) xm_send_file(run, "");
     } else {
         for (int i = 0; i < count; ++i) {
             r = xm_send_one(run, names[i]);

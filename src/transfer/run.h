@@ -53,6 +53,7 @@ struct XmRun {
     HostFile* file = nullptr;  // the file being written or read
     XmProgress progress;       // the display of the file in hand
     XmRequest request;         // the receiver's start request
+    bool plain_receiver = false;  // a batch went to an XMODEM-CRC receiver: no batch end
     unsigned char buffer[XM_BUFFER_SIZE] = {};  // blocks held, or a piece of the file
 };
 

@@ -312,7 +312,16 @@ int xm_send_file(XmRun& run, const char* name) {
             out_printf("\nEnd of BATCH ");
             return 1;
         }
+        bool asked_crc = start == XmStart::crc;
         if (!wait_request(run, start) || !start_usable(start)) return 0;
+        // A plain XMODEM receiver that asked with C takes the name block for
+        // a repeat of the block before the first, and after its wait asks
+        // again with NAK: it gets the file with CRC, and no batch end.
+        if (asked_crc && start != XmStart::crc) {
+            out_printf("\nThe receiver takes XMODEM-CRC: the file goes without its name\n");
+            run.plain_receiver = true;
+            start = XmStart::crc;
+        }
     }
     return send_data(run, start);
 }
