@@ -37,9 +37,12 @@ void show(const unsigned char* bytes, std::size_t size) {
 void stamp_line() {
     char stamp[STAMP_SIZE];
     stamp_now(stamp, sizeof stamp);
-    if (!received.hex) screen_puts(stamp);
     log_stamp(stamp);
+    if (!received.hex) screen_puts(stamp);
 }
+
+// The log is written before the screen: a terminal that is slow to read
+// never holds the log back.
 
 // The bytes with a stamp before each line. A line ends with LF, or with a
 // CR that no LF follows in the same piece; an LF right after such a CR
@@ -51,8 +54,8 @@ void show_stamped(const unsigned char* bytes, std::size_t size) {
         bool lf_after_cr = c == CHAR_LF && received.after_cr;
         received.after_cr = false;
         if (received.line_start && !lf_after_cr) {
-            show(bytes + begin, i - begin);
             log_write(bytes + begin, i - begin);
+            show(bytes + begin, i - begin);
             begin = i;
             stamp_line();
             received.line_start = false;
@@ -64,8 +67,8 @@ void show_stamped(const unsigned char* bytes, std::size_t size) {
             received.after_cr = true;
         }
     }
-    show(bytes + begin, size - begin);
     log_write(bytes + begin, size - begin);
+    show(bytes + begin, size - begin);
 }
 
 // In the caret display a far end that sends escape sequences is told once
@@ -93,8 +96,8 @@ void term_received(const unsigned char* bytes, std::size_t size) {
     if (size == 0) return;
     watch_requests(bytes, size);
     if (settings().timestamps == Timestamps::off) {
-        show(bytes, size);
         log_write(bytes, size);
+        show(bytes, size);
         unsigned char last = bytes[size - 1];
         received.line_start = last == CHAR_LF || last == CHAR_CR;
         received.after_cr = last == CHAR_CR;
