@@ -59,7 +59,7 @@ void end_after_failure() {
     char shown[PRINTABLE_NAME_SIZE];
     file_close(logs.file);
     logs.file = nullptr;
-    err_printf("\r\n*** Log %s: write failed, the log is closed ***\r\n",
+    err_printf("\n*** Log %s: write failed, the log is closed ***\n",
                shown_name(logs.path, shown, sizeof shown));
 }
 
@@ -114,15 +114,15 @@ void log_toggle() {
     char shown[PRINTABLE_NAME_SIZE];
     if (logs.file) {
         log_close();
-        out_printf("\r\n[Log off: %s]\r\n", shown_name(logs.path, shown, sizeof shown));
+        out_printf("\n[Log off: %s]\n", shown_name(logs.path, shown, sizeof shown));
         return;
     }
     if (logs.last_path.empty()) {
-        out_printf("\r\n[No log yet: leave terminal mode and give log FILE]\r\n");
+        out_printf("\n[No log yet: leave terminal mode and give log FILE]\n");
         return;
     }
     if (open_file(logs.last_path, true, logs.last_strip))
-        out_printf("\r\n[Log on: %s]\r\n", shown_name(logs.path, shown, sizeof shown));
+        out_printf("\n[Log on: %s]\n", shown_name(logs.path, shown, sizeof shown));
 }
 
 void log_write(const unsigned char* bytes, std::size_t size) {

@@ -90,6 +90,7 @@ void term_received_begin(bool session) {
     received.hex = settings().display == TermDisplay::hex;
     timestamps_begin();
     hex_view_begin();
+    watch_requests_begin();
 }
 
 void term_received(const unsigned char* bytes, std::size_t size) {

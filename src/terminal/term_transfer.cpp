@@ -25,16 +25,17 @@ constexpr int NAMES_MAX = 32;  // file names one S takes
 struct Protocol {
     FarRequest request;                        // the far end's request that picks it
     char key;                                  // the key that picks it in the question
-    const char* name;                          // as the question and summary show it
+    const char* name;                          // as the summary shows it
+    const char* offer;                         // as the question offers it, its key marked
     int (*send)(int argc, char** argv);        // the send command
     int (*receive)(int argc, char** argv);     // the receive command
     bool receive_names;                        // the receive takes the names of the files
 };
 
 const Protocol PROTOCOLS[] = {
-    {FarRequest::crc, 'Y', "YMODEM", cmd_send_batch, cmd_receive_batch, false},
-    {FarRequest::sum, 'X', "XMODEM", cmd_send_named, cmd_receive_named, true},
-    {FarRequest::zmodem, 'Z', "ZMODEM", cmd_sz, cmd_rz, false},
+    {FarRequest::crc, 'Y', "YMODEM", "Y)MODEM", cmd_send_batch, cmd_receive_batch, false},
+    {FarRequest::sum, 'X', "XMODEM", "X)MODEM", cmd_send_named, cmd_receive_named, true},
+    {FarRequest::zmodem, 'Z', "ZMODEM", "Z)MODEM", cmd_sz, cmd_rz, false},
 };
 
 struct WatchState {
@@ -45,17 +46,17 @@ const Resettable watch_resets{[] { watch = WatchState{}; }};
 
 // The question when the far end asks for nothing: the protocol's key, or null.
 const Protocol* ask_protocol(const char* doing) {
-    out_printf("\r\n%s by", doing);
-    for (const Protocol& p : PROTOCOLS) out_printf(" %c)%s", p.key, p.name + 1);
+    out_printf("\n%s by", doing);
+    for (const Protocol& p : PROTOCOLS) out_printf(" %s", p.offer);
     out_printf(" ? ");
     int key = std::toupper(con_getkey() & 0xFF);
     for (const Protocol& p : PROTOCOLS) {
         if (p.key == key) {
-            out_printf("%s\r\n", p.name);
+            out_printf("%s\n", p.name);
             return &p;
         }
     }
-    out_printf("\r\n");
+    out_printf("\n");
     return nullptr;
 }
 
@@ -67,9 +68,9 @@ const Protocol* protocol_for(FarRequest request) {
 
 // The names typed, as words of a command line: argv[0] is the command's.
 int read_names(const char* question, char* line, char** argv) {
-    out_printf("\r\n%s", question);
+    out_printf("\n%s", question);
     con_readline(line, CON_LINE_MAX);
-    out_printf("\r\n");
+    out_printf("\n");
     static char command_word[] = "term";
     int argc = 0;
     argv[argc++] = command_word;
@@ -85,11 +86,15 @@ int read_names(const char* question, char* line, char** argv) {
 }
 
 void summary(const Protocol& p, const char* doing, int result) {
-    out_printf("\r\n[%s %s %s; back in terminal mode]\r\n", p.name, doing,
+    out_printf("\n[%s %s %s; back in terminal mode]\n", p.name, doing,
                result == RESULT_TRUE ? "complete" : "failed");
 }
 
 }  // namespace
+
+void watch_requests_begin() {
+    watch = WatchState{};
+}
 
 void watch_requests(const unsigned char* bytes, std::size_t size) {
     if (size == 0) return;
@@ -111,16 +116,16 @@ void term_send_files() {
     char* argv[NAMES_MAX + 2];
     int argc = read_names("Send which files? ", line, argv);
     if (argc < 2) {
-        out_printf("[Nothing sent; back in terminal mode]\r\n");
+        out_printf("[Nothing sent; back in terminal mode]\n");
         return;
     }
     const Protocol* p = protocol_for(waiting_request_seen());
     if (p)
-        out_printf("The far end waits for %s\r\n", p->name);
+        out_printf("The far end waits for %s\n", p->name);
     else
         p = ask_protocol("Send");
     if (!p) {
-        out_printf("[Nothing sent; back in terminal mode]\r\n");
+        out_printf("[Nothing sent; back in terminal mode]\n");
         return;
     }
     summary(*p, "send", p->send(argc, argv));
@@ -129,7 +134,7 @@ void term_send_files() {
 void term_receive_files() {
     const Protocol* p = ask_protocol("Receive");
     if (!p) {
-        out_printf("[Nothing received; back in terminal mode]\r\n");
+        out_printf("[Nothing received; back in terminal mode]\n");
         return;
     }
     char line[CON_LINE_MAX + 1] = "";
@@ -140,7 +145,7 @@ void term_receive_files() {
     int argc = 1;
     if (p->receive_names) argc = read_names("Receive as which files? ", line, argv);
     if (p->receive_names && argc < 2) {
-        out_printf("[Nothing received; back in terminal mode]\r\n");
+        out_printf("[Nothing received; back in terminal mode]\n");
         return;
     }
     summary(*p, "receive", p->receive(argc, argv));

@@ -11,6 +11,8 @@ namespace zek {
 // Received bytes: a lone 'C' or NAK at the end of what came is a receiver
 // waiting for a send; any other text after it means it no longer waits.
 void watch_requests(const unsigned char* bytes, std::size_t size);
+// A run of terminal mode starts: its first byte follows nothing.
+void watch_requests_begin();
 // The stop key then S, and then R.
 void term_send_files();
 void term_receive_files();
