@@ -199,6 +199,32 @@ TEST(TerminalLogE2E, HexDisplayShowsEveryByte) {
     close(far);
 }
 
+// A full disk ends the log with one message; terminal mode goes on.
+TEST(TerminalLogE2E, FullDiskClosesTheLogOnceAndTerminalModeGoesOn) {
+    e2e::TempDir work;
+    auto disk = e2e::start_on_small_disk(4096, work.path());
+    Zek& z = *disk;
+    int far = z.far_end_after("log full.log; term\r", e2e::TERM_BANNER);
+    ASSERT_GE(far, 0);
+    const std::string boot = boot_lines(32 * 1024) + "\r\nLAST LINE\r\n";
+    std::thread writer([&] { e2e::write_all(far, boot); });
+    ASSERT_TRUE(z.expect("LAST LINE\r\n", 30));
+    writer.join();
+    const std::string& screen = z.screen();
+    const std::string message = "write failed, the log is closed ***";
+    ASSERT_NE(screen.find(message), std::string::npos);
+    EXPECT_EQ(screen.find(message), screen.rfind(message));
+    EXPECT_EQ(work.read("full.log"), boot.substr(0, work.read("full.log").size()));
+    z.type("k");
+    std::string got;
+    EXPECT_TRUE(e2e::read_until(far, got, "k"));
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    z.type("log\r");
+    EXPECT_TRUE(z.expect("No log open\r\n"));
+    z.bye();
+    close(far);
+}
+
 TEST(TerminalLogE2E, CaptureSizeOutsideItsRangeIsRefused) {
     e2e::TempDir work;
     Zek z({}, {}, work.path());
