@@ -89,9 +89,21 @@ def say(text):
     print(text, flush=True)
 
 
+def broken_reference(row):
+    """A reference that stalled in every run measures its own stall, not the
+    work: such a row gets no ratio."""
+    s, runs = row.get("stalls"), row.get("runs")
+    return s is not None and isinstance(runs, int) and runs > 0 and s[1] >= runs
+
+
 def judge(row):
     """Fills in the ratio (ZEK / peer: the median of the pairs' ratios when
-    the row was made of pairs), the goal's text and whether it is met."""
+    the row was made of pairs), the goal's text and whether it is met. A row
+    whose reference stalled in every run is marked broken instead."""
+    if broken_reference(row):
+        row.update(ratio=None, goal="broken reference", met=False, broken=True,
+                   note=("the reference stalled in every run; " + row.get("note", "")).strip())
+        return row
     zek, peer = row.get("zek"), row.get("peer")
     if "ratio" not in row:
         row["ratio"] = zek / peer if zek is not None and peer else None
@@ -191,6 +203,11 @@ def main():
     rows = [judge(r) for r in rows]
     print()
     print_table(rows)
+    broken = [r["figure"] for r in rows if r.get("broken")]
+    if broken:
+        print("\nBROKEN REFERENCES (no ratio is reported against them; mend the peer's run):")
+        for figure in broken:
+            print("  " + figure)
     csv_path = os.path.join(o.out, "results.csv")
     write_csv(rows, csv_path)
     png = write_plot(rows, o.out)

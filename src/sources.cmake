@@ -12,9 +12,11 @@ set(ZEK_CORE_SOURCE_NAMES
   console/line_editor.cpp
   console/output.cpp
   console/typeahead.cpp
+  core/byte_maps.cpp
   core/resettable.cpp
   core/settings.cpp
   core/text.cpp
+  core/wait_match.cpp
   files/directory.cpp
   files/dos.cpp
   files/drive.cpp
@@ -66,6 +68,7 @@ set(ZEK_CORE_SOURCE_NAMES
   serial/listen.cpp
   serial/modem_commands.cpp
   serial/setting_rows.cpp
+  serial/value_settings.cpp
   shell/aliases.cpp
   shell/builtins.cpp
   shell/commands.cpp
@@ -91,23 +94,24 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/term_display.cpp
   terminal/term_loop.cpp
   terminal/term_transfer.cpp
+  terminal/text_watch.cpp
   terminal/timestamps.cpp
-  transfer/commands.cpp
   transfer/crc.cpp
   transfer/estimate.cpp
-  transfer/frame.cpp
   transfer/progress.cpp
   transfer/received_file.cpp
-  transfer/receiver.cpp
-  transfer/sender.cpp
-  transfer/trace.cpp
   transfer/waiting_request.cpp
-  transfer/wire.cpp
-  transfer/zmodem_commands.cpp
-  transfer/zmodem_frames.cpp
-  transfer/zmodem_link.cpp
-  transfer/zmodem_receive.cpp
-  transfer/zmodem_send.cpp
+  transfer/xmodem/commands.cpp
+  transfer/xmodem/frame.cpp
+  transfer/xmodem/receiver.cpp
+  transfer/xmodem/sender.cpp
+  transfer/xmodem/trace.cpp
+  transfer/xmodem/wire.cpp
+  transfer/zmodem/commands.cpp
+  transfer/zmodem/frames.cpp
+  transfer/zmodem/link.cpp
+  transfer/zmodem/receive.cpp
+  transfer/zmodem/send.cpp
 )
 set(ZEK_FAKE_SOURCE_NAMES
   platform/fake/fake_platform.cpp

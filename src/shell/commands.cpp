@@ -21,8 +21,8 @@
 #include "terminal/capture_command.h"
 #include "terminal/log_command.h"
 #include "terminal/term_commands.h"
-#include "transfer/commands.h"
-#include "transfer/zmodem_commands.h"
+#include "transfer/xmodem/commands.h"
+#include "transfer/zmodem/commands.h"
 
 namespace zek {
 
@@ -97,16 +97,17 @@ const CommandEntry command_table[] = {
      "yn [QUESTION]\n"
      "  Asks QUESTION and waits for y or n at the local keyboard: true for y."},
     {"test", cmd_test, CMD_LOCAL_ONLY,
-     "test -m cts|dsr|ri|dcd; test -f FILE\n"
-     "  True when the modem line is on, or when the file exists."},
+     "test -m cts|dsr|ri|dcd; test -f FILE; test -w N\n"
+     "  True when the modem line is on, the file exists, or the last rxwait for\n"
+     "  texts found its Nth text."},
     {"term", cmd_term, CMD_LOCAL_ONLY,
      "term [TEXT]\n"
      "  Terminal mode: the stop key (Ctrl-_) twice leaves, the stop key then ?\n"
      "  lists the other keys. With TEXT, sends TEXT and a CR to the line instead."},
     {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY,
-     "rxwait [C [UNITS]]\n"
-     "  Terminal mode until the character C (or the rxwait setting) arrives;\n"
-     "  false after UNITS (about a second each) or when the far end hangs up."},
+     "rxwait [C [UNITS]]; rxwait \"TEXT\"... [UNITS]\n"
+     "  Terminal mode until C (or the rxwait setting) or a TEXT arrives (result:\n"
+     "  its number, see test -w); false after UNITS (about 1 s each) or a hang-up."},
     {"brk", cmd_brk, CMD_LOCAL_ONLY,
      "brk\n"
      "  Sends a BREAK: on a serial port, or IAC BRK on a telnet line."},

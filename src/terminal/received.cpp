@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "console/output.h"
+#include "core/byte_maps.h"
 #include "core/control.h"
 #include "core/resettable.h"
 #include "core/settings.h"
@@ -25,11 +26,23 @@ struct ReceivedState {
 ReceivedState received;
 const Resettable received_resets{[] { received = ReceivedState{}; }};
 
+// The screen: the hex view shows the bytes as received; the other displays
+// show them through the imap setting's byte maps.
 void show(const unsigned char* bytes, std::size_t size) {
-    if (received.hex)
+    if (received.hex) {
         hex_view_show(bytes, size);
-    else
+        return;
+    }
+    std::uint16_t maps = settings().in_map;
+    if (maps == 0) {
         term_show_run(bytes, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char out[2];
+        std::size_t n = map_byte(maps, bytes[i], out);
+        if (n > 0) term_show_run(out, n);
+    }
 }
 
 // A stamp before the line that begins now: on the screen (the hex view

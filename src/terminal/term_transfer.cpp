@@ -8,9 +8,9 @@
 #include "core/control.h"
 #include "core/resettable.h"
 #include "core/results.h"
-#include "transfer/commands.h"
+#include "transfer/xmodem/commands.h"
 #include "transfer/waiting_request.h"
-#include "transfer/zmodem_commands.h"
+#include "transfer/zmodem/commands.h"
 
 namespace zek {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "core/settings.h"
 #include "host/host_mode.h"
-#include "transfer/receiver.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/receiver.h"
+#include "transfer/xmodem/wire.h"
 #include "xmodem_peer.h"
 
 namespace zek {

@@ -1,7 +1,7 @@
 // ZMODEM on the wire: the CRCs' check values, every byte value through
 // ZDLE escaping and back with the input split at every place, headers of
 // each kind with a damaged CRC, and the ZFILE subpacket's name and numbers.
-#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem/frames.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "transfer/crc.h"
-#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem/receive.h"
 
 namespace zek {
 namespace {

@@ -1,9 +1,9 @@
-#include "transfer/frame.h"
+#include "transfer/xmodem/frame.h"
 
 #include <cstring>
 
 #include "transfer/crc.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/wire.h"
 
 namespace zek {
 

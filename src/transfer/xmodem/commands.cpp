@@ -1,6 +1,6 @@
 // The transfer commands: a handler for each mode, the console around
 // a transfer, the per-file loops and the time estimate.
-#include "transfer/commands.h"
+#include "transfer/xmodem/commands.h"
 
 #include "console/delays.h"
 #include "console/input.h"
@@ -13,9 +13,9 @@
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "transfer/received_file.h"
-#include "transfer/receiver.h"
-#include "transfer/sender.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/receiver.h"
+#include "transfer/xmodem/sender.h"
+#include "transfer/xmodem/wire.h"
 
 namespace zek {
 namespace {

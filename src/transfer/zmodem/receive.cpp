@@ -3,7 +3,7 @@
 // and writes the file in large pieces. After an error it sends ZRPOS with
 // its position and skips everything up to the sender's ZDATA at that
 // position. A file it may not create or must not replace is skipped (ZSKIP).
-#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem/receive.h"
 
 #include <cstring>
 #include <string>
@@ -13,8 +13,8 @@
 #include "core/resettable.h"
 #include "files/printable.h"
 #include "transfer/received_file.h"
-#include "transfer/receiver.h"
-#include "transfer/zmodem_link.h"
+#include "transfer/xmodem/receiver.h"
+#include "transfer/zmodem/link.h"
 
 namespace zek {
 namespace {

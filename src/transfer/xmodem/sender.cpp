@@ -1,7 +1,7 @@
 // The XMODEM sender. A block goes to the line as one write (the line holds
 // bytes until the wait for the answer); the file is read a piece at a time
 // between blocks, while the receiver waits.
-#include "transfer/sender.h"
+#include "transfer/xmodem/sender.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -16,7 +16,7 @@
 #include "transfer/estimate.h"
 #include "transfer/progress.h"
 #include "transfer/waiting_request.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/wire.h"
 
 namespace zek {
 namespace {

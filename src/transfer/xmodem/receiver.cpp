@@ -1,7 +1,7 @@
 // The XMODEM receiver. A block is read back to back from the driver's queue;
 // files are written 512 bytes or more at a time, after a block is accepted
 // and before its ACK, while the sender waits.
-#include "transfer/receiver.h"
+#include "transfer/xmodem/receiver.h"
 
 #include <cstring>
 #include <string>
@@ -12,10 +12,10 @@
 #include "files/printable.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "transfer/frame.h"
+#include "transfer/xmodem/frame.h"
 #include "transfer/progress.h"
 #include "transfer/received_file.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/wire.h"
 
 namespace zek {
 namespace {

@@ -1,6 +1,6 @@
 // The line primitives of the transfers. A tick is a scaled duration; every
 // wait sleeps on the line and the keyboard until a byte, a key or the deadline.
-#include "transfer/wire.h"
+#include "transfer/xmodem/wire.h"
 
 #include <cctype>
 
@@ -11,7 +11,7 @@
 #include "host/host_mode.h"
 #include "serial/carrier_watch.h"
 #include "serial/driver.h"
-#include "transfer/trace.h"
+#include "transfer/xmodem/trace.h"
 
 namespace zek {
 namespace {

@@ -1,6 +1,6 @@
 // The line under a ZMODEM session. Reads take what the driver's queue holds
 // in one piece; a wait sleeps until a byte, a key or the timeout.
-#include "transfer/zmodem_link.h"
+#include "transfer/zmodem/link.h"
 
 #include "console/durations.h"
 #include "console/input.h"

@@ -1,7 +1,7 @@
 // ZMODEM headers and subpackets. Escaping is table-driven so that a run of
 // ordinary bytes costs a lookup each; CRCs cover the type and the four
 // header bytes, or the data and the subpacket's end byte.
-#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem/frames.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The byte trace of the sender (view on): every byte sent, in hex, or the data
 // bytes of a block as text (view ascii).
-#include "transfer/trace.h"
+#include "transfer/xmodem/trace.h"
 
 #include "console/output.h"
 #include "core/control.h"

@@ -7,7 +7,7 @@
 #include <cstddef>
 
 #include "core/control.h"
-#include "transfer/frame.h"
+#include "transfer/xmodem/frame.h"
 #include "transfer/run.h"
 
 namespace zek {

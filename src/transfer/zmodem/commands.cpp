@@ -1,7 +1,7 @@
 // sz and rz: their options, the console around a session, the per-file loop
 // over the file-set walker, and the summary line. Also the watch for a
 // ZMODEM start in terminal mode.
-#include "transfer/zmodem_commands.h"
+#include "transfer/zmodem/commands.h"
 
 #include <cctype>
 #include <cstring>
@@ -12,10 +12,10 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "files/walker.h"
-#include "transfer/commands.h"
-#include "transfer/zmodem_frames.h"
-#include "transfer/zmodem_receive.h"
-#include "transfer/zmodem_send.h"
+#include "transfer/xmodem/commands.h"
+#include "transfer/zmodem/frames.h"
+#include "transfer/zmodem/receive.h"
+#include "transfer/zmodem/send.h"
 
 namespace zek {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 #include "serial/carrier_watch.h"
-#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem/frames.h"
 
 namespace zek {
 

@@ -4,7 +4,7 @@
 // overlap disk and line, or that gives a buffer size, gets ZCRCW at each
 // buffer's end; a streaming one gets ZCRCQ now and then, and the sender never
 // runs more than a window ahead of its last ZACK.
-#include "transfer/zmodem_send.h"
+#include "transfer/zmodem/send.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,8 +17,8 @@
 #include "files/printable.h"
 #include "platform/files.h"
 #include "transfer/crc.h"
-#include "transfer/sender.h"
-#include "transfer/zmodem_link.h"
+#include "transfer/xmodem/sender.h"
+#include "transfer/zmodem/link.h"
 
 namespace zek {
 namespace {
