@@ -1,7 +1,6 @@
 """The log of terminal mode under a flood: the same text as the terminal
 figures (two pseudo-terminals joined by socat, the screen read by
-bench_screen_reader), with `log FILE` on. Beside tio writing its --log file
-(tio writes its screen a byte at a time, so both get a tenth of the text),
+bench_screen_reader), with `log FILE` on. Beside tio writing its --log file,
 and beside ZEK's own display without the log, which tells what the log
 costs. Each log file is compared with what was sent."""
 import os
@@ -36,9 +35,6 @@ class LogFloods(Floods):
     def zek_log(self):
         return self.zek_on(self.data, "log flood.log; ")
 
-    def zek_log_small(self):
-        return self.zek_on(self.small, "log flood.log; ")
-
     def zek_display(self):
         return self.zek_on(self.data, "")
 
@@ -47,9 +43,9 @@ class LogFloods(Floods):
         if os.path.exists(log):
             os.unlink(log)
         result = self.peer(["tio", "--log", "--log-file", log], b"Connected", LEAVE_TIO,
-                           self.small)
+                           self.data)
         with open(log, "rb") as f:
-            result["equal"] = f.read() == self.small
+            result["equal"] = f.read() == self.data
         return result
 
 
@@ -66,15 +62,16 @@ def measure(binary, reader, work, runs, megabytes, say):
 
     rate = lambda r: r["rate"]
     rows = []
-    pairs = paired("log vs tio --log", f.zek_log_small, f.tio_log)
-    rows.append(pair_row(pairs, rate, figure=f"log of {len(f.small) / 1e6:.1f} MB", unit="MB/s",
+    mb = f"{len(f.data) / 1e6:.0f} MB"
+    pairs = paired("log vs tio --log", f.zek_log, f.tio_log)
+    rows.append(pair_row(pairs, rate, figure=f"log of {mb}", unit="MB/s",
                          peer_name="tio --log", short="log vs tio", better="higher",
                          goal_ratio=1.0))
     lost_tio = sum(not b["equal"] for _, b in pairs)
     lost_zek = sum(not a["equal"] for a, _ in pairs)
     pairs = paired("log vs display alone", f.zek_log, f.zek_display)
-    rows.append(pair_row(pairs, rate, figure=f"log of {len(f.data) / 1e6:.0f} MB", unit="MB/s",
-                         peer_name="ZEK without log", short="log vs no log", better="higher",
+    rows.append(pair_row(pairs, rate, figure=f"log of {mb} beside the display alone",
+                         unit="MB/s", peer_name="ZEK without log", short="log vs no log", better="higher",
                          goal_ratio=0.9, note="the log costs under 10 %"))
     lost_zek += sum(not a["equal"] for a, _ in pairs)
     rows.append({"figure": "log: runs whose file differs from what was sent", "unit": "runs",
