@@ -11,8 +11,8 @@ struct WallTime {
     int hour = 0;
     int minute = 0;
     int second = 0;
-    int millis = 0;          // 0 to 999
-    long utc_offset = 0;     // seconds east of UTC in the local zone
+    int millis = 0;       // 0 to 999
+    long utc_offset = 0;  // seconds east of UTC in the local zone
 };
 
 // The local time now.

@@ -54,8 +54,8 @@ void next_timestamps() {
 }
 
 struct EscapeKey {
-    char key;            // the key after the stop key (either case, or its control code)
-    const char* what;    // its line in the list
+    char key;          // the key after the stop key (either case, or its control code)
+    const char* what;  // its line in the list
     void (*action)();
 };
 

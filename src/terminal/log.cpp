@@ -20,12 +20,12 @@ namespace {
 constexpr std::size_t STRIP_PIECE = 4096;  // bytes stripped in one go
 
 struct LogState {
-    HostFile* file = nullptr;          // the open log, or none
-    std::string path;                  // its DOS path, fixed when it was opened
-    bool strip = false;                // plain text: sequences and CRs left out
-    StripState strip_state;            // where the stripping is between pieces
-    std::string last_path;             // the last log opened, for the stop key's L
-    bool last_strip = false;           // whether it was stripped
+    HostFile* file = nullptr;  // the open log, or none
+    std::string path;          // its DOS path, fixed when it was opened
+    bool strip = false;        // plain text: sequences and CRs left out
+    StripState strip_state;    // where the stripping is between pieces
+    std::string last_path;     // the last log opened, for the stop key's L
+    bool last_strip = false;   // whether it was stripped
 };
 LogState logs;
 const Resettable log_resets{[] {

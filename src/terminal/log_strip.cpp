@@ -23,23 +23,23 @@ StripState step(StripState state, unsigned char c, bool& keep) {
     keep = false;
     if (c == CAN || c == CHAR_SUB) return StripState::ground;
     switch (state) {
-    case StripState::ground:
-        if (c == ESC) return StripState::escape;
-        keep = c == CHAR_LF || c == CHAR_TAB || (c >= CHAR_SPACE && c != CHAR_DEL);
-        return StripState::ground;
-    case StripState::escape:
-        return after_escape(c);
-    case StripState::intermediate:
-        if (c == ESC) return StripState::escape;
-        return c >= 0x20 && c <= 0x2F ? StripState::intermediate : StripState::ground;
-    case StripState::csi:
-        if (c == ESC) return StripState::escape;
-        return c >= 0x40 && c <= 0x7E ? StripState::ground : StripState::csi;
-    case StripState::string:
-        if (c == ESC) return StripState::string_escape;
-        return c == BEL ? StripState::ground : StripState::string;
-    case StripState::string_escape:
-        return c == '\\' ? StripState::ground : after_escape(c);
+        case StripState::ground:
+            if (c == ESC) return StripState::escape;
+            keep = c == CHAR_LF || c == CHAR_TAB || (c >= CHAR_SPACE && c != CHAR_DEL);
+            return StripState::ground;
+        case StripState::escape:
+            return after_escape(c);
+        case StripState::intermediate:
+            if (c == ESC) return StripState::escape;
+            return c >= 0x20 && c <= 0x2F ? StripState::intermediate : StripState::ground;
+        case StripState::csi:
+            if (c == ESC) return StripState::escape;
+            return c >= 0x40 && c <= 0x7E ? StripState::ground : StripState::csi;
+        case StripState::string:
+            if (c == ESC) return StripState::string_escape;
+            return c == BEL ? StripState::ground : StripState::string;
+        case StripState::string_escape:
+            return c == '\\' ? StripState::ground : after_escape(c);
     }
     return StripState::ground;
 }

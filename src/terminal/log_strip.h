@@ -9,11 +9,11 @@
 namespace zek {
 
 enum class StripState {
-    ground,      // plain text
-    escape,      // after ESC
-    intermediate,  // ESC and intermediate bytes, before the final byte
-    csi,         // a control sequence, before its final byte
-    string,      // OSC, DCS, SOS, PM or APC text, until ST (or BEL)
+    ground,         // plain text
+    escape,         // after ESC
+    intermediate,   // ESC and intermediate bytes, before the final byte
+    csi,            // a control sequence, before its final byte
+    string,         // OSC, DCS, SOS, PM or APC text, until ST (or BEL)
     string_escape,  // an ESC inside a string: ST when a backslash follows
 };
 

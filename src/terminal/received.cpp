@@ -17,10 +17,10 @@ namespace zek {
 namespace {
 
 struct ReceivedState {
-    bool session = false;     // term itself, not rxwait
-    bool line_start = true;   // the next byte begins a line
-    bool after_cr = false;    // the last byte was a CR that ended a line
-    bool hex = false;         // the run shows the hex view
+    bool session = false;        // term itself, not rxwait
+    bool line_start = true;      // the next byte begins a line
+    bool after_cr = false;       // the last byte was a CR that ended a line
+    bool hex = false;            // the run shows the hex view
     bool colour_hinted = false;  // the hint about colours was given in this program run
 };
 ReceivedState received;

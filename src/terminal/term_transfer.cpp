@@ -8,8 +8,8 @@
 #include "core/control.h"
 #include "core/resettable.h"
 #include "core/results.h"
-#include "transfer/xmodem/commands.h"
 #include "transfer/waiting_request.h"
+#include "transfer/xmodem/commands.h"
 #include "transfer/zmodem/commands.h"
 
 namespace zek {
@@ -23,13 +23,13 @@ constexpr int NAMES_MAX = 32;  // file names one S takes
 // the request that picks it by itself, the key that picks it when the far
 // end asks for nothing, and its commands.
 struct Protocol {
-    FarRequest request;                        // the far end's request that picks it
-    char key;                                  // the key that picks it in the question
-    const char* name;                          // as the summary shows it
-    const char* offer;                         // as the question offers it, its key marked
-    int (*send)(int argc, char** argv);        // the send command
-    int (*receive)(int argc, char** argv);     // the receive command
-    bool receive_names;                        // the receive takes the names of the files
+    FarRequest request;                     // the far end's request that picks it
+    char key;                               // the key that picks it in the question
+    const char* name;                       // as the summary shows it
+    const char* offer;                      // as the question offers it, its key marked
+    int (*send)(int argc, char** argv);     // the send command
+    int (*receive)(int argc, char** argv);  // the receive command
+    bool receive_names;                     // the receive takes the names of the files
 };
 
 const Protocol PROTOCOLS[] = {

@@ -12,8 +12,8 @@ namespace zek {
 namespace {
 
 struct StampState {
-    bool any_line = false;    // a line was stamped in this run
-    Micros last_line = 0;     // when the line before began
+    bool any_line = false;  // a line was stamped in this run
+    Micros last_line = 0;   // when the line before began
 };
 StampState stamps;
 const Resettable stamp_resets{[] { stamps = StampState{}; }};
@@ -31,9 +31,8 @@ void iso_stamp(char* out, std::size_t size, const WallTime& w) {
     long offset = w.utc_offset;
     char sign = offset < 0 ? '-' : '+';
     offset = std::labs(offset) / 60;
-    std::snprintf(out, size, "[%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld] ", w.year,
-                  w.month, w.day, w.hour, w.minute, w.second, w.millis, sign, offset / 60,
-                  offset % 60);
+    std::snprintf(out, size, "[%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld] ", w.year, w.month,
+                  w.day, w.hour, w.minute, w.second, w.millis, sign, offset / 60, offset % 60);
 }
 
 }  // namespace

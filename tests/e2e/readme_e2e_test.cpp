@@ -44,7 +44,8 @@ std::string command_starting(const std::vector<std::string>& commands, const std
 }
 
 std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
@@ -165,7 +166,8 @@ TEST(ReadmeE2E, FirstSessionRunsAsWritten) {
     z.type(send.substr(3) + "\r");
     ASSERT_TRUE(z.expect("Waiting to send `notes.txt'"));
     {
-        e2e::PtyProgram rx = run_far(command_starting(session, "socat /tmp/zek-line,raw,echo=0 EXEC:'rx"));
+        e2e::PtyProgram rx =
+            run_far(command_starting(session, "socat /tmp/zek-line,raw,echo=0 EXEC:'rx"));
         ASSERT_TRUE(z.expect("Transfer complete", 60)) << z.unread();
         ASSERT_TRUE(z.expect("C>>"));
         rx.wait_exit(20);
@@ -174,14 +176,16 @@ TEST(ReadmeE2E, FirstSessionRunsAsWritten) {
 
     // rb on the far end first, then terminal mode, the stop key then S.
     {
-        e2e::PtyProgram rb = run_far(command_starting(session, "socat /tmp/zek-line,raw,echo=0 EXEC:'rb"));
+        e2e::PtyProgram rb =
+            run_far(command_starting(session, "socat /tmp/zek-line,raw,echo=0 EXEC:'rb"));
         z.type("term\r");
         ASSERT_TRUE(z.expect(e2e::TERM_BANNER));
         ASSERT_TRUE(z.expect("C"));
         z.type("\x1fS");
         ASSERT_TRUE(z.expect("Send which files? "));
         z.type("notes.txt\r");
-        ASSERT_TRUE(z.expect("The far end waits for YMODEM")) << ::testing::PrintToString(z.screen().substr(z.screen().size() - 300));
+        ASSERT_TRUE(z.expect("The far end waits for YMODEM"))
+            << ::testing::PrintToString(z.screen().substr(z.screen().size() - 300));
         ASSERT_TRUE(z.expect("[YMODEM send complete; back in terminal mode]", 60)) << z.unread();
         ASSERT_NO_FATAL_FAILURE(z.leave_term());
         rb.wait_exit(20);

@@ -35,10 +35,10 @@ TEST(TerminalKeysE2E, BannerSaysHowToLeaveAndWhereTheKeysAre) {
               std::string::npos);
     z.type(STOP + "?");
     ASSERT_TRUE(z.expect("Escape keys: the stop key ^_, then\r\n"));
-    for (const char* shown : {"^_  leave terminal mode", "B   send a BREAK", "S   send files",
-                              "R   receive files", "C   capture on or off", "L   log on or off",
-                              "D   display", "T   timestamps",
-                              "no key for a second: ^_ itself goes to the far end"})
+    for (const char* shown :
+         {"^_  leave terminal mode", "B   send a BREAK", "S   send files", "R   receive files",
+          "C   capture on or off", "L   log on or off", "D   display", "T   timestamps",
+          "no key for a second: ^_ itself goes to the far end"})
         EXPECT_TRUE(z.expect(shown)) << shown;
     // Nothing of the list went to the line: the next key is the first byte there.
     z.type("x");
@@ -53,8 +53,8 @@ TEST(TerminalKeysE2E, BannerSaysHowToLeaveAndWhereTheKeysAre) {
 struct SendCase {
     const char* name;
     std::vector<std::string> receiver;  // the far end's command
-    const char* chosen;                  // what the program says it chose
-    bool padded;                         // XMODEM keeps whole blocks
+    const char* chosen;                 // what the program says it chose
+    bool padded;                        // XMODEM keeps whole blocks
 };
 
 void PrintTo(const SendCase& c, std::ostream* os) {
@@ -82,8 +82,8 @@ TEST_P(SendFromTerminal, FileArrivesAndTerminalModeGoesOn) {
     ASSERT_TRUE(z.expect("Send which files? "));
     z.type(z.dir().file("board.bin") + "\r");
     ASSERT_TRUE(z.expect(std::string("The far end waits for ") + c.chosen));
-    ASSERT_TRUE(z.expect(std::string("[") + c.chosen + " send complete; back in terminal mode]",
-                         60))
+    ASSERT_TRUE(
+        z.expect(std::string("[") + c.chosen + " send complete; back in terminal mode]", 60))
         << z.unread() << peer.errors();
     EXPECT_EQ(peer.wait(), 0) << peer.errors();
     EXPECT_EQ(far.read(c.padded ? "out.bin" : "board.bin"),
@@ -102,6 +102,26 @@ const SendCase SEND_CASES[] = {
     {"xmodem_crc_to_rx", {"rx", "-c", "-q", "out.bin"}, "YMODEM", true},
 };
 INSTANTIATE_TEST_SUITE_P(TerminalKeysE2E, SendFromTerminal, ::testing::ValuesIn(SEND_CASES));
+
+// The stop key then R: the protocol asked for, then a batch from lrzsz's sb.
+TEST(TerminalKeysE2E, ReceiveFromTerminalModeAsksTheProtocol) {
+    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir far, here;
+    Zek z({}, {}, here.path());
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(start_in_term(z, line));
+    far.write("report.txt", "the board's report\n");
+    LinePeer peer(line, {"sb", "-q", "report.txt"}, far.path());
+    z.type(STOP + "R");
+    ASSERT_TRUE(z.expect("Receive by Y)MODEM X)MODEM Z)MODEM ? "));
+    z.type("y");
+    ASSERT_TRUE(z.expect("[YMODEM receive complete; back in terminal mode]", 60))
+        << z.unread() << peer.errors();
+    EXPECT_EQ(peer.wait(), 0) << peer.errors();
+    EXPECT_EQ(here.read("report.txt"), "the board's report\n");
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    e2e::hang_up_and_leave(z, line);
+}
 
 // A receiver that asked while terminal mode ran still waits at the prompt:
 // sb starts on that request at once, long before the receiver asks again.
@@ -132,7 +152,8 @@ TEST(TerminalKeysE2E, ColourHintShowsOnce) {
     Zek z;
     int line = -1;
     ASSERT_NO_FATAL_FAILURE(start_in_term(z, line));
-    const std::string hint = "[The far end sends colours or screen codes: set display ansi shows them]";
+    const std::string hint =
+        "[The far end sends colours or screen codes: set display ansi shows them]";
     e2e::write_all(line, "plain text\r\n");
     ASSERT_TRUE(z.expect("plain text\r\n"));
     EXPECT_EQ(z.screen().find(hint), std::string::npos);

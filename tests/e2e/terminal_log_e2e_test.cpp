@@ -3,9 +3,13 @@
 // middle, the plain-text form, time stamps, the hex display and the
 // capture's size range.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -61,6 +65,18 @@ TEST(TerminalLogE2E, FloodArrivesInTheLogAsItComesWithoutAQuestion) {
     close(far);
 }
 
+// Writes `data` until it is all written, the line fails, or `stop` is set.
+void write_until_stopped(int fd, const std::string& data, const std::atomic<bool>& stop) {
+    std::size_t done = 0;
+    while (done < data.size() && !stop) {
+        pollfd p{fd, POLLOUT, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        ssize_t n = write(fd, data.data() + done, std::min<std::size_t>(4096, data.size() - done));
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+        if (n > 0) done += static_cast<std::size_t>(n);
+    }
+}
+
 // A signal in the middle of a flood: what the program received is all in the
 // log, in order, up to where it ended.
 class SignalDuringFlood : public ::testing::TestWithParam<int> {};
@@ -71,12 +87,16 @@ TEST_P(SignalDuringFlood, LeavesTheLogWhole) {
     int far = z.far_end_after("log boot.log; term\r", e2e::TERM_BANNER);
     ASSERT_GE(far, 0);
     const std::string boot = boot_lines(400 * 1024);
-    std::thread writer([&] { e2e::write_all(far, boot); });
-    ASSERT_TRUE(file_reaches(z, work, "boot.log", 64 * 1024, 30)) << work.read("boot.log").size();
-    kill(z.pid(), GetParam());
-    EXPECT_EQ(z.wait_exit(), 0);
-    close(far);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] { write_until_stopped(far, boot, stop); });
+    bool reached = file_reaches(z, work, "boot.log", 64 * 1024, 30);
+    if (reached) kill(z.pid(), GetParam());
+    int status = reached ? z.wait_exit(60) : -1;
+    stop = true;
     writer.join();
+    close(far);
+    ASSERT_TRUE(reached) << work.read("boot.log").size();
+    EXPECT_EQ(status, 0);
     const std::string log = work.read("boot.log");
     EXPECT_GE(log.size(), 64u * 1024);
     EXPECT_EQ(log, boot.substr(0, log.size()));
@@ -164,8 +184,8 @@ TEST_P(Timestamps, EachLineStampedOnScreenAndInLog) {
     EXPECT_EQ(std::distance(found, std::sregex_iterator()), 2) << screen;
     ASSERT_TRUE(file_reaches(z, work, "stamped.log", 30, 10));
     const std::string log = work.read("stamped.log");
-    EXPECT_TRUE(std::regex_match(log, std::regex(std::string(c.pattern) + "first line\r\n" +
-                                                 c.pattern + "second line\r\n")))
+    EXPECT_TRUE(std::regex_match(
+        log, std::regex(std::string(c.pattern) + "first line\r\n" + c.pattern + "second line\r\n")))
         << log;
     ASSERT_NO_FATAL_FAILURE(z.leave_term());
     ASSERT_NO_FATAL_FAILURE(z.close_capture_saving());
@@ -187,7 +207,10 @@ TEST(TerminalLogE2E, HexDisplayShowsEveryByte) {
     Zek z({}, {}, work.path());
     int far = z.far_end_after("set display hex; log raw.log; term\r", e2e::TERM_BANNER);
     ASSERT_GE(far, 0);
-    const std::string bytes("\x00\x01" "AB\xff\x1b", 6);
+    const std::string bytes(
+        "\x00\x01"
+        "AB\xff\x1b",
+        6);
     e2e::write_all(far, bytes);
     ASSERT_TRUE(z.expect("00 01 41 42 ff 1b "));
     ASSERT_TRUE(file_reaches(z, work, "raw.log", 6, 10));

@@ -42,11 +42,20 @@ TEST(LogStripTest, SequencesAndCrsLeaveTextAndLineEnds) {
         {"osc_title_ended_by_bel", "\x1b]0;title\anext\n", "next\n"},
         {"osc_ended_by_st", "\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\\n", "link\n"},
         {"dcs_string", "a\x1bPq#0;2;0;0;0\x1b\\b", "ab"},
-        {"two_byte_escapes", "\x1b" "7x\x1b" "8y\x1b=z\x1b(B!", "xyz!"},
+        {"two_byte_escapes",
+         "\x1b"
+         "7x\x1b"
+         "8y\x1b=z\x1b(B!",
+         "xyz!"},
         {"private_csi", "\x1b[?1049hfull\x1b[?25l", "full"},
         {"cancelled_sequence", "\x1b[12\x18ok", "ok"},
-        {"controls_but_tab_and_lf", std::string("a\tb\x07\x08\x00" "c\r\n", 9), "a\tbc\n"},
-        {"utf8_and_c1_bytes_kept", "gr\xc3\xbc\xc3\x9f \xe2\x9c\x93\n", "gr\xc3\xbc\xc3\x9f \xe2\x9c\x93\n"},
+        {"controls_but_tab_and_lf",
+         std::string("a\tb\x07\x08\x00"
+                     "c\r\n",
+                     9),
+         "a\tbc\n"},
+        {"utf8_and_c1_bytes_kept", "gr\xc3\xbc\xc3\x9f \xe2\x9c\x93\n",
+         "gr\xc3\xbc\xc3\x9f \xe2\x9c\x93\n"},
         {"esc_esc_restarts", "\x1b\x1b[31mx", "x"},
     };
     for (const Case& c : cases) {
@@ -125,7 +134,10 @@ TEST_F(TermLogTest, StampsBeginEachLineOnScreenAndInLog) {
 
 TEST_F(TermLogTest, HexDisplayShowsSixteenBytesALine) {
     ASSERT_EQ(run("set display hex"), 1);
-    session({{10, std::string("\x00\x01" "AB\xff\x1b" "0123456789abcdef", 22)}});
+    session({{10, std::string("\x00\x01"
+                              "AB\xff\x1b"
+                              "0123456789abcdef",
+                              22)}});
     EXPECT_NE(out().find("00 01 41 42 ff 1b 30 31 32 33 34 35 36 37 38 39  ..AB..0123456789\r\n"
                          "61 62 63 64 65 66                                abcdef\r\n"),
               std::string::npos)
