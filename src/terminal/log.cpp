@@ -37,7 +37,8 @@ const char* shown_name(const std::string& path, char* shown, std::size_t size) {
     return printable_name(path.c_str(), shown, size);
 }
 
-// The file, or the message that it could not be opened.
+// The file in place of the log open before, or the message that it could
+// not be opened (the log open before then stays).
 bool open_file(const std::string& path, bool append, bool strip) {
     HostFile* file = append ? file_open_append(path.c_str()) : file_create(path.c_str());
     char shown[PRINTABLE_NAME_SIZE];
@@ -45,6 +46,7 @@ bool open_file(const std::string& path, bool append, bool strip) {
         err_printf("Can't open the log %s\n", shown_name(path, shown, sizeof shown));
         return false;
     }
+    log_close();
     logs.file = file;
     logs.path = path;
     logs.strip = strip;
@@ -72,7 +74,6 @@ void write_out(const unsigned char* bytes, std::size_t size) {
 
 int log_open(const char* name, bool append, bool strip) {
     std::string path = fixed_path(name);
-    log_close();
     if (!append && file_exists(path.c_str())) {
         char shown[PRINTABLE_NAME_SIZE];
         char question[PRINTABLE_NAME_SIZE + 40];

@@ -110,6 +110,13 @@ TEST_F(TermLogTest, FormsOfTheCommand) {
     EXPECT_EQ(read("old.log"), "");
     session({{10, "\x1b[32mgreen\x1b[0m\r\n"}});
     EXPECT_EQ(read("old.log"), "green\n");
+    // A log that cannot be opened, or a replacement refused, leaves the open one.
+    EXPECT_EQ(run("log /nonexistent-dir/y.log"), RESULT_FALSE);
+    write("other.log", "other\n");
+    answer("n");
+    EXPECT_EQ(run("log " + path("other.log")), RESULT_FALSE);
+    session({{10, "still\r\n"}});
+    EXPECT_EQ(read("old.log"), "green\nstill\n");
 }
 
 TEST_F(TermLogTest, CallerMayNotOpenALog) {
