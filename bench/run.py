@@ -11,7 +11,7 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, log, xmodem, forms, zmodem, slow. Peers come from Debian packages:
+Groups: startup, idle, terminal, log, xmodem, forms, zmodem, slow, serve. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
@@ -19,11 +19,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_log, figures_startup, figures_terminal
 import figures_xmodem
-import figures_xmodem_forms, figures_zmodem
+import figures_xmodem_forms, figures_zmodem, figures_serve
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "log", "xmodem", "forms", "zmodem", "slow"]
+GROUPS = ["startup", "idle", "terminal", "log", "xmodem", "forms", "zmodem", "slow", "serve"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
@@ -40,6 +40,7 @@ SIZES = {
     "zmodem_slow_kib": (64, 16),
     "slow_kib": (8, 2),
     "startup_runs": (5, 3),
+    "serve_calls": (400, 80),
 }
 
 
@@ -195,6 +196,8 @@ def main():
                                                 say)
         if "slow" in o.only:
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
+        if "serve" in o.only:
+            rows += figures_serve.measure(o.zek, work, o.runs, size(o, "serve_calls"), say)
         if "startup" in o.only:
             runs = max(o.runs, size(o, "startup_runs"))
             rows += figures_startup.measure(o.zek, work, runs, say, peaks)

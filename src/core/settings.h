@@ -50,6 +50,7 @@ struct Settings {
     bool crc_on = false;        // receivers ask for CRC-16 first
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer
+    bool reconnect = true;      // a device line whose device goes away waits for its return
     bool open_host = false;     // host mode without logins also on a line open to the network
     std::uint16_t in_map = 0;   // byte maps of what terminal mode receives (core/byte_maps.h)
     std::uint16_t out_map = 0;  // byte maps of the keys terminal mode sends

@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -141,6 +142,9 @@ void show_settings() {
     con_newline();
     show_word_settings();
     show_value_settings();
+    if (s.display == TermDisplay::pass)
+        con_printf("display ansi dropped %lu sequences in the last terminal mode\n",
+                   display_drops());
 }
 
 }  // namespace

@@ -151,16 +151,20 @@ const CommandEntry command_table[] = {
      "rz [-ery]\n"
      "  Receives files by ZMODEM into the current directory: -r resumes a file\n"
      "  that holds the start of one, -y replaces existing files (else skipped)."},
-    {"bye", cmd_bye, CMD_LOCAL_ONLY,
+    {"bye", cmd_bye, 0,
      "bye [STATUS]\n"
      "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"
-     "  stays up. An open capture is offered for saving."},
-    {"exit", cmd_bye, CMD_LOCAL_ONLY,
+     "  stays up. An open capture is offered for saving. A caller hangs up."},
+    {"exit", cmd_bye, 0,
      "exit [STATUS]\n"
-     "  Ends the program, as bye does."},
-    {"quit", cmd_quit, CMD_LOCAL_ONLY,
+     "  Ends the program, as bye does. A caller hangs up."},
+    {"quit", cmd_quit, 0,
      "quit [STATUS]\n"
-     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS."},
+     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS.\n"
+     "  A caller hangs up."},
+    {"logout", cmd_logout, CMD_REMOTE_ONLY,
+     "logout\n"
+     "  Hangs up the call (a caller's way out, as bye)."},
     {"alias", cmd_alias, 0,
      "alias [on|off]; alias NAME [TEXT]\n"
      "  Defines NAME to run TEXT ($1 to $9 are its words), shows one or all\n"

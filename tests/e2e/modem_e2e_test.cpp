@@ -119,6 +119,8 @@ TEST(ModemE2E, DeviceThatGoesAwayLeavesTheProgramRunning) {
     dev.view = -1;
     Zek z({}, {{"ZEK_COM1", dev.path}});
     ASSERT_TRUE(z.expect("C>>"));
+    z.type("set reconnect off\r");  // the line is off for good once its device is gone
+    ASSERT_TRUE(z.expect("C>>"));
     ::close(dev.master);  // the adapter is unplugged
     dev.master = -1;
     ASSERT_NO_FATAL_FAILURE(z.play({

@@ -253,9 +253,9 @@ TEST_F(ModemCommandsTest, TransferSettingsHaveTheirOwnLine) {
         EXPECT_EQ(first_line(out()),
                   "pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n");
         std::string lines = out();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
-        std::size_t last = lines.rfind("\r\n", lines.size() - 3);
-        EXPECT_EQ(lines.substr(last + 2), std::string(c.shown) + "\r\n");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5) << lines;
+        EXPECT_NE(lines.find("\r\n" + std::string(c.shown) + "\r\nbits = "), std::string::npos)
+            << lines;
     }
 }
 

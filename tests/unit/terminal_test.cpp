@@ -412,6 +412,28 @@ TEST_F(TerminalTest, CarrierLossIsToldAndKeysAreNotSentIntoADeadLine) {
     EXPECT_EQ(fake.line.sent, "z");
 }
 
+// A device line whose device goes away (a board's USB reset) is waited for
+// in terminal mode, on a line without carrier too: the loss and the return
+// are told once each, keys meanwhile refused with one notice, and the
+// capture goes on across the gap.
+TEST_F(TerminalTest, DeviceThatGoesAwayIsWaitedForAndComesBack) {
+    fake.line.set_status(LINE_CTS | LINE_DSR);
+    open_and_capture("log");
+    fake.line.receive("before", 10);
+    fake.line.away_between(1000, SECOND);
+    fake.keyboard.type("x", SECOND / 2);
+    fake.keyboard.type("y", SECOND / 2 + 10);
+    fake.line.receive("after", SECOND + 10);
+    fake.keyboard.type("z", 3 * SECOND / 2);
+    quit_at(2 * SECOND);
+    EXPECT_EQ(term_loop(-1), TERM_QUIT);
+    EXPECT_EQ(out(), BANNER + "before\r\n*** The device is gone: waiting for /dev/ttyFAKE ***\r\n" +
+                         "\r\n*** The device is gone: keys are not sent ***\r\n" +
+                         "\r\n*** The device is back ***\r\nafter");
+    EXPECT_EQ(fake.line.sent, "z");
+    EXPECT_EQ(read("log"), "beforeafter");
+}
+
 // A line that never had carrier (a plain cable) is never taken for lost.
 TEST_F(TerminalTest, LineWithoutCarrierSendsKeysAsEver) {
     fake.line.set_status(LINE_CTS | LINE_DSR);

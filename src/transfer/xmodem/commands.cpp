@@ -24,7 +24,12 @@ namespace {
 // name blocks; a named transfer takes them from the argument words.
 enum class XmMode { batch, named };
 
+const char* protocol_of(XmMode mode) {
+    return mode == XmMode::batch ? "YMODEM" : "XMODEM";
+}
+
 int receive_command(XmMode mode, int argc, char** argv) {
+    if (mdm_lacks_8_bits(protocol_of(mode))) return RESULT_FALSE;
     XmRun run;
     run.batch = mode == XmMode::batch;
     if (run.batch && argc > 1) out_printf("filenames ignored in batch\n");
@@ -36,6 +41,7 @@ int receive_command(XmMode mode, int argc, char** argv) {
 }
 
 int send_command(XmMode mode, int argc, char** argv) {
+    if (mdm_lacks_8_bits(protocol_of(mode))) return RESULT_FALSE;
     XmRun run;
     run.batch = mode == XmMode::batch;
     if (argc < 2) {

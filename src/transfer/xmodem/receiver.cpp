@@ -198,7 +198,7 @@ int receive_name(XmRun& run, char* name, XmFileInfo& info) {
         return XM_FILE_END_BATCH;
     }
     info = xm_take_file_info(run.buffer, size);
-    bool clean = xm_take_received_name(run.buffer, name);
+    bool clean = xm_take_received_name(run.buffer, size, name);
     char shown[PRINTABLE_NAME_SIZE];
     out_printf("\rReceiving `%s'", printable_name(name, shown, sizeof shown));
     squeeze_blanks(name);
@@ -323,19 +323,30 @@ int xm_recv_block(XmRun& run, unsigned char* dest, int prev, std::size_t& size) 
     }
 }
 
-bool xm_take_received_name(const unsigned char* block, char* name) {
-    char taken[XM_NAME_MAX + 1];
-    std::size_t n = 0;
-    while (n < XM_NAME_MAX && block[n] != 0) {
-        taken[n] = static_cast<char>(block[n]);
-        ++n;
-    }
-    taken[n] = '\0';
-    const char* base = taken;
-    for (const char* p = taken; *p; ++p)
-        if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
-    std::strcpy(name, base);
+// The directory part goes first, so that a path cannot crowd out the name.
+bool xm_take_received_name(const unsigned char* block, std::size_t size, char* name) {
+    std::size_t end = 0;
+    while (end < size && block[end] != 0) ++end;
+    std::size_t base = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        if (block[i] == '\\' || block[i] == ':' || block[i] == '/') base = i + 1;
+    const char* start = reinterpret_cast<const char*>(block + base);
+    std::size_t n = xm_name_cut(start, end - base, XM_NAME_MAX);
+    std::memcpy(name, start, n);
+    name[n] = '\0';
     return xm_name_is_clean(name);
+}
+
+std::size_t xm_name_cut(const char* name, std::size_t size, std::size_t max) {
+    if (size <= max) return size;
+    // Back over continuation bytes to the start of the character cut in two;
+    // a character has at most three, so a run of more is no character.
+    auto continues = [name](std::size_t i) {
+        return (static_cast<unsigned char>(name[i]) & 0xc0) == 0x80;
+    };
+    std::size_t n = max;
+    while (n > 0 && max - n < 3 && continues(n)) --n;
+    return continues(n) ? max : n;
 }
 
 bool xm_name_is_clean(const char* name) {

@@ -12,6 +12,7 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "files/walker.h"
+#include "serial/driver.h"
 #include "transfer/xmodem/commands.h"
 #include "transfer/zmodem/frames.h"
 #include "transfer/zmodem/receive.h"
@@ -130,6 +131,7 @@ void end_session() {
 }  // namespace
 
 int cmd_sz(int argc, char** argv) {
+    if (mdm_lacks_8_bits("ZMODEM")) return RESULT_FALSE;
     ZSendOptions options;
     int first = send_options(argc, argv, options);
     if (first < 0) return RESULT_FALSE;
@@ -145,6 +147,7 @@ int cmd_sz(int argc, char** argv) {
 }
 
 int cmd_rz(int argc, char** argv) {
+    if (mdm_lacks_8_bits("ZMODEM")) return RESULT_FALSE;
     ZReceiveOptions options;
     int first = receive_options(argc, argv, options);
     if (first < 0) return RESULT_FALSE;
@@ -170,6 +173,7 @@ ZAutoStart zm_autostart_feed(int byte) {
 }
 
 void zm_autostart_receive() {
+    if (mdm_lacks_8_bits("ZMODEM")) return;
     out_printf("\nZMODEM receive started by the far end\n");
     ZReceiveOptions options;
     options.resume = settings().zm_resume;

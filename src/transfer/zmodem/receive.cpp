@@ -345,7 +345,7 @@ void zm_parse_file_info(const unsigned char* data, std::size_t size, ZFileInfo& 
     std::string raw(reinterpret_cast<const char*>(data), n);
     std::size_t slash = raw.find_last_of("/\\:");
     std::string base = slash == std::string::npos ? raw : raw.substr(slash + 1);
-    if (base.size() > NAME_BYTES_MAX) base.resize(NAME_BYTES_MAX);
+    base.resize(xm_name_cut(base.data(), base.size(), RECEIVED_NAME_MAX));
     std::memcpy(info.name, base.c_str(), base.size() + 1);
     info.creatable = xm_name_creatable(info.name, xm_name_is_clean(info.name));
     // The numbers after the name, length (decimal) and time (octal), are
