@@ -162,6 +162,11 @@ class LineDevice {
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.
     virtual Micros next_change() const { return WAIT_FOREVER; }
+    // Whether every change of the modem lines wakes a wait on the line by
+    // itself (a pseudo-terminal's far end opening, a call on a TCP port, a
+    // ring's end through next_change), so that a wait for a call needs no
+    // turns of its own. A serial port's lines are sampled: false.
+    virtual bool changes_wake() const { return false; }
     // What a wait that is not for the line still sleeps on (fd -1: nothing),
     // and the line's own work when that is ready: a TCP line turns a second
     // caller away at once while the program waits only for a key.

@@ -112,6 +112,7 @@ class TcpCallLine : public LineDevice {
         return true;
     }
     void set_window_size(int columns, int rows) override { call_.set_window_size(columns, rows); }
+    bool changes_wake() const override { return true; }
     bool send_break() override { return call_.send_break(); }
     bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
     void offer_echo(bool on) override { call_.offer_echo(on); }

@@ -254,13 +254,29 @@ int mdm_wait(Micros deadline, bool keys) {
     return mdm_ready();
 }
 
-void mdm_wait_lines(Micros deadline) {
+namespace {
+
+void wait_lines(Micros deadline, unsigned also) {
     if (take_waiting_bytes()) {
-        clock().wait(WAIT_LINE, deadline);
+        clock().wait(WAIT_LINE | also, deadline);
         return;
     }
     Micros look = clock().now() + FULL_QUEUE_LOOK_US;
-    clock().wait(0, look < deadline ? look : deadline);
+    clock().wait(also, look < deadline ? look : deadline);
+}
+
+}  // namespace
+
+void mdm_wait_lines(Micros deadline) {
+    wait_lines(deadline, 0);
+}
+
+void mdm_wait_lines_or_key(Micros deadline) {
+    wait_lines(deadline, WAIT_KEYBOARD);
+}
+
+bool mdm_changes_wake() {
+    return line().changes_wake();
 }
 
 void mdm_reset() {

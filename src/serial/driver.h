@@ -88,6 +88,11 @@ int mdm_wait(Micros deadline, bool keys);
 // that arrive meanwhile wait in the queue; they do not end the wait early
 // over and over.
 void mdm_wait_lines(Micros deadline);
+// The same, woken by a key as well.
+void mdm_wait_lines_or_key(Micros deadline);
+// Whether the line wakes a wait by itself whenever its modem lines change
+// (LineDevice::changes_wake): a wait for them then needs no deadline.
+bool mdm_changes_wake();
 
 // Forgets the driver's state (queue, last byte, baud rate, DTR): for tests.
 void mdm_reset();

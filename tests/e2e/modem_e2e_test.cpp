@@ -54,13 +54,18 @@ TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
     ::close(far);
 }
 
-TEST(ModemE2E, ListenWaitsInCyclesUntilAKey) {
+// A pseudo-terminal line wakes the program when its far end comes or goes:
+// listen sleeps until then, with no wake-up of its own, and a key ends it.
+TEST(ModemE2E, ListenSleepsUntilAKey) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
     int far = z.open_line();  // a carrier without a ring answers nothing
+    ASSERT_NO_FATAL_FAILURE(z.play({{"listen\r", "\rWaiting for call -      0"}}));
+    usleep(300 * 1000);
+    long before = e2e::wake_ups(z.pid());
+    usleep(2000 * 1000);  // longer than a cycle of a line that is sampled
+    EXPECT_LE(e2e::wake_ups(z.pid()) - before, 1);
     ASSERT_NO_FATAL_FAILURE(z.play({
-        {"listen\r", "\rWaiting for call -      0"},
-        {"", "\rWaiting for call -      1"},
         {"x", "  Aborted\a\r\n"},
         {"if listen; echo answered; else echo gave up; fi\r", "Waiting for call -      0"},
         {"x", "  Aborted\a\r\ngave up\r\n"},
