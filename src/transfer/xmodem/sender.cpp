@@ -15,6 +15,7 @@
 #include "serial/driver.h"
 #include "transfer/estimate.h"
 #include "transfer/progress.h"
+#include "transfer/waiting_request.h"
 #include "transfer/xmodem/wire.h"
 
 namespace zek {
@@ -170,6 +171,11 @@ XmStart waiting_request() {
     mdm_drain();
     if (last == XM_NAK) return XmStart::sum;
     if (last == XM_CRC) return XmStart::crc;
+    // A request terminal mode saw just before the send began still waits.
+    FarRequest seen = waiting_request_seen();
+    take_waiting_request();
+    if (seen == FarRequest::sum) return XmStart::sum;
+    if (seen == FarRequest::crc) return XmStart::crc;
     return XmStart::timeout;
 }
 
@@ -376,10 +382,19 @@ int xm_send_file(XmRun& run, const char* name) {
         // The request for the data comes at once from most receivers, but some
         // ask only on their own cycle, seconds later: after a short wait the
         // first block goes in the form the name was asked for.
+        bool asked_crc = start == XmStart::crc;
         XmStart data = xm_wait_start(run, DATA_REQUEST_WAIT);
         unasked = data == XmStart::timeout;
         if (!unasked) start = data;
         if (!start_usable(start)) return 0;
+        // A plain XMODEM receiver that asked with C takes the name block for
+        // a repeat of the block before the first, and when it asks again, asks
+        // with NAK: it gets the file with CRC, and no batch end.
+        if (!unasked && asked_crc && start != XmStart::crc) {
+            out_printf("\nThe receiver takes XMODEM-CRC: the file goes without its name\n");
+            run.plain_receiver = true;
+            start = XmStart::crc;
+        }
     }
     return send_data(run, name, start, unasked);
 }
