@@ -26,7 +26,10 @@ constexpr int ACK_TIMEOUT = 100;      // ticks to wait for the answer to a block
 constexpr int SEND_ATTEMPTS = 6;      // sendings of one block before the question
 constexpr int EOT_ATTEMPTS = 5;       // EOTs before giving up
 constexpr int DATA_REQUEST_WAIT = 5;  // ticks to wait for the request after a name block
-constexpr int ZMODEM_PAD = '*';       // a ZMODEM header begins with it, then its escape (CAN)
+// Ticks to wait for the request of the batch's end: a receiver asks at once,
+// or on its own cycle (U-Boot's loady, every 4.75 s), or never, having ended.
+constexpr int END_REQUEST_WAIT = 100;
+constexpr int ZMODEM_PAD = '*';  // a ZMODEM header begins with it, then its escape (CAN)
 // A piece of the file that is this long or shorter goes as 128-byte blocks:
 // seven of them take fewer bytes on the line than one 1K block.
 constexpr std::size_t SMALL_TAIL = XM_LARGE_SIZE - XM_BLOCK_SIZE;
@@ -369,6 +372,15 @@ int xm_send_file(XmRun& run, const char* name) {
     XmStart start = waiting_request();
     // A request that was already waiting may be one the receiver repeats.
     bool unasked = start != XmStart::timeout;
+    if (start == XmStart::timeout && run.batch && name[0] == '\0') {
+        // Every file has been acknowledged: a receiver that ends with its
+        // last file (a plain XMODEM-CRC one) costs one wait, not the batch.
+        start = xm_wait_start(run, END_REQUEST_WAIT);
+        if (start == XmStart::timeout) {
+            out_printf("\nAll files sent; the receiver did not answer the end of the batch\n");
+            return 1;
+        }
+    }
     if (start == XmStart::timeout && !wait_request(run, start)) return 0;
     if (!start_usable(start)) return 0;
     if (run.batch) {
