@@ -86,13 +86,15 @@ bool watching_zmodem(const TermRun& run) {
 
 // What ended a run of received bytes early: its last byte needs something
 // done at once.
-enum class RunEnd { none, buffer_full, far_sends, far_receives, kermit_sends };
+enum class RunEnd { none, buffer_full, far_sends, far_receives, kermit_sends, kermit_receives };
 
 void act_on_zmodem(TermRun& run, RunEnd end) {
     if (end == RunEnd::far_sends) {
         zm_autostart_receive();
     } else if (end == RunEnd::kermit_sends) {
         kermit_autostart_receive();
+    } else if (end == RunEnd::kermit_receives) {
+        note_waiting_request(FarRequest::kermit);  // the stop key then S sends by Kermit
     } else if (end == RunEnd::far_receives) {
         note_waiting_request(FarRequest::zmodem);
         if (run.hinted) return;
@@ -103,7 +105,9 @@ void act_on_zmodem(TermRun& run, RunEnd end) {
 
 // One received byte to the watches that are on.
 RunEnd zmodem_end(int byte) {
-    if (settings().k_autostart && kermit_autostart_feed(byte)) return RunEnd::kermit_sends;
+    KAutoStart k = kermit_autostart_feed(byte);
+    if (k == KAutoStart::far_sends && settings().k_autostart) return RunEnd::kermit_sends;
+    if (k == KAutoStart::far_receives) return RunEnd::kermit_receives;
     if (!settings().zm_autostart) return RunEnd::none;
     ZAutoStart z = zm_autostart_feed(byte);
     if (z == ZAutoStart::far_sends) return RunEnd::far_sends;

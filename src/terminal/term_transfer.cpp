@@ -8,6 +8,7 @@
 #include "core/control.h"
 #include "core/resettable.h"
 #include "core/results.h"
+#include "transfer/kermit/commands.h"
 #include "transfer/waiting_request.h"
 #include "transfer/xmodem/commands.h"
 #include "transfer/zmodem/commands.h"
@@ -36,6 +37,7 @@ const Protocol PROTOCOLS[] = {
     {FarRequest::crc, 'Y', "YMODEM", "Y)MODEM", cmd_send_batch, cmd_receive_batch, false},
     {FarRequest::sum, 'X', "XMODEM", "X)MODEM", cmd_send_named, cmd_receive_named, true},
     {FarRequest::zmodem, 'Z', "ZMODEM", "Z)MODEM", cmd_sz, cmd_rz, false},
+    {FarRequest::kermit, 'K', "Kermit", "K)ermit", cmd_sk, cmd_rk, false},
 };
 
 struct WatchState {

@@ -13,6 +13,7 @@ enum class FarRequest {
     crc,     // 'C': CRC-16 blocks (a YMODEM batch receiver, or XMODEM-CRC)
     sum,     // NAK: checksum blocks
     zmodem,  // a ZMODEM ZRINIT
+    kermit,  // a Kermit receiver's NAK of the Send-Init it waits for
 };
 
 constexpr Micros REQUEST_FRESH_US = 10'000'000;  // a request this old still waits

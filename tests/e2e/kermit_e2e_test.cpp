@@ -390,6 +390,33 @@ TEST(KermitE2E, SenderStartedInTerminalModeStartsRk) {
     e2e::hang_up_and_leave(z, line);
 }
 
+// The stop key then S in terminal mode with a far end that asks for
+// nothing (a boot loader's receive): the question offers Kermit. (A
+// receiver's NAK seen in terminal mode picks Kermit by itself: the unit
+// tests of the watch.)
+TEST(KermitE2E, StopKeyThenSOffersKermit) {
+    NEED_KERMITS();
+    TempDir to;
+    Zek z;
+    const std::string content = e2e::binary_content(5000, 3);
+    z.dir().write("board.bin", content);
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
+    z.type("term\r");
+    ASSERT_TRUE(z.expect(e2e::TERM_BANNER));
+    z.type("\x1fS");
+    ASSERT_TRUE(z.expect("Send which files? "));
+    z.type(z.dir().file("board.bin") + "\r");
+    ASSERT_TRUE(z.expect(" K)ermit ? ")) << z.unread();
+    Peer gk({"gkermit", "-P", "-i", "-r"}, to.path(), line);
+    z.type("k");
+    ASSERT_TRUE(z.expect("[Kermit send complete; back in terminal mode]", 60)) << z.unread();
+    EXPECT_EQ(gk.wait(), 0) << gk.errors();
+    EXPECT_EQ(to.read("board.bin"), content);
+    z.leave_term();
+    e2e::hang_up_and_leave(z, line);
+}
+
 // Copies bytes between two descriptors, damaging some of what passes:
 // bytes dropped, flipped, repeated, noise, pieces lost, delays.
 class FaultRelay {

@@ -113,7 +113,7 @@ TEST(TerminalKeysE2E, ReceiveFromTerminalModeAsksTheProtocol) {
     far.write("report.txt", "the board's report\n");
     LinePeer peer(line, {"sb", "-q", "report.txt"}, far.path());
     z.type(STOP + "R");
-    ASSERT_TRUE(z.expect("Receive by Y)MODEM X)MODEM Z)MODEM ? "));
+    ASSERT_TRUE(z.expect("Receive by Y)MODEM X)MODEM Z)MODEM K)ermit ? "));
     z.type("y");
     ASSERT_TRUE(z.expect("[YMODEM receive complete; back in terminal mode]", 60))
         << z.unread() << peer.errors();

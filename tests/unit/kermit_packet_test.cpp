@@ -9,6 +9,7 @@
 
 #include "transfer/crc.h"
 #include "transfer/kermit/attributes.h"
+#include "transfer/kermit/commands.h"
 #include "transfer/kermit/encoding.h"
 #include "transfer/kermit/init.h"
 #include "transfer/kermit/packet.h"
@@ -403,6 +404,34 @@ TEST(KermitInit, ReceiverAnswersWhatTheSenderAsked) {
     own.qbin = '&';
     sender.qbin = 'Y';
     EXPECT_EQ(kermit_agree(kermit_answer_init(own, sender), sender).out.qbin, '&');
+}
+
+// ---- Terminal mode's watch
+
+TEST(KermitAutoStart, SendInitAndNakHeadsAreSeenAmongOtherBytes) {
+    struct Case {
+        std::string bytes;
+        KAutoStart last;
+    };
+    const Case cases[] = {
+        {"hello \x01"
+         "9 S~/ @-",
+         KAutoStart::far_sends},                       // a sender's Send-Init
+        {"\x01\x01# N3\r", KAutoStart::far_receives},  // a receiver's NAK, after a stray MARK
+        {"\x01# Y", KAutoStart::none},                 // an acknowledgement starts nothing
+        {"\x01#!S", KAutoStart::none},                 // sequence 1: no Send-Init
+        {"\x01\x1f S", KAutoStart::none},              // no length
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        kermit_autostart_reset();
+        KAutoStart seen = KAutoStart::none;
+        for (unsigned char b : c.bytes) {
+            KAutoStart k = kermit_autostart_feed(b);
+            if (k != KAutoStart::none) seen = k;
+        }
+        EXPECT_EQ(seen, c.last);
+    }
 }
 
 // ---- Attributes

@@ -64,7 +64,7 @@ void end_session() {
     flush_output();
 }
 
-// Whether `byte` is the next of a Send-Init's head: MARK, LEN, SEQ 0, 'S'.
+// Whether `byte` is the next of a head: MARK, LEN, SEQ 0, then 'S' or 'N'.
 bool head_byte(int matched, int byte) {
     switch (matched) {
         case 0:
@@ -75,7 +75,7 @@ bool head_byte(int matched, int byte) {
         case 2:
             return byte == kermit_tochar(0);
         default:
-            return byte == 'S';
+            return byte == 'S' || byte == 'N';
     }
 }
 
@@ -109,14 +109,14 @@ int cmd_rk(int argc, char**) {
     return ok ? RESULT_TRUE : RESULT_FALSE;
 }
 
-bool kermit_autostart_feed(int byte) {
+KAutoStart kermit_autostart_feed(int byte) {
     if (head_byte(autostart.matched, byte)) {
-        if (++autostart.matched < 4) return false;
+        if (++autostart.matched < 4) return KAutoStart::none;
         autostart.matched = 0;
-        return true;
+        return byte == 'S' ? KAutoStart::far_sends : KAutoStart::far_receives;
     }
     autostart.matched = byte == KERMIT_MARK ? 1 : 0;
-    return false;
+    return KAutoStart::none;
 }
 
 void kermit_autostart_receive() {

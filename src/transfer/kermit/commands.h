@@ -7,9 +7,11 @@ namespace zek {
 int cmd_sk(int argc, char** argv);
 int cmd_rk(int argc, char** argv);
 
-// Watches terminal mode's received bytes for the head of a Send-Init packet
-// (MARK, a length, sequence 0, 'S'); true when `byte` completed one.
-bool kermit_autostart_feed(int byte);
+// What a received byte in terminal mode completed: the head (MARK, a
+// length, sequence 0) of a Send-Init (the far end sends) or of a NAK (a
+// receiver waiting for one).
+enum class KAutoStart { none, far_sends, far_receives };
+KAutoStart kermit_autostart_feed(int byte);
 // Runs the receive that the far end's Send-Init began, and prints its
 // summary line.
 void kermit_autostart_receive();
