@@ -1,5 +1,7 @@
 #include "console/caller_link.h"
 
+#include "console/input.h"
+#include "platform/line_wait.h"
 #include "platform/platform.h"
 
 namespace zek {
@@ -17,6 +19,7 @@ Wiring wiring;
 
 void install_caller_link(const CallerLink& link) {
     wiring.link = link;
+    line_waits_watch_keys(keys_during_line_wait);
 }
 
 bool caller_served() {
@@ -61,6 +64,10 @@ bool caller_echo_wanted() {
 
 void caller_offer_echo(bool on) {
     if (wiring.link.offer_echo) wiring.link.offer_echo(on);
+}
+
+bool caller_host_hurried() {
+    return wiring.link.host_hurried && wiring.link.host_hurried();
 }
 
 void install_input_end(void (*end)()) {

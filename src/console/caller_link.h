@@ -20,9 +20,14 @@ struct CallerLink {
     void (*note_interrupt)() = nullptr;     // the caller sent Ctrl-C
     bool (*echo_wanted)() = nullptr;        // the caller's terminal wants our echo
     void (*offer_echo)(bool on) = nullptr;  // offers (or withdraws) our echo to the caller
+    // The host needs the program now (one of its keys that take control is
+    // waiting, or host mode's last words are going out): a wait for the
+    // caller to take bytes gives up.
+    bool (*host_hurried)() = nullptr;
 };
 
-// Host mode installs its link once, as the program starts.
+// Host mode installs its link once, as the program starts; from then on the
+// line's waits for a far end to take bytes watch the host's keyboard too.
 void install_caller_link(const CallerLink& link);
 
 // What the console knows of the caller, through the link (no link: no caller).
@@ -37,6 +42,7 @@ void caller_watch();
 void caller_note_interrupt();
 bool caller_echo_wanted();
 void caller_offer_echo(bool on);
+bool caller_host_hurried();
 
 // The end of the keyboard's input: the program leaves as its shell decides
 // (installed by the shell; without it the program simply ends).

@@ -5,6 +5,8 @@
 // host mode is refused unless the openhost setting asks for an open host.
 #pragma once
 
+#include <string>
+
 namespace zek {
 
 enum class HostGate {
@@ -28,6 +30,11 @@ struct CallerRights {
     bool opt_r = false;  // as -r
 };
 const CallerRights* caller_rights();
+
+// A login name as the screen and the log show it: as typed when it holds
+// only A-Z, a-z, 0-9 and . _ @ -, else in double quotes with every other
+// byte written \xNN, so that a name can never pass for another field.
+std::string logged_name(const std::string& name);
 
 // Host mode has ended: the caller's rights go and the user's drives come back.
 void login_end();

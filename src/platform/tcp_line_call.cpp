@@ -57,6 +57,7 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
     out_used_ = 0;  // bytes written while no call was up never greet the new one
     wire_.clear();
     first_.clear();
+    hurried_ = false;
     fd_ = fd;
     side_ = side;
     // Typed keys and protocol replies go out at once rather than in batches,
@@ -193,6 +194,7 @@ void TcpCall::send_wire(bool wait, Micros deadline) {
         if (n > 0) {
             // Taken at once, so that a program ended meanwhile sends only the rest.
             wire_.erase(0, static_cast<std::size_t>(n));
+            hurried_ = false;
             stall_end = line_deadline(Micros(STALL_LIMIT_S) * 1000000);
             continue;
         }
@@ -201,8 +203,15 @@ void TcpCall::send_wire(bool wait, Micros deadline) {
             hang_up(false);
             return;
         }
-        if (!wait) break;
-        if (line_wait_writable(fd_, std::min(stall_end, deadline)) != LineReady::writable) {
+        if (!wait || hurried_) break;
+        LineReady ready = line_wait_writable(fd_, std::min(stall_end, deadline));
+        if (ready == LineReady::keys) {
+            // The host needs the program: no more waits for this far end
+            // until it takes bytes again.
+            hurried_ = true;
+            break;
+        }
+        if (ready != LineReady::writable) {
             hang_up(false);
             return;
         }

@@ -75,6 +75,8 @@ class TcpCall {
     std::size_t take(const unsigned char* raw, std::size_t size, unsigned char* buf,
                      std::size_t max);
     int fd_ = -1;                          // the connected socket, or -1
+    bool hurried_ = false;                 // the host's keys cut a wait short: no waits
+                                           // for this far end until it takes bytes again
     unsigned serial_ = 0;                  // calls begun so far
     std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line
     bool detecting_ = false;               // the first bytes will tell whether it is telnet

@@ -207,7 +207,7 @@ TEST(HostLoginE2E, ThreeWrongPasswordsHangUpWithGrowingWaits) {
     std::string log = h.dir.read("auth.log");
     EXPECT_NE(log.find("failed login for unknown caller nobody from 127.0.0.1:"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("3 failed logins from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("hung up after 3 failed logins from 127.0.0.1:"), std::string::npos) << log;
     EXPECT_EQ(log.find(PASSWORD), std::string::npos) << log;
 }
 

@@ -52,7 +52,7 @@ class LoginTest : public FilesTest {
         settings().pause = 10;
     }
     void TearDown() override {
-        setenv("ZEK_CALLERS", NO_CALLERS_FILE, 1);
+        unsetenv("ZEK_CALLERS");
         FilesTest::TearDown();
     }
     // ann has no rights, pat has -p; both are confined to d.
@@ -211,6 +211,7 @@ TEST_F(LoginTest, LooseOrFaultyCallersFileRefusesHostMode) {
 }
 
 TEST_F(LoginTest, NetworkLineWithoutCallersFileNeedsOpenHost) {
+    unsetenv("ZEK_CALLERS");
     fake.line.network = true;
     EXPECT_EQ(run("remote"), 0);
     EXPECT_EQ(remote_user(), 0);

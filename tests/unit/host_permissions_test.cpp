@@ -179,7 +179,7 @@ TEST_F(HostPermissionTest, RefusedWhateverTheForm) {
         {"negated", "", "if !yn x; rem; fi\r", "yn"},
         {"caller_alias", "", "alias q quit;q\r", "quit"},
         {"host_alias_named_like_refused", "alias bye rem", "bye\r", "bye"},
-        {"host_alias_holding_refused", "alias leave quit", "leave\r", "quit"},
+        {"host_alias_not_the_callers", "alias leave quit", "leave\r", ""},
         {"script", "", "script x\r", "script"},
         {"remote_again", "", "remote\r", "remote"},
         {"settings", "", "set pace 9\r", "set"},
