@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "host/login.h"
 #include "host/messages.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
 
@@ -42,6 +43,8 @@ void end_host_mode() {
     ++host.session;
     set_output_mirrored(false);
     login_end();
+    drives_fence_writes(false);
+    drives_back_to_marked_places();
 }
 
 // Each host key's action gets the echo state that host_key restores after it,
@@ -129,6 +132,12 @@ int cmd_remote(int, char**) {
     // A caller already served (one with p rights may give remote) stays as they are.
     HostGate gate = host.remote_user ? HostGate::open : host_gate();
     if (gate == HostGate::refused) return RESULT_FALSE;
+    if (!host.remote_user) {
+        // The host's places come back when host mode ends; a caller without
+        // a login writes only inside the directory the host is in now.
+        drives_mark_places();
+        drives_fence_writes(gate == HostGate::open);
+    }
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
     messages_forget_caller();

@@ -140,7 +140,8 @@ TEST_P(HostSession, CallerSeesOnlyItsOwnAliasesAndRecallLine) {
     caller->type("alias bbs echo mine-bbs\r");
     ASSERT_TRUE(caller->expect("\r\nC=>"));
     caller->type("bbs\r");
-    ASSERT_TRUE(caller->expect("\r\nmine-bbs\r\n")) << caller->all();
+    ASSERT_TRUE(z.expect("\r\nmine-bbs\r\n")) << z.unread();  // echo shows on the host's screen
+    ASSERT_TRUE(caller->expect("\r\nC=>"));
     caller->type("alias off\r");
     ASSERT_TRUE(caller->expect("\r\nC=>"));
     EXPECT_EQ(caller->all().find("hunter2"), std::string::npos) << caller->all();

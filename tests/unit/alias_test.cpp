@@ -247,10 +247,10 @@ TEST_F(CallerAliasTest, CallersDefinitionDoesNotExpandForTheHost) {
     run("ll");
     // The host's definitions are not the caller's: its name answers as a missing one.
     EXPECT_EQ(out().find("host"), std::string::npos) << out();
-    run("alias ll echo mine");
+    run("alias ll echo mine-ll");
     fake.screen.reset();
     run("ll");
-    EXPECT_EQ(out(), "mine\r\n");
+    EXPECT_EQ(out(), "mine-ll\r\n");
     set_remote_user(0);
     fake.screen.reset();
     run("ll");

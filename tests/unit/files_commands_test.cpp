@@ -470,18 +470,51 @@ class FilesPrograms : public FilesCommands {
     std::string old_path_;
 };
 
-TEST_F(FilesPrograms, FindProgramOrder) {
+// As a POSIX shell searches: PATH alone for a bare name, never the current
+// directory, the name as typed; a name with a directory part as written.
+TEST_F(FilesPrograms, FindProgramAsAShellDoes) {
     script("c/prog.exe", "exit 0\n");
     script("c/bin/prog.com", "exit 0\n");
     script("c/bin/tool", "exit 0\n");
     script("c/bin/job.bat", "exit 0\n");
+    script("c/ls", "exit 0\n");  // planted in the current directory
+    script("c/bin/ls", "exit 0\n");
+    write("c/ls.bat", "exit 0\n");
+    struct Case {
+        const char* typed;
+        const char* found;  // null: not found
+    };
+    const Case cases[] = {
+        {"prog", nullptr},
+        {"prog.com", "C:\\bin\\prog.com"},
+        {"prog.exe", nullptr},
+        {".\\prog.exe", ".\\prog.exe"},
+        {"tool", "C:\\bin\\tool"},
+        {"job", nullptr},
+        {"job.bat", "C:\\bin\\job.bat"},
+        {"ls", "C:\\bin\\ls"},
+        {"ls.bat", nullptr},
+        {"c:ls.bat", "c:ls.bat"},
+        {"nothing-here", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        char path[PROGRAM_PATH_SIZE];
+        const char* found = find_program(c.typed, path, sizeof path);
+        if (c.found)
+            EXPECT_STREQ(found, c.found);
+        else
+            EXPECT_EQ(found, nullptr) << found;
+    }
+}
+
+// A relative PATH element would search the current directory after all.
+TEST_F(FilesPrograms, RelativePathElementsAreNotSearched) {
+    script("c/tool2", "exit 0\n");
+    setenv("PATH", (std::string(".:") + host("c/bin")).c_str(), 1);
     char path[PROGRAM_PATH_SIZE];
-    // A .com anywhere on the PATH wins over a .exe in the current directory.
-    EXPECT_STREQ(find_program("prog", path, sizeof path), "C:\\bin\\prog.com");
-    EXPECT_STREQ(find_program("tool", path, sizeof path), "C:\\bin\\tool");
-    EXPECT_STREQ(find_program("job", path, sizeof path), "C:\\bin\\job.bat");
-    EXPECT_STREQ(find_program("prog.exe", path, sizeof path), "prog.exe");
-    EXPECT_EQ(find_program("nothing-here", path, sizeof path), nullptr);
+    EXPECT_EQ(find_program("tool2", path, sizeof path), nullptr);
 }
 
 TEST_F(FilesPrograms, DosRunsProgramsByWord) {
@@ -497,8 +530,10 @@ TEST_F(FilesPrograms, DosRunsProgramsByWord) {
     EXPECT_EQ(read("c/work/where.txt"), host("c/work") + "\n");
     EXPECT_EQ(run("if dos fail; echo yes; else echo no; fi"), 1);
     EXPECT_EQ(out(), "no\r\n");
-    EXPECT_EQ(run("dos plain"), 1);
+    EXPECT_EQ(run("dos plain.bat"), 1);
     EXPECT_EQ(read("c/work/batch.txt"), "batch\n");
+    again();
+    EXPECT_EQ(run("dos plain"), 0);  // no suffix is added
     again();
     EXPECT_EQ(run("dos nothing-here x"), 0);
     EXPECT_EQ(err(), "Can't run nothing-here");
