@@ -266,6 +266,32 @@ TEST_P(OpenHost, NextCallerRecallsNothingOfTheLastMessage) {
     release();
 }
 
+// A caller who sends its command and shuts its sending side (a line piped
+// to the port) still gets the whole listing, echo first, then the call ends.
+// The call used to end at the close, with the echo and output still held:
+// nothing at all came back.
+TEST_P(OpenHost, CallerWhoShutsItsSendingSideGetsTheWholeListing) {
+    std::string text;
+    int lines = 0;
+    for (; text.size() < 1u << 20; ++lines) text += "line " + std::to_string(lines) + " of text\n";
+    p.dir.write("start/m.txt", text);
+    call();
+    caller->type("type m.txt\r");
+    shutdown(caller->fd(), SHUT_WR);
+    // The host's screen shows the listing too: it is read meanwhile.
+    const std::string last = "line " + std::to_string(lines - 1) + " of text\r\n";
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (caller->all().find(last) == std::string::npos &&
+           std::chrono::steady_clock::now() < end) {
+        z.expect("\x01never shown", 0.02);
+        caller->unread(0.02);
+    }
+    ASSERT_NE(caller->all().find(last), std::string::npos) << caller->all().substr(0, 400);
+    EXPECT_NE(caller->all().find("type m.txt\r\n"), std::string::npos);
+    ASSERT_TRUE(z.expect("*****  CARRIER LOST  *****")) << z.unread().substr(0, 400);
+    ASSERT_TRUE(z.expect("\r\nC>>"));
+}
+
 INSTANTIATE_TEST_SUITE_P(RawAndTelnet, OpenHost, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Telnet" : "Raw";
