@@ -18,11 +18,11 @@ import argparse, csv, os, shutil, subprocess, sys, time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
-import figures_xmodem_forms, figures_zmodem
+import figures_xmodem_forms, figures_zmodem, figures_host
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow"]
+GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow", "host"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
@@ -39,6 +39,7 @@ SIZES = {
     "zmodem_slow_kib": (64, 16),
     "slow_kib": (8, 2),
     "startup_runs": (5, 3),
+    "host_mb": (5, 1),
 }
 
 
@@ -179,6 +180,8 @@ def main():
                                                 say)
         if "slow" in o.only:
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
+        if "host" in o.only:
+            rows += figures_host.measure(o.zek, work, o.runs, size(o, "host_mb"), say)
         if "startup" in o.only:
             runs = max(o.runs, size(o, "startup_runs"))
             rows += figures_startup.measure(o.zek, work, runs, say, peaks)

@@ -42,6 +42,14 @@ void caller_put_byte(int byte) {
     if (wiring.link.put_byte) wiring.link.put_byte(byte);
 }
 
+void caller_put_bytes(const unsigned char* bytes, std::size_t size) {
+    if (wiring.link.put_bytes) {
+        wiring.link.put_bytes(bytes, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) caller_put_byte(bytes[i]);
+}
+
 bool caller_call_ended() {
     return wiring.link.call_ended && wiring.link.call_ended();
 }

@@ -5,6 +5,8 @@
 // wait. Until it is installed there is never a caller.
 #pragma once
 
+#include <cstddef>
+
 namespace zek {
 
 struct CallerLink {
@@ -13,7 +15,8 @@ struct CallerLink {
     bool (*byte_ready)() = nullptr;   // a byte from the line is waiting
     int (*get_byte)() = nullptr;      // takes it
     void (*put_byte)(int) = nullptr;  // mirrored output: one byte to the line
-    bool (*call_ended)() = nullptr;   // the call is gone: a caller's wait ends with Enter
+    void (*put_bytes)(const unsigned char*, std::size_t) = nullptr;  // a run of them at once
+    bool (*call_ended)() = nullptr;  // the call is gone: a caller's wait ends with Enter
     int (*host_key)(int key) =
         nullptr;                // a local key while a caller is served; not 0 ends the wait
     void (*watch)() = nullptr;  // looks after the call while output runs
@@ -36,6 +39,7 @@ unsigned caller_session();
 bool caller_byte_ready();
 int caller_get_byte();
 void caller_put_byte(int byte);
+void caller_put_bytes(const unsigned char* bytes, std::size_t size);
 bool caller_call_ended();
 int caller_host_key(int key);
 void caller_watch();

@@ -38,22 +38,36 @@ int type_one(TypeRun& run, char* name) {
     }
     run.lines = 0;
     int result = 1;
-    for (int ch; (ch = file_text_getc(file)) >= 0;) {
-        if (ch == '\n' && run.paged && ++run.lines == TYPE_PAGE_LINES) {
+    // The text goes out a line (or CON_RUN_MAX bytes) at a time, the keys
+    // looked at before each piece: at the line's speed, not a byte's.
+    char piece[CON_RUN_MAX];
+    std::size_t held = 0;
+    bool more = true;
+    while (more) {
+        int ch = file_text_getc(file);
+        more = ch >= 0;
+        bool page_ends = ch == '\n' && run.paged && ++run.lines == TYPE_PAGE_LINES;
+        if (more && !page_ends) piece[held++] = static_cast<char>(ch);
+        if (more && !page_ends && held < sizeof piece) continue;
+        int key = held > 0 ? con_write_text(piece, held) : 0;
+        if (key != 0) {
+            con_takekey();
+            if (key == KEY_CTRL_C || key == KEY_CTRL_X) {
+                con_usekey(key);
+                result = 0;
+                break;
+            }
+            if (key == KEY_CTRL_K) {
+                con_usekey(key);
+                break;
+            }
+            con_write_text(piece, held);  // a key typed ahead: it stays for the next read
+        }
+        held = 0;
+        if (page_ends) {
             run.lines = 0;
             wait_for_space();
-        }
-        int key = con_putc(ch);
-        if (key == 0) continue;
-        con_takekey();
-        if (key == KEY_CTRL_C || key == KEY_CTRL_X) {
-            con_usekey(key);
-            result = 0;
-            break;
-        }
-        if (key == KEY_CTRL_K) {
-            con_usekey(key);
-            break;
+            piece[held++] = '\n';
         }
     }
     con_newline();

@@ -226,6 +226,7 @@ CallerLink host_link() {
     link.byte_ready = [] { return mdm_ready() != 0; };
     link.get_byte = mdm_getc;
     link.put_byte = mdm_putc;
+    link.put_bytes = mdm_write;
     link.call_ended = [] { return host_call_ended() != 0; };
     link.host_key = host_key;
     link.watch = host_watch;

@@ -260,15 +260,16 @@ TEST_F(FilesCommands, TypeKeys) {
         const char* shown;  // the text of the files as shown
     };
     const Case cases[] = {
-        {"ctrl_k_skips", 11, "a\r\n|bbbb\r\n\r\n\r\n|"},
-        {"ctrl_x_stops", 24, "a\r\n\r\n|"},
-        {"ctrl_c_stops", 3, "a\r\n\r\n|"},
+        {"ctrl_k_skips", 11, "\r\n|bbbb\r\n\r\n\r\n|"},
+        {"ctrl_x_stops", 24, "\r\n\r\n|"},
+        {"ctrl_c_stops", 3, "\r\n\r\n|"},
         {"other_key_ignored", 'q', "aaaa\r\n\r\n|bbbb\r\n\r\n\r\n|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         again();
-        // The key comes while the first character of a.txt is written.
+        // The key comes after the header: the keys are looked at before each
+        // line goes out, so none of a.txt shows.
         CueKeyboard keys(fake.screen, "Listing `a.txt'\r\n", c.key);
         install_keyboard(&keys);
         int r = run("type");
