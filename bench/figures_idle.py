@@ -4,11 +4,14 @@ and in host mode for a caller, on its own pseudo-terminal line whose far end
 the bench holds open and keeps silent (listen and the prompt with the far end
 closed, as before a call). picocom and tio wait on a pseudo-terminal line
 joined by socat whose far end is silent. All of them are measured in the same
-windows, side by side: idle programs do not disturb each other."""
+windows, side by side: idle programs do not disturb each other. CPU time is
+the scheduler's nanosecond count (schedstat), so that a program waking now and
+then shows its cost, where clock ticks would round it to 0."""
 import math, os, time
 
-from harness import CLOCK_TICK, Line, Screen, Zek, median, raw_open
+from harness import Line, Screen, Zek, median, raw_open
 
+IDLE_CPU_MS = 1.0  # CPU in one window that still counts as idle
 SETTLE = 1.0  # seconds after a program reached its waiting state
 LISTEN_CYCLE = 1.3  # seconds of one listen cycle: a 1 s watch for a ring, 0.3 s of rest
 LISTEN_DEADLINES = 2  # deadlines in one cycle: the end of the watch, the end of the rest
@@ -88,5 +91,5 @@ def measure(binary, work, windows, seconds, say):
                      "short": f"{key} CPU ms",
                      "zek": 1000 * median(cpu["zek " + key]), "peer": 1000 * median(cpu["picocom"]),
                      "peer_name": "picocom", "better": "lower",
-                     "goal_abs": 1000 / CLOCK_TICK})  # one tick, what /proc can tell from 0
+                     "goal_abs": IDLE_CPU_MS})
     return rows

@@ -23,9 +23,9 @@
 #include "platform/files.h"
 #include "support.h"
 #include "transfer/crc.h"
-#include "transfer/receiver.h"
+#include "transfer/xmodem/receiver.h"
 #include "transfer/run.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/wire.h"
 
 namespace zek {
 namespace {

@@ -45,6 +45,10 @@ struct Settings {
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer
     bool open_host = false;     // host mode without logins also on a line open to the network
+    std::uint16_t in_map = 0;   // byte maps of what terminal mode receives (core/byte_maps.h)
+    std::uint16_t out_map = 0;  // byte maps of the keys terminal mode sends
+    std::uint16_t tx_char_delay_ms = 0;  // terminal mode waits this long after each key sent
+    std::uint16_t tx_line_delay_ms = 0;  // and this long after each line end sent
 };
 
 Settings& settings();

@@ -6,6 +6,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
@@ -20,6 +21,21 @@ struct TypeRun {
     bool paged = false;  // wait for the space bar every TYPE_PAGE_LINES lines
     int lines = 0;       // line ends of the file being typed, in paged mode
 };
+
+// A file's bytes are its own, not the terminal's: control characters other
+// than those that only lay out text (TAB, LF, CR, BS, FF) are shown in caret
+// form, so a file cannot set a title, switch modes or ask the terminal for an
+// answer, for the local user as for a caller, whatever the display setting.
+// Adds the character's form to the piece (room for two more is there).
+void add_text(char* piece, std::size_t& held, int ch) {
+    bool lays_out = ch == '\t' || ch == '\n' || ch == '\r' || ch == '\b' || ch == '\f';
+    if (!is_control(ch) || lays_out) {
+        piece[held++] = static_cast<char>(ch);
+        return;
+    }
+    piece[held++] = '^';
+    piece[held++] = static_cast<char>(ch == CHAR_DEL ? '?' : ch + '@');
+}
 
 void wait_for_space() {
     while (con_getkey() != ' ') {
@@ -38,8 +54,8 @@ int type_one(TypeRun& run, char* name) {
     }
     run.lines = 0;
     int result = 1;
-    // The text goes out a line (or CON_RUN_MAX bytes) at a time, the keys
-    // looked at before each piece: at the line's speed, not a byte's.
+    // The text goes out a line (or up to CON_RUN_MAX bytes) at a time, the
+    // keys looked at before each piece: at the line's speed, not a byte's.
     char piece[CON_RUN_MAX];
     std::size_t held = 0;
     bool more = true;
@@ -47,8 +63,8 @@ int type_one(TypeRun& run, char* name) {
         int ch = file_text_getc(file);
         more = ch >= 0;
         bool page_ends = ch == '\n' && run.paged && ++run.lines == TYPE_PAGE_LINES;
-        if (more && !page_ends) piece[held++] = static_cast<char>(ch);
-        if (more && !page_ends && held < sizeof piece) continue;
+        if (more && !page_ends) add_text(piece, held, ch);
+        if (more && !page_ends && held + 2 <= sizeof piece) continue;
         int key = held > 0 ? con_write_text(piece, held) : 0;
         if (key != 0) {
             con_takekey();

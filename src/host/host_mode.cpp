@@ -154,6 +154,17 @@ int cmd_remote(int, char**) {
     return RESULT_TRUE;
 }
 
+// The notice comes after host mode has ended: its output no longer looks
+// at a carrier that the hang-up has taken away.
+int hang_up_caller() {
+    con_printf_to(CON_MODEM, "\nGoodbye.\n");
+    mdm_set_dtr(0);
+    if (host.remote_user) end_host_mode();
+    set_local_display(true);
+    con_printf_to(CON_SCREEN, "\n**** The caller said goodbye: the call is hung up ****\n");
+    return RESULT_TRUE;
+}
+
 int host_key(int key) {
     bool echo = local_display_on();
     if (!echo) screen_puts("\n\r");

@@ -36,6 +36,14 @@ const CallerRights* caller_rights();
 // byte written \xNN, so that a name can never pass for another field.
 std::string logged_name(const std::string& name);
 
+// A caller whom the service already knows by name (zek --serve behind
+// OpenSSH, told by ZEK_CALLER): login_caller asks no password and serves
+// them when the callers file has their name with the hash SSH_CALLER_HASH,
+// which no password ever matches; any other name is refused. Empty: every
+// caller logs in with a password.
+constexpr const char* SSH_CALLER_HASH = "ssh";
+void set_known_caller(const std::string& name);
+
 // Host mode has ended: the caller's rights go and the user's drives come back.
 void login_end();
 

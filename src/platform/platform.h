@@ -66,6 +66,12 @@ class Screen {
     virtual void clear() = 0;
     // The width of the terminal in characters.
     virtual int columns() const { return 80; }
+    // Standard output is a terminal (rather than a file, a pipe, the journal).
+    virtual bool is_terminal() const { return true; }
+    // Its height in lines.
+    virtual int rows() const { return 24; }
+    // True once after the terminal's size changed.
+    virtual bool take_resize() { return false; }
 };
 
 // The pace of a wire between the two ends: its bits per second and the bits
@@ -112,6 +118,13 @@ class LineDevice {
     // Offers (or withdraws) our echo of the far end's typing, where the line
     // has a way to tell the far end (the telnet echo option).
     virtual void offer_echo(bool) {}
+    // Tells the far end the size of the user's terminal, where the line has
+    // a way to: a pseudo-terminal's window size, a telnet call's window-size
+    // option. Nothing on other lines.
+    virtual void set_window_size(int columns, int rows) {
+        (void)columns;
+        (void)rows;
+    }
     // Whether callers may reach the line from the network: a TCP line that
     // answers on an address other than loopback.
     virtual bool open_to_network() const { return false; }

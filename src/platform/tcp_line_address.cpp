@@ -216,10 +216,9 @@ std::string peer_name(int fd) {
     return address_text(sa);
 }
 
-bool bound_to_loopback(int fd) {
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+namespace {
+
+bool loopback_address(const sockaddr_storage& sa) {
     if (sa.ss_family == AF_INET) {
         auto* a = reinterpret_cast<const sockaddr_in*>(&sa);
         return (ntohl(a->sin_addr.s_addr) >> 24) == 127;
@@ -228,6 +227,23 @@ bool bound_to_loopback(int fd) {
     const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_addr;
     if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
     return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+}
+
+}  // namespace
+
+bool bound_to_loopback(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    return loopback_address(sa);
+}
+
+bool peer_from_network(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) return false;
+    return !loopback_address(sa);
 }
 
 }  // namespace zek

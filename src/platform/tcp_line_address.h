@@ -37,5 +37,8 @@ std::string peer_name(int fd);
 // Whether a socket is bound to a loopback address (127.0.0.0/8, ::1, or
 // 127.x.y.z as an IPv6-mapped address). An unknown address is not loopback.
 bool bound_to_loopback(int fd);
+// Whether the far end of a connected socket is on the network: an IPv4 or
+// IPv6 address other than loopback. A local socket or a pipe is not.
+bool peer_from_network(int fd);
 
 }  // namespace zek

@@ -72,6 +72,7 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
 
 void TcpCall::speak_telnet() {
     telnet_ = std::make_unique<TelnetCodec>(side_);
+    telnet_->set_terminal(terminal(), wire_);
     telnet_->start(wire_);
     send_wire(false);
 }
@@ -184,6 +185,33 @@ bool TcpCall::send_break() {
     telnet_->send_break(wire_);
     send_wire(true);
     return fd_ >= 0;
+}
+
+TelnetTerminal TcpCall::terminal() const {
+    TelnetTerminal t = terminal_;
+    if (!size_set_) {
+        t.columns = screen().columns();
+        t.rows = screen().rows();
+    }
+    return t;
+}
+
+void TcpCall::set_window_size(int columns, int rows) {
+    terminal_.columns = columns;
+    terminal_.rows = rows;
+    size_set_ = true;
+    tell_terminal();
+}
+
+void TcpCall::set_speed(unsigned rate) {
+    terminal_.speed = rate;
+    tell_terminal();
+}
+
+void TcpCall::tell_terminal() {
+    if (fd_ < 0 || !telnet_) return;
+    telnet_->set_terminal(terminal(), wire_);
+    send_wire(false);
 }
 
 void TcpCall::offer_echo(bool on) {

@@ -41,6 +41,13 @@ struct TelnetCodec::State {
     bool echo_refused = false;  // the far end said DONT ECHO while we wanted to echo
     bool echo_off = false;      // the echo option is off on our side, by the far end's answer
     CommandScan scan = CommandScan::data;  // the watch's place in the far end's commands
+    // The user's terminal, on a call we placed.
+    TelnetTerminal terminal;     // what the server is told
+    bool naws_agreed = false;    // the server said DO NAWS: sizes go out as they change
+    bool naws_sent = false;      // a size went out since then
+    bool ttype_agreed = false;   // the server said DO TTYPE: it may ask for the type
+    bool tspeed_agreed = false;  // the server said DO TSPEED: it may ask for the speed
+    TelnetTerminal naws_last;    // the size sent last
 };
 
 namespace {
@@ -54,12 +61,57 @@ const telnet_telopt_t ANSWERER_OPTIONS[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
+// A call we placed also tells the server of the user's terminal, when asked.
 const telnet_telopt_t CALLER_OPTIONS[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TSPEED, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
+
+constexpr unsigned char TSPEED_SEND = 1;  // a server's request for the speed
+
+// The window size, unless the server has it already.
+void send_naws(TelnetCodec::State& s) {
+    const TelnetTerminal& t = s.terminal;
+    if (!s.naws_agreed) return;
+    if (s.naws_sent && s.naws_last.columns == t.columns && s.naws_last.rows == t.rows) return;
+    std::string size = naws_payload(t.columns, t.rows);
+    telnet_subnegotiation(s.telnet, TELNET_TELOPT_NAWS, size.data(), size.size());
+    s.naws_sent = true;
+    s.naws_last = t;
+}
+
+void note_naws(TelnetCodec::State& s, telnet_event_type_t type) {
+    s.naws_agreed = type == TELNET_EV_DO;
+    s.naws_sent = false;
+    send_naws(s);
+}
+
+// The server's DO or DONT for one of the terminal's options.
+void note_terminal_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char telopt) {
+    if (s.side != TELNET_CALLER || (type != TELNET_EV_DO && type != TELNET_EV_DONT)) return;
+    bool on = type == TELNET_EV_DO;
+    if (telopt == TELNET_TELOPT_NAWS) note_naws(s, type);
+    if (telopt == TELNET_TELOPT_TTYPE) s.ttype_agreed = on;
+    if (telopt == TELNET_TELOPT_TSPEED) s.tspeed_agreed = on;
+}
+
+void answer_ttype(TelnetCodec::State& s, const telnet_event_t* ev) {
+    if (!s.ttype_agreed || ev->ttype.cmd != TELNET_TTYPE_SEND) return;
+    telnet_ttype_is(s.telnet, telnet_terminal_type().c_str());
+}
+
+void answer_subnegotiation(TelnetCodec::State& s, const telnet_event_t* ev) {
+    const auto& sub = ev->sub;
+    if (!s.tspeed_agreed || sub.telopt != TELNET_TELOPT_TSPEED) return;
+    if (sub.size < 1 || static_cast<unsigned char>(sub.buffer[0]) != TSPEED_SEND) return;
+    std::string speed = tspeed_payload(s.terminal.speed);
+    telnet_subnegotiation(s.telnet, TELNET_TELOPT_TSPEED, speed.data(), speed.size());
+}
 
 // The library's function that reports a subnegotiation too long for its
 // buffer; after that report it reads the rest of the subnegotiation as data.
@@ -120,6 +172,7 @@ void watch_commands(TelnetCodec::State& s, const unsigned char* in, std::size_t 
 
 void note_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char telopt) {
     if (telopt == TELNET_TELOPT_ECHO && type == TELNET_EV_DO) note_echo(s, type);
+    note_terminal_option(s, type, telopt);
     if (telopt != TELNET_TELOPT_BINARY) return;
     if (type == TELNET_EV_WILL) s.binary_in = true;
     if (type == TELNET_EV_WONT) s.binary_in = false;
@@ -154,8 +207,14 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user) {
         case TELNET_EV_COMPRESS:
             if (ev->compress.state) s.broken = true;
             break;
+        case TELNET_EV_TTYPE:
+            answer_ttype(s, ev);
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            answer_subnegotiation(s, ev);
+            break;
         default:
-            break;  // subnegotiations: none of our options has any
+            break;
     }
 }
 
@@ -237,6 +296,15 @@ void TelnetCodec::offer_echo(bool on, std::string& wire) {
     if (on && s.echo_refused) return;
     s.wire = &wire;
     telnet_negotiate(s.telnet, on ? TELNET_WILL : TELNET_WONT, TELNET_TELOPT_ECHO);
+    s.wire = nullptr;
+}
+
+void TelnetCodec::set_terminal(const TelnetTerminal& terminal, std::string& wire) {
+    State& s = *state_;
+    s.terminal = terminal;
+    if (!s.telnet || s.side != TELNET_CALLER) return;
+    s.wire = &wire;
+    send_naws(s);
     s.wire = nullptr;
 }
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/telnet_terminal.h"
+
 namespace zek {
 
 constexpr unsigned char TELNET_IAC_BYTE = 255;  // "interpret as command"
@@ -47,6 +49,11 @@ class TelnetCodec {
     // onto `wire`, and a caller that refused the echo is not asked again.
     bool we_echo() const;
     void offer_echo(bool on, std::string& wire);
+
+    // On a call we placed: what the server is told of the user's terminal
+    // when it asks (window size, type, speed). A new window size goes out
+    // at once when the server has agreed to hear it.
+    void set_terminal(const TelnetTerminal& terminal, std::string& wire);
 
     // The far end sends in binary (its CR NUL and CR LF are kept as they come).
     bool binary_in() const;

@@ -61,9 +61,13 @@ int watch_for_ring() {
 
 // The keyboard is looked at once a cycle: a key typed while a ring is
 // handled takes effect at the start of the next one.
+// The count is shown only on a terminal; elsewhere (a log, the journal) one
+// line says that waiting began.
 int cmd_listen(int, char**) {
+    bool counting = screen().is_terminal();
+    if (!counting) err_printf("Waiting for call\n");
     for (int counter = 0;; ++counter) {
-        err_printf("\rWaiting for call - %6d", counter);
+        if (counting) err_printf("\rWaiting for call - %6d", counter);
         if (kbd_poll_typeahead()) {
             err_printf("  Aborted\a\n");
             return RESULT_FALSE;

@@ -7,12 +7,16 @@
 #include <climits>
 #include <cstdlib>
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "core/wait_match.h"
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/setting_rows.h"
+#include "serial/value_settings.h"
 
 namespace zek {
 namespace {
@@ -50,6 +54,12 @@ const StatusLine STATUS_LINES[] = {
 
 const char* on_off(int on) {
     return on ? "on" : "off";
+}
+
+// test -w N: the last rxwait for several texts found the Nth of them.
+int wait_matched(const char* number) {
+    if (*number < '1' || *number > '9' || number[1] != '\0') return RESULT_INVALID;
+    return last_wait_match() == *number - '0' ? RESULT_TRUE : RESULT_FALSE;
 }
 
 int test_line(const char* name) {
@@ -131,6 +141,10 @@ void show_settings() {
     con_printf(",  view in %s %s", s.view_ascii ? "ascii" : "hex", on_off(s.view_on));
     con_newline();
     show_word_settings();
+    show_value_settings();
+    if (s.display == TermDisplay::pass)
+        con_printf("display ansi dropped %lu sequences in the last terminal mode\n",
+                   display_drops());
 }
 
 }  // namespace
@@ -176,6 +190,9 @@ int cmd_test(int argc, char** argv) {
         case 'f':
         case 'F':
             return file_exists(argv[2]) ? RESULT_TRUE : RESULT_FALSE;
+        case 'w':
+        case 'W':
+            return wait_matched(argv[2]);
         default:
             return RESULT_INVALID;
     }
@@ -185,6 +202,10 @@ int cmd_set(int argc, char** argv) {
     if (argc == 1) {
         show_settings();
         return RESULT_TRUE;
+    }
+    if (argc >= 3 && is_value_setting(argv[1])) {
+        join_words(argc - 1, argv + 1);  // txdelay takes two numbers
+        return set_value_setting(argv[1], argv[2]);
     }
     if (argc != 3) return RESULT_INVALID;
     for (const SetKeyword& k : SET_KEYWORDS)

@@ -20,8 +20,8 @@
 #include "shell/scripts.h"
 #include "terminal/capture_command.h"
 #include "terminal/term_commands.h"
-#include "transfer/commands.h"
-#include "transfer/zmodem_commands.h"
+#include "transfer/xmodem/commands.h"
+#include "transfer/zmodem/commands.h"
 
 namespace zek {
 
@@ -96,16 +96,17 @@ const CommandEntry command_table[] = {
      "yn [QUESTION]\n"
      "  Asks QUESTION and waits for y or n at the local keyboard: true for y."},
     {"test", cmd_test, CMD_LOCAL_ONLY,
-     "test -m cts|dsr|ri|dcd; test -f FILE\n"
-     "  True when the modem line is on, or when the file exists."},
+     "test -m cts|dsr|ri|dcd; test -f FILE; test -w N\n"
+     "  True when the modem line is on, the file exists, or the last rxwait for\n"
+     "  texts found its Nth text."},
     {"term", cmd_term, CMD_LOCAL_ONLY,
      "term [TEXT]\n"
      "  Terminal mode until the stop key (Ctrl-_) and Q; with TEXT, sends TEXT\n"
      "  and a CR to the line instead."},
     {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY,
-     "rxwait [C [UNITS]]\n"
-     "  Terminal mode until the character C (or the rxwait setting) arrives;\n"
-     "  false after UNITS (about a second each) or when the far end hangs up."},
+     "rxwait [C [UNITS]]; rxwait \"TEXT\"... [UNITS]\n"
+     "  Terminal mode until C (or the rxwait setting) or a TEXT arrives (result:\n"
+     "  its number, see test -w); false after UNITS (about 1 s each) or a hang-up."},
     {"brk", cmd_brk, CMD_LOCAL_ONLY,
      "brk\n"
      "  Sends a BREAK: on a serial port, or IAC BRK on a telnet line."},
@@ -145,16 +146,20 @@ const CommandEntry command_table[] = {
      "rz [-ery]\n"
      "  Receives files by ZMODEM into the current directory: -r resumes a file\n"
      "  that holds the start of one, -y replaces existing files (else skipped)."},
-    {"bye", cmd_bye, CMD_LOCAL_ONLY,
+    {"bye", cmd_bye, 0,
      "bye [STATUS]\n"
      "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"
-     "  stays up. An open capture is offered for saving."},
-    {"exit", cmd_bye, CMD_LOCAL_ONLY,
+     "  stays up. An open capture is offered for saving. A caller hangs up."},
+    {"exit", cmd_bye, 0,
      "exit [STATUS]\n"
-     "  Ends the program, as bye does."},
-    {"quit", cmd_quit, CMD_LOCAL_ONLY,
+     "  Ends the program, as bye does. A caller hangs up."},
+    {"quit", cmd_quit, 0,
      "quit [STATUS]\n"
-     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS."},
+     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS.\n"
+     "  A caller hangs up."},
+    {"logout", cmd_logout, CMD_REMOTE_ONLY,
+     "logout\n"
+     "  Hangs up the call (a caller's way out, as bye)."},
     {"alias", cmd_alias, 0,
      "alias [on|off]; alias NAME [TEXT]\n"
      "  Defines NAME to run TEXT ($1 to $9 are its words), shows one or all\n"

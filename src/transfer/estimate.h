@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "transfer/sender.h"
+#include "transfer/xmodem/sender.h"
 
 namespace zek {
 

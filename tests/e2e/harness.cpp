@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,13 @@ Zek::~Zek() {
         waitpid(pid_, &status_, 0);
     }
     if (master_ >= 0) close(master_);
+}
+
+void Zek::set_window_size(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void Zek::type(const std::string& keys) {

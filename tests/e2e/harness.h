@@ -80,6 +80,9 @@ class Zek {
     int wait_exit(double seconds = 20);
     bool running();
     pid_t pid() const { return pid_; }
+    // The program's terminal changes its size, as a window resized does
+    // (the program gets SIGWINCH).
+    void set_window_size(int columns, int rows);
     // The terminal's settings as the program left them (valid after it ended).
     termios terminal() const;
     const std::string& line_link() const { return link_; }

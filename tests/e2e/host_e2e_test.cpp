@@ -43,8 +43,8 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
         {"echo hi\r", "echo hi\r\n\r\n\r\nC=>", "echo hi\r\nhi\r\n\r\nC=>"},
         {"help\r", "Commands:\r\n", ""},
         {"", "\r\n\r\nC=>", "\r\n\r\nC=>"},
-        {"quit\r", "quit not allowed from remote user.\a\r\n\r\nC=>",
-         "quit not allowed from remote user.\a\r\n"},
+        {"dos\r", "dos not allowed from remote user.\a\r\n\r\nC=>",
+         "dos not allowed from remote user.\a\r\n"},
         {"msg hello there\r", "msg hello there\r\n\r\n**** Host received Message ==> \r\n\r\nC=>",
          "\r\n**** Message from REMOTE ****\r\n\a\r\n"
          "**** Host received Message ==> hello there\r\n"},
@@ -193,10 +193,9 @@ TEST(HostE2E, CallerListsAndTypesHostFiles) {
 
 // Every command that is only the host's, refused by name; none of them runs.
 TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
-    const char* refused[] = {"del x",    "era x",      "erase x",  "mdm off",  "remote",
-                             "baud 300", "set pace 5", "script x", "listen",   "sleep 1",
-                             "yn ok?",   "test cd",    "term",     "rxwait x", "cap on",
-                             "bye",      "quit",       "cls",      "dos"};
+    const char* refused[] = {"del x",      "era x",    "erase x", "mdm off", "remote", "baud 300",
+                             "set pace 5", "script x", "listen",  "sleep 1", "yn ok?", "test cd",
+                             "term",       "rxwait x", "cap on",  "cls",     "dos"};
     Zek z;
     Caller c(z.open_line(), false);
     serve(z, c);

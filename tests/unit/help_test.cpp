@@ -53,9 +53,9 @@ TEST_F(HelpTest, HelpNameShowsTheEntrysText) {
 TEST_F(HelpTest, CallerIsToldOnlyOfWhatTheCallerMayRun) {
     set_remote_user(1);
     set_output_mirrored(true);
-    EXPECT_EQ(run("help quit"), 0);
-    EXPECT_EQ(err(), "quit not allowed from remote user.\a\r\n");
-    EXPECT_EQ(fake.line.sent, "quit not allowed from remote user.\a\r\n");
+    EXPECT_EQ(run("help dos"), 0);
+    EXPECT_EQ(err(), "dos not allowed from remote user.\a\r\n");
+    EXPECT_EQ(fake.line.sent, "dos not allowed from remote user.\a\r\n");
     fake.line.sent.clear();
     EXPECT_EQ(run("help dir"), 1);
     EXPECT_EQ(fake.line.sent.rfind("dir [PATTERN|DIR|D:]... [-dprw]\r\n", 0), 0u);

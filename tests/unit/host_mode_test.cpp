@@ -179,6 +179,37 @@ TEST_F(HostTest, CallerHangingUpEndsHostMode) {
     EXPECT_EQ(out(), prompt(">>") + "rem\r\n");
 }
 
+// A caller's way out hangs up their call (whatever their rights) and the rest
+// of their line does not run; the host's prompt is back.
+TEST_F(HostTest, CallersByeQuitExitLogoutHangUp) {
+    for (const char* word : {"bye", "QUIT 3", "exit", "logout"}) {
+        for (bool opt_p : {false, true}) {
+            SCOPED_TRACE(std::string(word) + (opt_p ? " with -p" : ""));
+            reset_all_state();
+            options().opt_p = opt_p;
+            serve();
+            clear();
+            fake.line.receive(std::string(word) + "; echo after\r", 1);
+            try {
+                shell_turn();
+            } catch (const FakeExit&) {
+                ADD_FAILURE() << "the program ended";
+            }
+            EXPECT_EQ(remote_user(), 0);
+            EXPECT_EQ(fake.line.sent, prompt("=>") + word + "; echo after\r\n\r\nGoodbye.\r\n");
+            ASSERT_FALSE(fake.line.events.empty());
+            EXPECT_EQ(fake.line.events.back(), "DTR off");
+            EXPECT_NE(out().find("**** The caller said goodbye: the call is hung up ****"),
+                      std::string::npos);
+            EXPECT_EQ(out().find("after\r\n", out().find("echo after") + 11), std::string::npos);
+        }
+    }
+    // The local user's logout is the caller's alone.
+    reset_all_state();
+    EXPECT_EQ(run("logout"), 0);
+    EXPECT_EQ(err(), "logout not allowed from remote user.\a\r\n");
+}
+
 // The notice's own output looks at the carrier too: however far output has
 // gone towards its next look, the notice is shown once and whole.
 TEST_F(HostTest, CarrierLostNoticeIsShownOnceWhereverOutputStands) {

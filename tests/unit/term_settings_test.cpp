@@ -75,17 +75,22 @@ TEST_F(TermSettingsTest, DisplayChangesTheScreenOnly) {
         "6n\r";
     open_and_capture("log");
     EXPECT_EQ(session("", "", arriving), "^[[31mred^[]0;title\aM-^[6n\r");
-    EXPECT_EQ(session("set display ansi", "", arriving),
-              "\x1b[31mred^[]0;title\aM-^[6n\r" + RESTORE);
+    EXPECT_EQ(session("set display ansi", "", arriving), "\x1b[31mred\r" + RESTORE);
     EXPECT_EQ(run("cap save"), 1);
     EXPECT_EQ(saved("log"), arriving + arriving);
+    // The title and the 8-bit status request were taken out, and set says so.
+    fake.screen.reset();
+    EXPECT_EQ(run("set"), 1);
+    EXPECT_NE(out().find("display ansi dropped 2 sequences in the last terminal mode"),
+              std::string::npos)
+        << out();
 }
 
-// A sequence the far end has not finished when terminal mode ends is shown
-// in caret form then, before the modes are put back.
-TEST_F(TermSettingsTest, HeldSequenceIsShownWhenTerminalModeEnds) {
+// A sequence the far end has not finished when terminal mode ends is taken
+// out then, before the modes are put back.
+TEST_F(TermSettingsTest, HeldSequenceIsDroppedWhenTerminalModeEnds) {
     EXPECT_EQ(session("set display ansi", "", "\x1b[?1049hfull\x1b[1"),
-              "\x1b[?1049hfull^[[1\x1b[?1049l" + RESTORE);
+              "\x1b[?1049hfull\x1b[?1049l" + RESTORE);
 }
 
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {

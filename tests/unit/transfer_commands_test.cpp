@@ -6,7 +6,7 @@
 #include "console/output.h"
 #include "host/host_mode.h"
 #include "serial/driver.h"
-#include "transfer/commands.h"
+#include "transfer/xmodem/commands.h"
 #include "xmodem_peer.h"
 
 namespace zek {

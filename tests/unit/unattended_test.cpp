@@ -12,7 +12,7 @@
 #include "serial/driver.h"
 #include "terminal/term_commands.h"
 #include "terminal/term_loop.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/wire.h"
 
 namespace zek {
 namespace {

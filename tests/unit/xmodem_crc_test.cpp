@@ -11,9 +11,9 @@
 #include "transfer/crc.h"
 #include "transfer/estimate.h"
 #include "transfer/received_file.h"
-#include "transfer/receiver.h"
-#include "transfer/sender.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/receiver.h"
+#include "transfer/xmodem/sender.h"
+#include "transfer/xmodem/wire.h"
 #include "xmodem_peer.h"
 
 namespace zek {

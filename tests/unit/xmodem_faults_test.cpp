@@ -16,9 +16,9 @@
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "transfer/receiver.h"
+#include "transfer/xmodem/receiver.h"
 #include "transfer/run.h"
-#include "transfer/sender.h"
+#include "transfer/xmodem/sender.h"
 #include "xmodem_peer.h"
 
 namespace zek {

@@ -19,9 +19,9 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/files.h"
 #include "transfer/crc.h"
-#include "transfer/receiver.h"
+#include "transfer/xmodem/receiver.h"
 #include "transfer/run.h"
-#include "transfer/sender.h"
+#include "transfer/xmodem/sender.h"
 
 namespace zek::xmtest {
 

@@ -8,8 +8,8 @@
 
 #include "core/settings.h"
 #include "host/host_mode.h"
-#include "transfer/receiver.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/receiver.h"
+#include "transfer/xmodem/wire.h"
 #include "xmodem_peer.h"
 
 namespace zek {
@@ -264,6 +264,11 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         {"/tmp/abs", "abs", "abs"},
         {"c:pad", "pad", "pad"},
         {"a_name_far_too_long.txt", "a_name_far_too_", "a_name_far_too_"},
+        // The directory goes before the cut, and no character is cut in two.
+        {"../../outside.txt", "outside.txt", "outside.txt"},
+        {"documents/report.txt", "report.txt", "report.txt"},
+        {"a/very/long/directory/path/notes.txt", "notes.txt", "notes.txt"},
+        {"dir/fourteen_bytes\xc3\xa9.txt", "fourteen_bytes", "fourteen_bytes"},
         {"my file.txt", "myfile.txt", "my file.txt"},
         {"dir\\..", nullptr, ".."},
         {".", nullptr, "."},

@@ -8,8 +8,8 @@
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
-#include "transfer/sender.h"
-#include "transfer/wire.h"
+#include "transfer/xmodem/sender.h"
+#include "transfer/xmodem/wire.h"
 #include "xmodem_peer.h"
 
 namespace zek {

@@ -1,14 +1,14 @@
 // The ZMODEM receiver against a sender's whole stream laid on the fake line:
 // what a ZFILE's length and name do to the file stored, existing files kept
 // or replaced, the time applied, and damage that must not count as received.
-#include "transfer/zmodem_receive.h"
+#include "transfer/zmodem/receive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "transfer/zmodem_commands.h"
-#include "transfer/zmodem_frames.h"
-#include "transfer/zmodem_send.h"
+#include "transfer/zmodem/commands.h"
+#include "transfer/zmodem/frames.h"
+#include "transfer/zmodem/send.h"
 #include "xmodem_peer.h"
 
 namespace zek {

@@ -1,12 +1,12 @@
 // The ZMODEM sender against a receiver scripted on the fake line, one that
 // has no full duplex and a buffer of 2048 bytes: the sender ends every 2048
 // bytes with ZCRCW and sends nothing more until the ZACK has come.
-#include "transfer/zmodem_send.h"
+#include "transfer/zmodem/send.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/files.h"
-#include "transfer/zmodem_frames.h"
+#include "transfer/zmodem/frames.h"
 #include "xmodem_peer.h"
 
 namespace zek {

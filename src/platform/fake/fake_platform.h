@@ -66,13 +66,21 @@ class FakeScreen : public Screen {
     void flush() override { ++flushes; }
     void clear() override { ++clears; }
     int columns() const override { return columns_; }
+    int rows() const override { return rows_; }
+    bool take_resize() override {
+        bool was = resized_;
+        resized_ = false;
+        return was;
+    }
     std::string out;  // what standard output showed
     std::string err;  // what standard error showed
     std::string all;  // both, in order
     int flushes = 0;
     int clears = 0;
     void reset() { out.clear(), err.clear(), all.clear(); }
-    int columns_ = 80;  // the width the program is told
+    int columns_ = 80;      // the width the program is told
+    int rows_ = 24;         // the height it is told
+    bool resized_ = false;  // the size changed and the program has not looked yet
 };
 
 class FakeLine : public LineDevice {
@@ -103,6 +111,10 @@ class FakeLine : public LineDevice {
     }
     bool far_end_wants_echo() override { return wants_echo; }
     void offer_echo(bool on) override { echo_offers.push_back(on); }
+    // Each size goes into `events` as "size 80x24".
+    void set_window_size(int columns, int rows) override {
+        events.push_back("size " + std::to_string(columns) + "x" + std::to_string(rows));
+    }
     bool open_to_network() const override { return network; }
     std::string peer_address() const override { return peer; }
     WirePace wire_pace() const override { return pace; }

@@ -1,0 +1,67 @@
+// What the ZMODEM sender and receiver share on the line: the buffered input
+// with its timeout and the stop key, the encoded output sent in large pieces,
+// the cancel sequence, and the progress line with its summary.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "serial/carrier_watch.h"
+#include "transfer/zmodem/frames.h"
+
+namespace zek {
+
+constexpr int ZM_HEADER_TICKS = 100;  // ticks a header may take to come (10 s)
+constexpr int ZM_ERRORS_MAX = 20;     // errors in one file before giving up
+
+// The line as a ZInput: a read waits `ticks` transfer ticks at most, and
+// ends early on the stop key at an interactive keyboard. Once the far end
+// is watched and has gone ("Carrier lost" shown), every read ends at once
+// as the stop key ends it.
+class ZLineInput : public ZInput {
+  public:
+    int ticks = ZM_HEADER_TICKS;
+    // Watches the carrier from now on: a session's start.
+    void watch_line();
+    bool carrier_lost() const { return carrier_.lost; }
+
+  protected:
+    long fill(unsigned char* buf, std::size_t max, bool wait) override;
+
+  private:
+    CarrierWatch carrier_;  // the far end's carrier, once the session watches it
+};
+
+// One side of a session on the line.
+struct ZLink {
+    ZLineInput in;
+    ZOutput out;
+    bool crc32 = false;  // binary headers and subpackets carry CRC-32
+    // Sends what `out` holds.
+    void send();
+    void hex(const ZHeader& h);
+    void bin(const ZHeader& h);
+    // The cancel sequence: CANs, then backspaces over them on a terminal.
+    void cancel();
+};
+
+// True when the stop key is waiting at an interactive keyboard (looked at
+// without waiting).
+bool zm_stop_key();
+
+// The progress line of one file and its summary line.
+struct ZProgress {
+    const char* name = "";    // the name as shown (printable)
+    std::uint64_t total = 0;  // bytes announced; 0 unknown
+    std::uint64_t first = 0;  // position the transfer started at (resume)
+    Micros started = 0;       // when it started
+    Micros shown = 0;         // when the line was last written
+    bool drawn = false;       // the line is on the screen, to be cleared
+    void start(const char* shown_name, std::uint64_t size, std::uint64_t from);
+    // Rewrites the line at most a few times a second.
+    void update(std::uint64_t pos);
+    // Ends the line and prints "`name': N bytes in S s, R/s".
+    void finish(std::uint64_t pos, const char* what);
+};
+
+}  // namespace zek
