@@ -292,6 +292,53 @@ TEST_P(OpenHost, CallerWhoShutsItsSendingSideGetsTheWholeListing) {
     ASSERT_TRUE(z.expect("\r\nC>>"));
 }
 
+// A listing at full speed still hears the caller's Ctrl-S (it pauses until
+// the next key) and Ctrl-C (it stops), and the host's release key at once.
+TEST_P(OpenHost, FastListingHearsTheCallersAndTheHostsKeys) {
+    std::string text;
+    for (int i = 0; text.size() < 16u << 20; ++i)
+        text += "line " + std::to_string(i) + " of text\n";
+    p.dir.write("start/big.txt", text);
+    call();
+    // Both screens are read meanwhile, as a terminal would.
+    auto pump = [&](double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            z.expect("\x01never shown", 0.01);
+            caller->unread(0.01);
+        }
+    };
+    auto pump_until = [&](const std::string& shown, double seconds) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (caller->all().find(shown) == std::string::npos &&
+               std::chrono::steady_clock::now() < end)
+            pump(0.02);
+        return caller->all().find(shown) != std::string::npos;
+    };
+    caller->type("type big.txt\r");
+    ASSERT_TRUE(pump_until("line 2000 of text", 30));
+    caller->type("\x13");  // Ctrl-S
+    pump(1.0);             // what was on its way comes
+    std::size_t paused = caller->all().size();
+    pump(1.0);
+    EXPECT_EQ(caller->all().size(), paused) << "the listing went on after Ctrl-S";
+    caller->type("\x11");  // any key goes on
+    pump(0.5);
+    EXPECT_GT(caller->all().size(), paused);
+    caller->type("\x03");  // Ctrl-C
+    ASSERT_TRUE(pump_until("\r\nC=>", 30));
+    pump(0.3);
+    EXPECT_EQ(caller->all().find("line 600000 of text"), std::string::npos);  // it stopped
+    caller->type("type big.txt\r");
+    ASSERT_TRUE(pump_until("line 2000 of text", 30));
+    auto pressed = std::chrono::steady_clock::now();
+    z.type("r");
+    bool released = z.expect(e2e::OFF_LINE, 30);
+    double took = e2e::seconds_since(pressed);
+    ASSERT_TRUE(released);
+    EXPECT_LT(took, ANSWER_BOUND_S);
+}
+
 INSTANTIATE_TEST_SUITE_P(RawAndTelnet, OpenHost, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Telnet" : "Raw";
