@@ -5,11 +5,13 @@ told the line is busy, against the quiet figure; and the login's answer to a
 wrong password for a known and for an unknown name, on the first try of a
 fresh program and on later tries (they must not tell the names apart).
 
-The client is one small socket reader for every row: it reads until the
-whole text has come, so both sides are timed the same way."""
+The `type` against `cat` row reads with telnet (inetutils) in a terminal of
+its own, as a caller would, for both sides: from the line sent to the last
+line shown. The busy-callers rows read with one small socket reader, the same
+for both sides."""
 import os, socket, subprocess, threading, time
 
-from harness import Zek, median
+from harness import Screen, Zek, median
 from pairs import alternate, pair_row
 
 BUSY_CALLERS = 64
@@ -25,6 +27,7 @@ def free_port():
 
 
 def text_file(path, size):
+    """Writes the text; its size and its last line (without the line end)."""
     with open(path, "w") as f:
         i, n = 0, 0
         while n < size:
@@ -32,7 +35,47 @@ def text_file(path, size):
             f.write(line)
             n += len(line)
             i += 1
-    return os.path.getsize(path)
+    return os.path.getsize(path), line.rstrip("\n").encode()
+
+
+def telnet_type(binary, where, name, last):
+    """ZEK's `type` to a telnet caller; MB/s of the file as shown."""
+    port = free_port()
+    program = Zek(binary, f"listen:127.0.0.1:{port}", where)
+    program.command("set pause 10")
+    program.type("listen\r")
+    program.expect(b"Waiting for call", 20)
+    program.type("remote\r")
+    client = Screen(["telnet", "127.0.0.1", str(port)])
+    try:
+        client.expect(b"C=>", 30)
+        began = time.monotonic()
+        client.type(f"type {name}\r")
+        seen = client.expect(last, 600)
+    finally:
+        os.kill(client.pid, 9)
+        os.kill(program.pid, 15)
+        program.finish(5)
+    return os.path.getsize(os.path.join(where, name)) / (seen - began) / 1e6
+
+
+def telnet_cat(where, name, last):
+    """The same file sent by `cat` when the same client sends a line."""
+    port = free_port()
+    server = subprocess.Popen(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
+                               f"SYSTEM:read x; exec cat {name}"], cwd=where,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep(0.2)
+    client = Screen(["telnet", "127.0.0.1", str(port)])
+    try:
+        client.expect(b"Escape character", 30)
+        began = time.monotonic()
+        client.type("go\r")
+        seen = client.expect(last, 600)
+    finally:
+        os.kill(client.pid, 9)
+        server.wait(10)
+    return os.path.getsize(os.path.join(where, name)) / (seen - began) / 1e6
 
 
 def read_until(sock, count, seconds=600):
@@ -108,34 +151,15 @@ def hammer(port, stop):
             time.sleep(0.001)
 
 
-def cat_file(path, size):
-    port = free_port()
-    server = subprocess.Popen(["socat", f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
-                               f"OPEN:{path},rdonly"],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            sock = socket.create_connection(("127.0.0.1", port))
-            break
-        except OSError:
-            time.sleep(0.01)
-    began = time.monotonic()
-    got = read_until(sock, size)
-    took = time.monotonic() - began
-    sock.close()
-    server.wait(10)
-    return size / took / 1e6 if got >= size else None
-
-
 def measure(binary, work, runs, mb, say):
     where = work.sub("host")
     path = os.path.join(where, "m.txt")
-    size = text_file(path, int(mb * 1e6))
+    size, last = text_file(path, int(mb * 1e6))
     rows = []
-    pairs = alternate(runs, lambda: zek_type(binary, where, "m.txt", size),
-                      lambda: cat_file(path, size), say, "host type")
+    pairs = alternate(runs, lambda: telnet_type(binary, where, "m.txt", last),
+                      lambda: telnet_cat(where, "m.txt", last), say, "host type")
     rows.append(pair_row(pairs, lambda v: v, figure=f"host type of {mb:g} MB to a telnet caller",
-                         unit="MB/s", short="host type", peer_name="cat (socat)", better="higher",
+                         unit="MB/s", short="host type", peer_name="cat, telnet", better="higher",
                          goal_ratio=0.5))
     busy = alternate(runs, lambda: zek_type(binary, where, "m.txt", size, BUSY_CALLERS),
                      lambda: zek_type(binary, where, "m.txt", size), say, "busy callers")
