@@ -341,5 +341,17 @@ TEST(CallersFileTest, LinesReadAndWritten) {
     EXPECT_FALSE(password_matches("", ""));
 }
 
+// The decoy costs what the dearest caller's check costs: made as the slowest
+// kind of hash in the file, never matching anything.
+TEST(PasswordDecoy, MadeAsTheSlowestKindOfHash) {
+    const std::string quick = "$6$rounds=1000$abcdefgh$" + std::string(86, 'A');
+    const std::string slow = "$6$rounds=100000$abcdefgh$" + std::string(86, 'A');
+    std::string decoy = password_decoy_like({quick, slow, quick});
+    EXPECT_EQ(decoy.rfind("$6$rounds=100000$", 0), 0u) << decoy;
+    EXPECT_FALSE(password_matches("", decoy));
+    // Hashes the library cannot use leave the default decoy.
+    EXPECT_EQ(password_decoy_like({"*", "!locked"}), password_decoy());
+}
+
 }  // namespace
 }  // namespace zek
