@@ -11,18 +11,19 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, xmodem, forms, zmodem, slow, serve. Peers come from Debian packages:
+Groups: startup, idle, terminal, xmodem, forms, ystart, zmodem, slow, serve, host. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
-import figures_xmodem_forms, figures_zmodem, figures_serve, figures_host
+import figures_xmodem_forms, figures_ymodem_start, figures_zmodem, figures_serve, figures_host
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow", "serve", "host"]
+GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "ystart", "zmodem", "slow", "serve",
+          "host"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
@@ -38,6 +39,7 @@ SIZES = {
     "zmodem_big_mib": (64, 8),
     "zmodem_slow_kib": (64, 16),
     "slow_kib": (8, 2),
+    "ystart_kib": (300, 300),
     "startup_runs": (5, 3),
     "serve_calls": (400, 80),
     "host_mb": (5, 1),
@@ -185,6 +187,8 @@ def main():
         if "forms" in o.only:
             rows += figures_xmodem_forms.measure(o.zek, o.floor_tool, work, o.xmodem_runs,
                                                  size(o, "xmodem_mib"), say)
+        if "ystart" in o.only:
+            rows += figures_ymodem_start.measure(o.zek, work, o.runs, size(o, "ystart_kib"), say)
         if "zmodem" in o.only:
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
             rows += figures_zmodem.measure_lines(o.zek, work, o.runs, size(o, "zmodem_mib"), say)

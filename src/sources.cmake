@@ -40,7 +40,9 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/files_mapping.cpp
   platform/files_replace.cpp
   platform/files_search.cpp
+  platform/device_watch.cpp
   platform/host_wait.cpp
+  platform/line_framing.cpp
   platform/line_open.cpp
   platform/line_word.cpp
   platform/line_wait.cpp
@@ -54,6 +56,8 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/programs.cpp
   platform/pty_line.cpp
   platform/registry.cpp
+  platform/rfc2217/com_port.cpp
+  platform/rfc2217/rfc2217_line.cpp
   platform/serve_line.cpp
   platform/serial_port.cpp
   platform/serial_speed.cpp

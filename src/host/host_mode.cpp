@@ -49,8 +49,11 @@ void end_host_mode() {
 
 // Each host key's action gets the echo state that host_key restores after it,
 // and returns what the caller's wait receives.
-int show_key_help(bool&) {
-    con_printf_to(CON_SCREEN, "Remote Echo Message Quit ?-Help");
+// The help stands on a line of its own: with the echo off host_key has
+// begun one already.
+int show_key_help(bool& echo) {
+    con_printf_to(CON_SCREEN, echo ? "\nRemote Echo Message Quit ?-Help\n"
+                                   : "Remote Echo Message Quit ?-Help\n");
     return 0;
 }
 

@@ -34,6 +34,7 @@ class PtyLine : public LineDevice {
     void set_window_size(int columns, int rows) override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
+    bool changes_wake() const override { return true; }
 
   private:
     void make_link(const std::string& link, std::string& error);

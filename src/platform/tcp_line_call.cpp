@@ -52,7 +52,7 @@ TcpCall::~TcpCall() {
     hang_up(true);
 }
 
-void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
+void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side, TelnetOption* option) {
     hang_up(false);
     out_used_ = 0;  // bytes written while no call was up never greet the new one
     wire_.clear();
@@ -61,6 +61,7 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
     sending_shut_ = false;
     fd_ = fd;
     side_ = side;
+    option_ = option;
     // Typed keys and protocol replies go out at once rather than in batches,
     // on calls placed and answered alike.
     int on = 1;
@@ -71,7 +72,7 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
 }
 
 void TcpCall::speak_telnet() {
-    telnet_ = std::make_unique<TelnetCodec>(side_);
+    telnet_ = std::make_unique<TelnetCodec>(side_, option_);
     telnet_->set_terminal(terminal(), wire_);
     telnet_->start(wire_);
     send_wire(false);
@@ -212,6 +213,17 @@ void TcpCall::tell_terminal() {
     if (fd_ < 0 || !telnet_) return;
     telnet_->set_terminal(terminal(), wire_);
     send_wire(false);
+}
+
+// What was written goes first: a request about the port follows the data
+// sent before it.
+bool TcpCall::subnegotiate(unsigned char option, const std::string& payload) {
+    if (fd_ < 0 || !telnet_) return false;
+    flush();
+    if (fd_ < 0) return false;
+    telnet_->subnegotiate(option, payload, wire_);
+    send_wire(false);
+    return fd_ >= 0;
 }
 
 void TcpCall::offer_echo(bool on) {

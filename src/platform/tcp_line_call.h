@@ -26,8 +26,9 @@ class TcpCall {
     TcpCall(const TcpCall&) = delete;
     TcpCall& operator=(const TcpCall&) = delete;
 
-    // Takes over a connected socket; with telnet, sends our offers.
-    void begin(int fd, CallProtocol protocol, TelnetSide side);
+    // Takes over a connected socket; with telnet, sends our offers (with
+    // `option` among them when given).
+    void begin(int fd, CallProtocol protocol, TelnetSide side, TelnetOption* option = nullptr);
     bool up() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     // Counts the calls begun, so that a watcher can tell a new call from an
@@ -49,6 +50,9 @@ class TcpCall {
     // Sends telnet's BREAK after what was written; false on a raw call or
     // when no call is up.
     bool send_break();
+    // A subnegotiation of a telnet option, sent at once; false on a raw call
+    // or when no call is up.
+    bool subnegotiate(unsigned char option, const std::string& payload);
     // The telnet echo option on our side, as the far end last answered it;
     // true on a raw call.
     bool far_end_wants_echo() const { return !telnet_ || telnet_->we_echo(); }
@@ -88,6 +92,7 @@ class TcpCall {
     std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line
     bool detecting_ = false;               // the first bytes will tell whether it is telnet
     TelnetSide side_ = TELNET_CALLER;      // our end of the call
+    TelnetOption* option_ = nullptr;       // a line kind's own telnet option, or none
     std::string first_;                    // an IAC that came alone as the first byte
     unsigned char out_[32768];             // data written, not yet encoded
     std::size_t out_used_ = 0;
@@ -111,6 +116,7 @@ class TcpCallLine : public LineDevice {
         return true;
     }
     void set_window_size(int columns, int rows) override { call_.set_window_size(columns, rows); }
+    bool changes_wake() const override { return true; }
     bool send_break() override { return call_.send_break(); }
     bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
     void offer_echo(bool on) override { call_.offer_echo(on); }

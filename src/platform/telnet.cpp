@@ -14,6 +14,7 @@
 #include <libtelnet.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/control.h"
 
@@ -48,6 +49,8 @@ struct TelnetCodec::State {
     bool ttype_agreed = false;   // the server said DO TTYPE: it may ask for the type
     bool tspeed_agreed = false;  // the server said DO TSPEED: it may ask for the speed
     TelnetTerminal naws_last;    // the size sent last
+    TelnetOption* option = nullptr;        // a line kind's own option, or none
+    std::vector<telnet_telopt_t> telopts;  // the table the library was given
 };
 
 namespace {
@@ -155,6 +158,7 @@ void watch_commands(TelnetCodec::State& s, const unsigned char* in, std::size_t 
                 break;
             case CommandScan::dont:
                 if (b == TELNET_TELOPT_ECHO) note_echo(s, TELNET_EV_DONT);
+                if (s.option && b == s.option->option_number()) s.option->option_answered(false);
                 s.scan = CommandScan::data;
                 break;
             case CommandScan::option:
@@ -181,8 +185,26 @@ void note_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char 
     if (s.binary_in) s.after_cr = false;
 }
 
+// The far end's DO of the line kind's option, and its subnegotiations (its
+// DONT is seen by the watch of the commands, as the library does not report it).
+bool for_option(TelnetCodec::State& s, telnet_event_t* ev) {
+    if (!s.option) return false;
+    unsigned char number = s.option->option_number();
+    if (ev->type == TELNET_EV_DO && ev->neg.telopt == number) {
+        s.option->option_answered(true);
+        return true;
+    }
+    if (ev->type == TELNET_EV_SUBNEGOTIATION && ev->sub.telopt == number) {
+        s.option->option_subnegotiation(reinterpret_cast<const unsigned char*>(ev->sub.buffer),
+                                        ev->sub.size);
+        return true;
+    }
+    return false;
+}
+
 void on_event(telnet_t*, telnet_event_t* ev, void* user) {
     auto& s = *static_cast<TelnetCodec::State*>(user);
+    if (for_option(s, ev)) return;
     switch (ev->type) {
         case TELNET_EV_DATA:
             take_data(s, ev->data.buffer, ev->data.size);
@@ -225,10 +247,17 @@ bool is_negotiation_byte(unsigned char b) {
            b == TELNET_SB;
 }
 
-TelnetCodec::TelnetCodec(TelnetSide side) : state_(std::make_unique<State>()) {
+TelnetCodec::TelnetCodec(TelnetSide side, TelnetOption* option)
+    : state_(std::make_unique<State>()) {
     state_->side = side;
+    state_->option = option;
     const telnet_telopt_t* options = side == TELNET_ANSWERER ? ANSWERER_OPTIONS : CALLER_OPTIONS;
-    state_->telnet = telnet_init(options, on_event, 0, state_.get());
+    for (const telnet_telopt_t* o = options; o->telopt >= 0; ++o) state_->telopts.push_back(*o);
+    if (option)
+        state_->telopts.push_back(
+            {static_cast<short>(option->option_number()), TELNET_WILL, TELNET_DONT});
+    state_->telopts.push_back({-1, 0, 0});
+    state_->telnet = telnet_init(state_->telopts.data(), on_event, 0, state_.get());
 }
 
 TelnetCodec::~TelnetCodec() {
@@ -244,6 +273,8 @@ void TelnetCodec::start(std::string& wire) {
     telnet_negotiate(state_->telnet, TELNET_DO, TELNET_TELOPT_SGA);
     if (state_->side == TELNET_ANSWERER)
         telnet_negotiate(state_->telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+    if (state_->option)
+        telnet_negotiate(state_->telnet, TELNET_WILL, state_->option->option_number());
     state_->wire = nullptr;
 }
 
@@ -282,6 +313,14 @@ void TelnetCodec::send_break(std::string& wire) {
     if (!state_->telnet) return;
     state_->wire = &wire;
     telnet_iac(state_->telnet, TELNET_BREAK);
+    state_->wire = nullptr;
+}
+
+void TelnetCodec::subnegotiate(unsigned char option, const std::string& payload,
+                               std::string& wire) {
+    if (!state_->telnet) return;
+    state_->wire = &wire;
+    telnet_subnegotiation(state_->telnet, option, payload.data(), payload.size());
     state_->wire = nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/telnet_option.h"
 #include "platform/telnet_terminal.h"
 
 namespace zek {
@@ -26,7 +27,8 @@ enum TelnetSide {
 
 class TelnetCodec {
   public:
-    explicit TelnetCodec(TelnetSide side);
+    // With `option`, that option is offered too and spoken through it.
+    explicit TelnetCodec(TelnetSide side, TelnetOption* option = nullptr);
     ~TelnetCodec();
     TelnetCodec(const TelnetCodec&) = delete;
     TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -44,6 +46,8 @@ class TelnetCodec {
     void send(const unsigned char* data, std::size_t size, std::string& wire);
     // IAC BRK onto `wire`.
     void send_break(std::string& wire);
+    // IAC SB OPTION payload IAC SE onto `wire`, the payload's IACs doubled.
+    void subnegotiate(unsigned char option, const std::string& payload, std::string& wire);
     // Our echo of the far end's typing is wanted unless the far end has said
     // DONT ECHO. Only the answering side offers it; offers and withdrawals go
     // onto `wire`, and a caller that refused the echo is not asked again.

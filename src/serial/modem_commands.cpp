@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 
@@ -70,13 +71,27 @@ int test_line(const char* name) {
 
 // ---- set --------------------------------------------------------------
 
+// A key given as a value: its first character, or in caret form ("^T" for
+// Ctrl-T, "^?" for DEL), as a script writes a control key it cannot type.
+// A caret alone, or before anything longer than one character, is itself.
+int key_of(const char* value) {
+    auto first = static_cast<unsigned char>(value[0]);
+    if (first != '^' || value[1] == '\0' || value[2] != '\0') return first;
+    int c = std::toupper(static_cast<unsigned char>(value[1]));
+    if (c == '?') return 0x7F;
+    if (c >= '@' && c <= '_') return c - '@';
+    return first;
+}
+
 int set_stop(const char* value) {
-    settings().stop_key = static_cast<unsigned char>(value[0]);
+    settings().stop_key = key_of(value);
     return RESULT_TRUE;
 }
 
+// "off" turns the default character off again: a script that meant the
+// letter writes "o".
 int set_rxwait(const char* value) {
-    settings().rxwait_char = static_cast<unsigned char>(value[0]);
+    settings().rxwait_char = strcasecmp(value, "off") == 0 ? -1 : key_of(value);
     return RESULT_TRUE;
 }
 

@@ -68,7 +68,7 @@ const CommandEntry command_table[] = {
     {"set", cmd_set, CMD_LOCAL_ONLY,
      "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
      "  view, display caret|ansi, echo, enter, rxcr, openhost; ZMODEM zauto, zresume,\n"
-     "  zoverwrite; crc off|on, block auto|128|1k, progress marks|line. Alone, all."},
+     "  zoverwrite; crc auto|off|on, block auto|128|1k, progress marks|line; all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},
@@ -116,10 +116,10 @@ const CommandEntry command_table[] = {
      "  writes it, zap empties it, xon paces the far end. Alone, shows it."},
     {"r", cmd_receive_batch, 0,
      "r\n"
-     "  Receives files by XMODEM in batch mode, named by the sender."},
+     "  Receives files by YMODEM: a batch, each file named in its name block."},
     {"rb", cmd_receive_batch, 0,
      "rb\n"
-     "  Receives files by XMODEM in batch mode, as r does."},
+     "  Receives files by YMODEM (a batch with name blocks), as r does."},
     {"rn", cmd_receive_named, 0,
      "rn FILE...\n"
      "  Receives files by XMODEM, one for each name given."},
@@ -128,10 +128,10 @@ const CommandEntry command_table[] = {
      "  Receives files by XMODEM, as rn does."},
     {"s", cmd_send_batch, 0,
      "s PATTERN...\n"
-     "  Sends every matching file by XMODEM in batch mode, with its name."},
+     "  Sends every matching file by YMODEM: a batch, each file in a name block."},
     {"sb", cmd_send_batch, 0,
      "sb PATTERN...\n"
-     "  Sends every matching file by XMODEM in batch mode, as s does."},
+     "  Sends every matching file by YMODEM (a batch with name blocks), as s does."},
     {"sn", cmd_send_named, 0,
      "sn FILE...\n"
      "  Sends the named files by XMODEM, one after another, without names."},

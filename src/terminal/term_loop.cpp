@@ -198,7 +198,9 @@ void send_mapped(int key) {
 // and the first one after the loss says so.
 void send_key(TermRun& run, int key) {
     if (run.carrier.lost) {
-        if (!run.keys_refused) out_printf("\n*** No carrier: keys are not sent ***\n");
+        if (!run.keys_refused)
+            out_printf(run.carrier.away ? "\n*** The device is gone: keys are not sent ***\n"
+                                        : "\n*** No carrier: keys are not sent ***\n");
         run.keys_refused = true;
         return;
     }
@@ -242,18 +244,24 @@ int look_at_keyboard(TermRun& run) {
 // read first); in terminal mode the loss and the return are told once each.
 // A line whose carrier was never seen on (a plain cable) is looked at by
 // terminal mode only after a byte came, so that a real port's modem lines
-// are not watched without need. TERM_HUNG_UP ends the loop.
+// are not watched without need. A device line whose device went away is
+// waited for, and its return told. TERM_HUNG_UP ends the loop.
 int watch_carrier(TermRun& run, Micros& deadline) {
     bool waiting = awaiting(run);
-    if (!waiting && !run.carrier.seen && !run.byte_came) return 0;
+    bool away = run.carrier.away || mdm_line_away();
+    if (!waiting && !away && !run.carrier.seen && !run.byte_came) return 0;
     run.byte_came = false;
     if (run.carrier.lost) {
+        bool was_away = run.carrier.away;
         if (!carrier_back(run.carrier)) return 0;
         run.keys_refused = false;
-        out_printf("\n*** Carrier back ***\n");
+        out_printf(was_away ? "\n*** The device is back ***\n" : "\n*** Carrier back ***\n");
     } else if (carrier_gone(run.carrier, deadline)) {
         if (waiting) return TERM_HUNG_UP;
-        out_printf("\n*** Carrier lost ***\n");
+        if (run.carrier.away)
+            out_printf("\n*** The device is gone: waiting for %s ***\n", mdm_line_name().c_str());
+        else
+            out_printf("\n*** Carrier lost ***\n");
     }
     return 0;
 }
@@ -311,6 +319,11 @@ int run_loop(TermRun& run, unsigned limit_units) {
     if (!awaiting(run)) show_banner();
     for (;;) {
         if (mdm_ready()) {
+            // A device that came back is said to be back before its first bytes.
+            if (run.carrier.away) {
+                Micros deadline = WAIT_FOREVER;
+                watch_carrier(run, deadline);
+            }
             run.quiet = false;
             run.byte_came = true;
             if (receive_run(run) == TERM_MATCHED) return TERM_MATCHED;

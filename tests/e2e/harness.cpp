@@ -307,6 +307,17 @@ double cpu_used(pid_t pid, double settle, double window) {
     return cpu_seconds(pid) - before;
 }
 
+long wake_ups(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long count = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+    std::fclose(f);
+    return count;
+}
+
 void expect_idle(Zek& z) {
     EXPECT_LT(cpu_used(z.pid(), 0.2, 1.0), 0.2);  // a loop that spun would use the whole second
     EXPECT_TRUE(z.running());

@@ -65,7 +65,7 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
     c.type("echo half");
     ASSERT_TRUE(z.expect("echo half"));
     z.type("m");
-    ASSERT_TRUE(c.expect("echo half**** Message from HOST ****\r\n\a"));
+    ASSERT_TRUE(c.expect("echo half\r\n**** Message from HOST ****\r\n\a"));
     ASSERT_TRUE(z.expect("Enter Message : "));
     z.type("going soon\r");
     ASSERT_TRUE(c.expect("going soon\r\n\r\n\r\n\r\nC=>"));
@@ -164,7 +164,7 @@ TEST(HostE2E, CallerPausesAndStopsOutput) {
     c.type("help\r\x13");  // Ctrl-S right behind the line
     ASSERT_TRUE(c.expect("Commands:\r\n"));
     z.type("?");  // the host's keys work during the caller's pause
-    ASSERT_TRUE(z.expect("Commands:\r\nRemote Echo Message Quit ?-Help"));
+    ASSERT_TRUE(z.expect("Commands:\r\n\r\nRemote Echo Message Quit ?-Help\r\n"));
     c.type(" ");
     ASSERT_TRUE(c.expect("help,  "));
     ASSERT_TRUE(c.expect("\r\nC=>"));

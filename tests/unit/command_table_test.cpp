@@ -97,7 +97,7 @@ TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
 
 TEST_F(CommandTableTest, HelpSetNamesTheTransferSettings) {
     run("help set");
-    for (const char* word : {"crc off|on", "block auto|128|1k", "progress marks|line"})
+    for (const char* word : {"crc auto|off|on", "block auto|128|1k", "progress marks|line"})
         EXPECT_NE(out().find(word), std::string::npos) << word << out();
 }
 

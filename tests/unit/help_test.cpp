@@ -74,6 +74,20 @@ struct UsageCase {
     const char* usage;  // "" for Invalid command alone
 };
 
+// The transfer commands name their protocols.
+TEST_F(HelpTest, TransferCommandsNameTheirProtocols) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"help sb", "YMODEM"}, {"help s", "YMODEM"},  {"help rb", "YMODEM"}, {"help r", "YMODEM"},
+        {"help sn", "XMODEM"}, {"help rn", "XMODEM"}, {"help sz", "ZMODEM"}, {"help rz", "ZMODEM"},
+    };
+    for (const auto& [statement, protocol] : cases) {
+        SCOPED_TRACE(statement);
+        fake.screen.reset();
+        run(statement);
+        EXPECT_NE(out().find(protocol), std::string::npos) << out();
+    }
+}
+
 TEST_F(HelpTest, WrongUseIsFollowedByTheUsageLine) {
     const UsageCase cases[] = {
         {"cap open", "usage: cap open FILE [-a]"},

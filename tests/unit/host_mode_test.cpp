@@ -60,9 +60,9 @@ struct KeyCase {
 
 TEST_F(HostTest, HostKeys) {
     const KeyCase cases[] = {
-        {"help", '?', 1, "Remote Echo Message Quit ?-Help", "", 0, 1, 1},
-        {"help_h_lower", 'h', 1, "Remote Echo Message Quit ?-Help", "", 0, 1, 1},
-        {"help_echo_off", 'H', 0, "\n\rRemote Echo Message Quit ?-Help", "", 0, 0, 1},
+        {"help", '?', 1, "\r\nRemote Echo Message Quit ?-Help\r\n", "", 0, 1, 1},
+        {"help_h_lower", 'h', 1, "\r\nRemote Echo Message Quit ?-Help\r\n", "", 0, 1, 1},
+        {"help_echo_off", 'H', 0, "\n\rRemote Echo Message Quit ?-Help\r\n", "", 0, 0, 1},
         {"echo_off", 'e', 1, "Echo OFF", "", 0, 0, 1},
         {"echo_on", 'E', 0, "\n\rEcho ON", "", 0, 1, 1},
         {"unknown", 'x', 1, "?\a", "", 0, 1, 1},
@@ -139,7 +139,7 @@ TEST_F(HostTest, HostMessageEndsTheCallersHalfLine) {
     host_types("m", 10);
     host_types("helx\blo\r", 20);
     shell_turn();
-    const std::string header = "**** Message from HOST ****\r\n\a";
+    const std::string header = "\r\n**** Message from HOST ****\r\n\a";
     const std::string message = "helx\b \blo\r\n";
     EXPECT_EQ(out(),
               prompt("=>") + "echo hi" + header + "Enter Message : " + message + "\r\nhi\r\n");
@@ -285,7 +285,7 @@ TEST_F(HostTest, CallerPausesOutputAndHostKeysWorkMeanwhile) {
     shell_turn();
     const std::string start = prompt("=>") + "help\r\nCommands:\r\n";
     ASSERT_EQ(out().substr(0, start.size()), start);
-    EXPECT_EQ(out().substr(start.size(), 31), "Remote Echo Message Quit ?-Help");
+    EXPECT_EQ(out().substr(start.size(), 35), "\r\nRemote Echo Message Quit ?-Help\r\n");
     EXPECT_NE(out().find("echo,  "), std::string::npos);  // the listing went on
     EXPECT_EQ(fake.line.sent.find("Remote"), std::string::npos);
 }

@@ -96,7 +96,9 @@ TEST_F(TermSettingsTest, HeldSequenceIsDroppedWhenTerminalModeEnds) {
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     std::size_t count = 0;
     const SettingRow* rows = setting_rows(count);
-    ASSERT_EQ(count, 11u);  // four of terminal mode, three of ZMODEM, three of XMODEM, openhost
+    // four of terminal mode, three of ZMODEM, three of XMODEM, four of the
+    // line's framing, reconnect, openhost
+    ASSERT_EQ(count, 16u);
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].get(), 0);  // the default is the first word
@@ -124,6 +126,8 @@ TEST_F(TermSettingsTest, EachRowKeepsItsOwnField) {
         for (int word = 0; word < int(SETTING_VALUES_MAX) && rows[i].values[word]; ++word) {
             SCOPED_TRACE(std::string(rows[i].name) + " " + rows[i].values[word]);
             settings() = Settings{};
+            std::string why;
+            fake.line.set_framing(Framing{}, why);  // the framing rows' values are the line's
             ASSERT_EQ(set_word_setting(rows[i].name, rows[i].values[word]), RESULT_TRUE);
             EXPECT_EQ(rows[i].get(), word);
             for (std::size_t other = 0; other < count; ++other) {

@@ -12,6 +12,7 @@
 #include "console/output.h"
 #include "core/resettable.h"
 #include "files/printable.h"
+#include "transfer/progress.h"
 #include "transfer/received_file.h"
 #include "transfer/xmodem/receiver.h"
 #include "transfer/zmodem/link.h"
@@ -46,7 +47,6 @@ struct FileIn {
     std::vector<unsigned char> pending;  // bytes not yet written
     int errors = 0;                      // errors since the last good subpacket
     bool asked = false;                  // ZRPOS sent, its ZDATA not yet seen
-    ZProgress progress;
 };
 
 enum class Outcome { done, failed };
@@ -160,7 +160,7 @@ bool read_frame(ReceiveSession& s, FileIn& f, bool crc32) {
         }
         if (end == ZEnd::ZCRCW || end == ZEnd::ZCRCQ) s.link.hex(ZHeader::at(ZType::ZACK, f.pos));
         if (end == ZEnd::ZCRCW || end == ZEnd::ZCRCE) return true;
-        f.progress.update(f.pos);
+        progress_update(f.pos);
         if (count % KEY_LOOK_EVERY == 0 && zm_stop_key()) return false;
     }
 }
@@ -211,6 +211,7 @@ void report_length(const FileIn& f) {
 // nothing did). The session ends.
 bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
     s.counts->failed++;
+    progress_end(false);
     out_printf("\n`%s' failed\n", f.shown);
     if (drop && received_file_drop()) out_printf("rz -r resumes it\n");
     s.link.cancel();
@@ -221,6 +222,7 @@ bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
 // (the file of its name stays as it was, what arrived is kept for a resume),
 // and the session goes on with the next file.
 bool file_short(ReceiveSession& s, const FileIn& f) {
+    progress_end(false);
     report_length(f);
     s.counts->failed++;
     out_printf("`%s' is short: not put in place\n", f.shown);
@@ -240,7 +242,7 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     if (f.info.has_length)
         out_printf(", %llu bytes", static_cast<unsigned long long>(f.info.length));
     out_printf("\n");
-    f.progress.start(f.shown, f.info.length, f.pos);
+    progress_start(f.shown, f.info.length, ProgressOptions{false, false, f.pos});
     Outcome o = receive_data(s, f);
     bool closed = close_file(f);
     if (o == Outcome::done && !closed) out_printf("Error writing file\n");
@@ -248,7 +250,8 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     if (f.info.has_length && f.stored < f.info.length) return file_short(s, f);
     if (!received_file_keep()) return file_failed(s, f, false);
     if (f.info.has_mtime) file_set_mtime(f.info.name, f.info.mtime);
-    f.progress.finish(f.pos, "received");
+    progress_update(f.pos);
+    progress_end(true);
     report_length(f);
     s.counts->received++;
     send_rinit(s);

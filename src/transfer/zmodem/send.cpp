@@ -17,6 +17,7 @@
 #include "files/printable.h"
 #include "platform/files.h"
 #include "transfer/crc.h"
+#include "transfer/progress.h"
 #include "transfer/xmodem/sender.h"
 #include "transfer/zmodem/link.h"
 
@@ -64,7 +65,6 @@ struct FileRun {
     std::uint32_t acked = 0;      // what the receiver confirmed
     int errors = 0;               // ZRPOS and timeouts since the receiver last got further
     std::uint32_t error_pos = 0;  // where the receiver last asked to restart
-    ZProgress progress;
     char shown[PRINTABLE_NAME_SIZE];
 };
 
@@ -279,7 +279,7 @@ Answer after_write(FileRun& run, ZEnd end) {
     if (end == ZEnd::ZCRCW) return wait_acked(run, run.pos);
     if (run.pos - run.acked > WINDOW) return wait_acked(run, run.pos - WINDOW / 2);
     if (zm_stop_key()) return Answer::fail;
-    run.progress.update(run.pos);
+    progress_update(run.pos);
     return Answer::go_on;
 }
 
@@ -362,19 +362,22 @@ Answer send_data(FileRun& run) {
 ZFileResult run_file(const char* path, FileRun& run) {
     Answer a = offer_file(path, run);
     if (a == Answer::restart) {
-        run.progress.start(run.shown, run.stamp.size, run.pos);
+        progress_start(run.shown, run.stamp.size, ProgressOptions{false, false, run.pos});
         a = send_data(run);
     }
     if (a == Answer::skip) {
+        progress_end(false);
         out_printf("\r`%s' skipped by the receiver\n", run.shown);
         return ZFileResult::skipped;
     }
     if (a == Answer::go_on) {
-        run.progress.finish(run.pos, "sent");
+        progress_update(run.pos);
+        progress_end(true);
         return ZFileResult::done;
     }
     session.link.cancel();
     session.failed = true;
+    progress_end(false);
     out_printf("\n`%s' failed\n", run.shown);
     return ZFileResult::failed;
 }
@@ -421,7 +424,8 @@ ZFileResult zm_send_file(const char* path) {
 
 bool zm_send_end() {
     if (session.failed) return false;
-    if (!session.started && !(session.started = start_session())) return false;
+    // No file went: no session was started, and none is begun to end it.
+    if (!session.started) return true;
     for (int i = 0; i < FIN_ATTEMPTS; ++i) {
         session.link.hex(ZHeader::at(ZType::ZFIN, 0));
         ZHeader h;
