@@ -70,9 +70,9 @@ int send_message(bool&) {
     return answer;
 }
 
-// Ends the program at once, the modem lines as they are (the exit saves the capture).
+// Ends the program at once, the modem lines as they are (the exit saves the
+// capture). Its last words to the caller keep the exit's bounded wait.
 int end_program(bool&) {
-    host.hurried = true;
     con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
     process().exit(0);
 }

@@ -272,7 +272,9 @@ void TcpCall::deliver(Micros deadline) {
     if (fd_ < 0) return;
     encode_held();
     if (!wire_.empty()) send_wire(true, deadline);
-    while (fd_ >= 0 && unacknowledged(fd_) > 0) {
+    // The host's keys said not to wait for this far end: its last words go
+    // as far as the socket takes them, and no further wait is made for it.
+    while (fd_ >= 0 && !hurried_ && unacknowledged(fd_) > 0) {
         if (!line_wait_look(deadline)) {
             hang_up(false);
             return;

@@ -77,14 +77,14 @@ struct HostPlaces {
 struct KeyCase {
     const char* name;
     std::string key;
-    std::string shown;  // on the host's screen; "" for the program's end
+    std::string shown;  // on the host's screen
 };
 
 const KeyCase KEY_CASES[] = {
     {"release", "r", e2e::OFF_LINE},
     {"stop_key", "\x1f", e2e::OFF_LINE},
     {"message", "m", "Enter Message : "},
-    {"quit", "q", ""},
+    {"quit", "q", e2e::OFF_LINE},
 };
 
 struct FloodCase {
@@ -132,10 +132,14 @@ TEST_P(HostKeysUnderFlood, HostKeyActsAtOnce) {
     z.expect("\x01never shown", 1.5);
     auto pressed = std::chrono::steady_clock::now();
     z.type(c.key.key);
-    bool acted = c.key.shown.empty() ? z.wait_exit(30) == 0 : z.expect(c.key.shown, 30);
+    bool acted = z.expect(c.key.shown, 30);
     double took = e2e::seconds_since(pressed);
     ASSERT_TRUE(acted) << z.unread().substr(0, 2000);
     EXPECT_LT(took, ANSWER_BOUND_S);
+    // Q ends the program; its last words to the caller wait a bounded time.
+    if (c.key.key == "q") {
+        EXPECT_EQ(z.wait_exit(30), 0);
+    }
     if (c.key.key == "m") {
         // H and E here would be the help and echo keys if taken as host keys.
         z.type("HEre it is\r");
