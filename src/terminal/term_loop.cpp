@@ -18,8 +18,10 @@
 #include "serial/carrier_watch.h"
 #include "serial/driver.h"
 #include "terminal/capture.h"
+#include "terminal/received.h"
 #include "terminal/term_display.h"
 #include "terminal/text_watch.h"
+#include "transfer/waiting_request.h"
 #include "transfer/zmodem/commands.h"
 
 namespace zek {
@@ -87,9 +89,11 @@ enum class RunEnd { none, buffer_full, far_sends, far_receives };
 void act_on_zmodem(TermRun& run, RunEnd end) {
     if (end == RunEnd::far_sends) {
         zm_autostart_receive();
-    } else if (end == RunEnd::far_receives && !run.hinted) {
+    } else if (end == RunEnd::far_receives) {
+        note_waiting_request(FarRequest::zmodem);
+        if (run.hinted) return;
         run.hinted = true;
-        out_printf("\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\n");
+        out_printf("\n[the far end waits for a ZMODEM send: the stop key then S sends]\n");
     }
 }
 
@@ -128,20 +132,6 @@ std::size_t up_to_text(TermRun& run, const unsigned char* bytes, std::size_t siz
     return size;
 }
 
-// Received bytes to the screen, through the imap setting's byte maps.
-void show_mapped(const unsigned char* bytes, std::size_t size) {
-    std::uint16_t maps = settings().in_map;
-    if (maps == 0) {
-        term_show_run(bytes, size);
-        return;
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned char out[2];
-        std::size_t n = map_byte(maps, bytes[i], out);
-        if (n > 0) term_show_run(out, n);
-    }
-}
-
 // Takes a run of received bytes from the driver's queue, up to the wait
 // character, and stores, shows and watches them as byte by byte: the byte
 // that found the capture buffer full is shown after the question and the
@@ -160,13 +150,13 @@ int receive_run(TermRun& run) {
     if (run.texts) size = up_to_text(run, bytes, size);
     RunEnd end = RunEnd::none;
     if (cap_capturing() || watching_zmodem(run)) size = store_and_watch(run, bytes, size, end);
-    int last = bytes[size - 1];
-    show_mapped(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    auto last = static_cast<unsigned char>(bytes[size - 1]);
+    term_received(bytes, end == RunEnd::buffer_full ? size - 1 : size);
     mdm_consume(size);
     run.burst += static_cast<unsigned>(size);
     if (end == RunEnd::buffer_full) {
         store_after_full(run, last);
-        term_show(last);
+        term_received(&last, 1);
         if (watching_zmodem(run)) end = zmodem_end(zm_autostart_feed(last));
     }
     act_on_zmodem(run, end);
@@ -303,10 +293,13 @@ int idle(TermRun& run) {
     return 0;
 }
 
+// The first line says how to quit; the second that it takes the stop key
+// twice, and where the other escape keys are found.
 void show_banner() {
     out_printf("  -  Terminal Mode. Press ");
     con_putcaret(settings().stop_key);
-    out_printf(" to Quit\n\n\a");
+    out_printf(" to Quit\n");
+    out_printf("     Stop key twice leaves; stop key then ? lists the keys\n\n\a");
 }
 
 int run_loop(TermRun& run, unsigned limit_units) {
@@ -354,7 +347,9 @@ int term_loop(int wait_char, unsigned limit_units) {
     TermRun run;
     run.wait_char = wait_char;
     term_display_begin();
+    term_received_begin(wait_char == -1);
     int result = run_loop(run, limit_units);
+    term_received_end();
     term_display_end();
     cap_flush_idle();
     return result;
@@ -364,28 +359,13 @@ int term_loop_for_texts(TextWatch& texts, unsigned limit_units, int& matched) {
     TermRun run;
     run.texts = &texts;
     term_display_begin();
+    term_received_begin(false);
     int result = run_loop(run, limit_units);
+    term_received_end();
     term_display_end();
     cap_flush_idle();
     matched = run.matched;
     return result;
-}
-
-void term_escape(int key) {
-    int code = static_cast<signed char>(key);
-    if (code < CHAR_SPACE) code += '@';  // a control character as its letter: Ctrl-C is C
-    if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
-    if (code == 'C') {
-        cap_set_capture(cap_capturing() ? 0 : 1);
-    } else if (code == 'S') {
-        bool xon = cap_xon();
-        if (xon) send_now(CHAR_XOFF);
-        cap_save(xon ? 1 : 0);
-    } else if (code == 'Z') {
-        cap_zap();
-    } else if (code == 'B') {
-        term_send_break();
-    }
 }
 
 }  // namespace zek

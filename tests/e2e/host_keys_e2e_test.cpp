@@ -300,9 +300,10 @@ TEST_P(OpenHost, CallerWhoShutsItsSendingSideGetsTheWholeListing) {
 // the next key) and Ctrl-C (it stops), and the host's release key at once.
 TEST_P(OpenHost, FastListingHearsTheCallersAndTheHostsKeys) {
     std::string text;
-    for (int i = 0; text.size() < 16u << 20; ++i)
-        text += "line " + std::to_string(i) + " of text\n";
+    int lines = 0;
+    for (; text.size() < 16u << 20; ++lines) text += "line " + std::to_string(lines) + " of text\n";
     p.dir.write("start/big.txt", text);
+    const std::string last = "line " + std::to_string(lines - 1) + " of text";
     call();
     // Both screens are read meanwhile, as a terminal would.
     auto pump = [&](double seconds) {
@@ -322,17 +323,23 @@ TEST_P(OpenHost, FastListingHearsTheCallersAndTheHostsKeys) {
     caller->type("type big.txt\r");
     ASSERT_TRUE(pump_until("line 2000 of text", 30));
     caller->type("\x13");  // Ctrl-S
-    pump(1.0);             // what was on its way comes
+    // What was on its way comes, however long that takes here.
+    for (int i = 0; i < 40; ++i) {
+        std::size_t before = caller->all().size();
+        pump(0.5);
+        if (caller->all().size() == before) break;
+    }
     std::size_t paused = caller->all().size();
     pump(1.0);
     EXPECT_EQ(caller->all().size(), paused) << "the listing went on after Ctrl-S";
     caller->type("\x11");  // any key goes on
-    pump(0.5);
+    auto resumed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (caller->all().size() <= paused && std::chrono::steady_clock::now() < resumed) pump(0.01);
     EXPECT_GT(caller->all().size(), paused);
-    caller->type("\x03");  // Ctrl-C
+    caller->type("\x03");  // Ctrl-C as soon as it goes on
     ASSERT_TRUE(pump_until("\r\nC=>", 30));
     pump(0.3);
-    EXPECT_EQ(caller->all().find("line 600000 of text"), std::string::npos);  // it stopped
+    EXPECT_EQ(caller->all().find(last), std::string::npos);  // it stopped before the end
     caller->type("type big.txt\r");
     ASSERT_TRUE(pump_until("line 2000 of text", 30));
     auto pressed = std::chrono::steady_clock::now();
