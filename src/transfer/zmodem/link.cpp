@@ -39,7 +39,7 @@ long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
     std::size_t n = mdm_take(buf, max);
     if (n > 0 || !wait) return static_cast<long>(n);
     if (carrier_.lost) return ZIN_STOP;
-    Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
+    Micros end = deadline != 0 ? deadline : zm_ticks_from_now(ticks);
     Micros wake = end;
     bool keys = keyboard_watched();
     for (;;) {
@@ -78,6 +78,10 @@ void ZLink::cancel() {
     }
     out.clear();
     mdm_write(seq, sizeof seq);
+}
+
+Micros zm_ticks_from_now(int ticks) {
+    return clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
 }
 
 bool zm_stop_key() {

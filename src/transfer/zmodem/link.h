@@ -21,6 +21,9 @@ constexpr int ZM_ERRORS_MAX = 20;     // errors in one file before giving up
 class ZLineInput : public ZInput {
   public:
     int ticks = ZM_HEADER_TICKS;
+    // When not 0, a read waits until then instead of for `ticks`: an
+    // exchange whose stray headers must not stretch its timeout.
+    Micros deadline = 0;
     // Watches the carrier from now on: a session's start.
     void watch_line();
     bool carrier_lost() const { return carrier_.lost; }
@@ -48,6 +51,9 @@ struct ZLink {
 // True when the stop key is waiting at an interactive keyboard (looked at
 // without waiting).
 bool zm_stop_key();
+
+// The moment `ticks` transfer ticks from now, for ZLineInput::deadline.
+Micros zm_ticks_from_now(int ticks);
 
 // The progress line of one file and its summary line.
 struct ZProgress {
