@@ -33,12 +33,21 @@ void show_rate(double bytes, double seconds) {
 
 void ZLineInput::watch_line() {
     carrier_ = carrier_watch_begin();
+    departures_ = mdm_departures();
+}
+
+bool ZLineInput::far_end_gone() {
+    if (carrier_.lost) return true;
+    if (mdm_departures() == departures_) return false;
+    carrier_.lost = true;
+    out_printf("\nCarrier lost\n");
+    return true;
 }
 
 long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
     std::size_t n = mdm_take(buf, max);
     if (n > 0 || !wait) return static_cast<long>(n);
-    if (carrier_.lost) return ZIN_STOP;
+    if (far_end_gone()) return ZIN_STOP;
     Micros end = deadline != 0 ? deadline : zm_ticks_from_now(ticks);
     Micros wake = end;
     bool keys = keyboard_watched();
@@ -46,6 +55,7 @@ long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
         if (mdm_wait(wake, keys)) return static_cast<long>(mdm_take(buf, max));
         if (keys && kbd_poll() == settings().stop_key) return ZIN_STOP;
         wake = end;
+        if (far_end_gone()) return ZIN_STOP;
         if (carrier_gone(carrier_, wake)) {
             out_printf("\nCarrier lost\n");
             return ZIN_STOP;

@@ -27,12 +27,17 @@ class ZLineInput : public ZInput {
     // Watches the carrier from now on: a session's start.
     void watch_line();
     bool carrier_lost() const { return carrier_.lost; }
+    // True once the far end has gone: its carrier lost, or a departure the
+    // line counted since the watch began (a far end closed and opened again
+    // by another program between two looks), which shows "Carrier lost".
+    bool far_end_gone();
 
   protected:
     long fill(unsigned char* buf, std::size_t max, bool wait) override;
 
   private:
-    CarrierWatch carrier_;  // the far end's carrier, once the session watches it
+    CarrierWatch carrier_;    // the far end's carrier, once the session watches it
+    unsigned departures_ = 0;  // the line's count of departures when the watch began
 };
 
 // One side of a session on the line.

@@ -324,8 +324,10 @@ ZEnd end_of(std::size_t n, bool last, std::uint32_t& since) {
     return ZEnd::ZCRCG;
 }
 
-// After each write: the reverse channel, the window, the stop key.
+// After each write: the far end still there, the reverse channel, the
+// window, the stop key.
 Answer after_write(FileRun& run, ZEnd end) {
+    if (session.link.in.far_end_gone()) return fail(run, "carrier lost");
     Answer a = look_back(run);
     if (a != Answer::go_on) return a;
     if (end == ZEnd::ZCRCW) return wait_acked(run, run.pos);
