@@ -36,7 +36,7 @@ class ZLineInput : public ZInput {
     long fill(unsigned char* buf, std::size_t max, bool wait) override;
 
   private:
-    CarrierWatch carrier_;    // the far end's carrier, once the session watches it
+    CarrierWatch carrier_;     // the far end's carrier, once the session watches it
     unsigned departures_ = 0;  // the line's count of departures when the watch began
 };
 
