@@ -185,6 +185,29 @@ bool send_name_block(XmRun& run, const char* base, XmCheck check) {
     return false;
 }
 
+// The name block that ends the batch. Every file has been acknowledged by
+// then, so a receiver that does not answer it (one that ends at once and
+// loses its last ACK) costs one timeout and the batch still counts as sent.
+int send_end_of_batch(XmRun& run, XmStart start) {
+    const unsigned char block[XM_BLOCK_SIZE] = {};
+    XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
+    int last = 0;
+    for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
+        send_frame(run, block, XM_BLOCK_SIZE, 0, check);
+        mdm_drain();
+        int c = start == XmStart::timeout ? XM_TIMEOUT : xm_getc(run, ACK_TIMEOUT);
+        if (c == XM_TIMEOUT) break;
+        Answer a = judge_answer(run, c, attempt, last);
+        if (a == Answer::cancelled) return 0;
+        if (a == Answer::ack) {
+            out_printf("\nEnd of BATCH ");
+            return 1;
+        }
+    }
+    out_printf("\nAll files sent; the receiver did not answer the end of the batch\n");
+    return 1;
+}
+
 // Sends the `n` bytes read at `piece` as blocks of the form, from block
 // `count` on; false when one failed.
 bool send_piece(XmRun& run, unsigned char* piece, std::size_t n, XmForm form, int& count) {
@@ -299,13 +322,10 @@ int xm_send_file(XmRun& run, const char* name) {
     XmStart start = waiting_request();
     if (start == XmStart::timeout && !wait_request(run, start)) return 0;
     if (!start_usable(start)) return 0;
+    if (run.batch && name[0] == '\0') return send_end_of_batch(run, start);
     if (run.batch) {
         XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
         if (!send_name_block(run, path_base_name(name), check)) return 0;
-        if (name[0] == '\0') {
-            out_printf("\nEnd of BATCH ");
-            return 1;
-        }
         if (!wait_request(run, start) || !start_usable(start)) return 0;
     }
     return send_data(run, start);
