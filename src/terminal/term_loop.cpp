@@ -89,23 +89,50 @@ RunEnd zmodem_end(ZAutoStart z) {
     return RunEnd::none;
 }
 
+// Byte i of `bytes` through the ZMODEM watch, which shows the bytes from
+// `from` up to it when it must show something else first (bytes it held
+// and now lets go) or keeps this one off the screen; `from` is then the
+// first byte not yet shown. What the byte ends the run for.
+RunEnd watch_byte(const unsigned char* bytes, std::size_t i, std::size_t& from) {
+    ZWatchStep step = zm_autostart_step(bytes[i]);
+    if (step.released > 0 || !step.shown) {
+        term_show_run(bytes + from, i - from);
+        term_show_run(zm_autostart_released(), step.released);
+        from = step.shown ? i : i + 1;
+    }
+    return zmodem_end(step.start);
+}
+
 // Stores the bytes while capture is on and feeds the ZMODEM watch, one by
 // one as they came, up to the first byte after which something must be done
-// before the next: returns how many bytes that is, and in `end` what.
+// before the next: returns how many bytes that is, and in `end` what. While
+// the watch runs it shows the bytes as it lets them pass (the byte that
+// found the capture buffer full is left to the caller).
 std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_t size,
                             RunEnd& end) {
     bool capturing = cap_capturing();
     bool xon = cap_xon();
     bool watch = watching_zmodem(run);
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t from = 0;  // the first byte not yet shown
+    std::size_t i = 0;
+    for (; i < size; ++i) {
         if (capturing && cap_store(bytes[i]) == CAP_FULL) {
             end = RunEnd::buffer_full;  // the save, and the ZMODEM watch, after the run
-            return i + 1;
+            break;
         }
         if (capturing && xon) xoff_at_reserve(run);
-        if (watch && (end = zmodem_end(zm_autostart_feed(bytes[i]))) != RunEnd::none) return i + 1;
+        if (watch && (end = watch_byte(bytes, i, from)) != RunEnd::none) {
+            ++i;
+            break;
+        }
     }
-    return size;
+    if (watch && i > from) term_show_run(bytes + from, i - from);
+    return end == RunEnd::buffer_full ? i + 1 : i;
+}
+
+// Held pads are shown before a sleep: nothing may follow them for a while.
+void show_held_pads() {
+    if (std::size_t n = zm_autostart_release_pads()) term_show_run(zm_autostart_released(), n);
 }
 
 // Takes a run of received bytes from the driver's queue, up to the wait
@@ -124,15 +151,17 @@ int receive_run(TermRun& run) {
             size = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
     }
     RunEnd end = RunEnd::none;
-    if (cap_capturing() || watching_zmodem(run)) size = store_and_watch(run, bytes, size, end);
-    int last = bytes[size - 1];
-    term_show_run(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    bool watch = watching_zmodem(run);
+    if (cap_capturing() || watch) size = store_and_watch(run, bytes, size, end);
+    unsigned char last = bytes[size - 1];
+    if (!watch) term_show_run(bytes, end == RunEnd::buffer_full ? size - 1 : size);
     mdm_consume(size);
     run.burst += static_cast<unsigned>(size);
     if (end == RunEnd::buffer_full) {
         store_after_full(run, last);
-        term_show(last);
-        if (watching_zmodem(run)) end = zmodem_end(zm_autostart_feed(last));
+        std::size_t from = 0;
+        if (watch) end = watch_byte(&last, 0, from);
+        if (from == 0) term_show(last);
     }
     act_on_zmodem(run, end);
     return last == run.wait_char ? TERM_MATCHED : 0;
@@ -233,6 +262,7 @@ int idle(TermRun& run) {
         if (due < deadline) deadline = due;
     }
     if (int over = watch_carrier(run, deadline)) return over;
+    show_held_pads();
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
     clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);
@@ -286,6 +316,7 @@ int term_send_break() {
 int term_loop(int wait_char, unsigned limit_units) {
     term_display_begin();
     int result = run_loop(wait_char, limit_units);
+    if (std::size_t n = zm_autostart_release_all()) term_show_run(zm_autostart_released(), n);
     term_display_end();
     cap_flush_idle();
     return result;

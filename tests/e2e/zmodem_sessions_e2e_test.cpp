@@ -240,4 +240,55 @@ TEST(ZmodemSessionsE2E, CutOnAPseudoTerminalThenLrzszResumes) {
     z.bye();
 }
 
+// What a far end's session start leaves on terminal mode's screen: lrzsz's
+// sz shows only the "rz" and CR it sends before its header; lrzsz's rz,
+// waiting, shows only the hint, however often it sends its header.
+TEST(ZmodemSessionsE2E, AutoStartShowsNoHeaderBytes) {
+    if (!e2e::lrzsz_installed()) GTEST_SKIP() << "lrzsz is not installed";
+    TempDir from;
+    from.write("auto.bin", e2e::binary_content(20000, 23));
+    Zek z;
+    int line = -1;
+    ASSERT_NO_FATAL_FAILURE(e2e::start_on_line(z, line));
+    z.type("cd " + z.dir().path() + "\r");
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("term\r");
+    ASSERT_TRUE(z.expect(e2e::TERM_BANNER));
+    {
+        e2e::LinePeer sz(line, {"sz", "-q", "auto.bin"}, from.path());
+        ASSERT_TRUE(z.expect("rz\r\r\nZMODEM receive started by the far end\r\n", 30))
+            << z.unread();
+        ASSERT_TRUE(z.expect("ZMODEM: 1 received, 0 skipped, 0 failed\r\n", 60)) << z.unread();
+        EXPECT_EQ(sz.wait(), 0);
+    }
+    EXPECT_TRUE(z.dir().read("auto.bin") == from.read("auto.bin"));
+    {
+        e2e::LinePeer rz(line, {"rz", "-q"}, from.path());
+        const std::string hint =
+            "\r\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\r\n";
+        ASSERT_TRUE(z.expect(hint, 30)) << z.unread();
+        usleep(300000);
+        e2e::write_all(line, "still here\r\n");
+        ASSERT_TRUE(z.expect("still here")) << z.unread();
+    }
+    std::string screen = z.screen();
+    std::size_t banner = screen.find(e2e::TERM_BANNER);
+    ASSERT_NE(banner, std::string::npos);
+    std::string seen = screen.substr(banner + e2e::TERM_BANNER.size());
+    std::size_t end = seen.find("still here");
+    ASSERT_NE(end, std::string::npos);
+    seen.resize(end);
+    std::size_t summary = seen.find("ZMODEM: 1 received, 0 skipped, 0 failed\r\n");
+    ASSERT_NE(summary, std::string::npos) << seen;
+    // Before the receive: the far end's "rz" and CR, then the notice.
+    EXPECT_EQ(seen.substr(0, seen.find("\r\nZMODEM receive")), "rz\r");
+    // After it: the hint alone.
+    std::string after =
+        seen.substr(summary + std::string("ZMODEM: 1 received, 0 skipped, 0 failed\r\n").size());
+    EXPECT_EQ(after,
+              "\r\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\r\n");
+    ASSERT_NO_FATAL_FAILURE(z.leave_term());
+    e2e::hang_up_and_leave(z, line);
+}
+
 }  // namespace
