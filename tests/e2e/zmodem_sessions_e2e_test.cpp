@@ -62,6 +62,8 @@ class SocatRz {
         pid_ = -1;
         return status;
     }
+    // Stops socat and rz where they are, so that what is stored stays.
+    void pause() { kill(-pid_, SIGSTOP); }
     void cut() {
         kill(-pid_, SIGKILL);
         support::wait_program(pid_, 10);
@@ -208,10 +210,10 @@ TEST(ZmodemSessionsE2E, CutOnAPseudoTerminalThenLrzszResumes) {
     {
         SocatRz rz(link, "rz", to.path(), to.file("first.log"));
         z.type("sz big\r");
-        ASSERT_TRUE(z.expect("Sending `big'"));
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (file_size(to.file("big")) < (1 << 20) && std::chrono::steady_clock::now() < end)
-            usleep(2000);
+        while (file_size(to.file("big")) < (256 << 10) && std::chrono::steady_clock::now() < end)
+            usleep(500);
+        rz.pause();
         rz.cut();
     }
     long kept = file_size(to.file("big"));

@@ -6,10 +6,9 @@
 #include <cctype>
 #include <cstring>
 
-#include "core/control.h"
-
 #include "console/input.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/resettable.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -27,18 +26,18 @@ namespace {
 // header goes on with 12 hex digits, CR, LF (with its top bit or not) and
 // XON, all taken off the screen.
 enum class Stage { idle, pads, escape, hex, type };
-constexpr int HELD_MAX = 5;         // two pads, ZDLE, 'B', '0'
-constexpr int PADS_HELD = 2;        // a longer run of pads shows all but two
-constexpr int TAIL_DIGITS = 12;     // hex digits after the type: four bytes and the CRC
-constexpr int TAIL_ENDINGS = 3;     // CR, LF, XON
+constexpr int HELD_MAX = 5;      // two pads, ZDLE, 'B', '0'
+constexpr int PADS_HELD = 2;     // a longer run of pads shows all but two
+constexpr int TAIL_DIGITS = 12;  // hex digits after the type: four bytes and the CRC
+constexpr int TAIL_ENDINGS = 3;  // CR, LF, XON
 
 struct AutoStartState {
-    Stage stage = Stage::idle;                // how far a header start has come
-    unsigned char held[HELD_MAX] = {};        // its bytes, not yet shown
-    std::size_t held_count = 0;               // bytes in held
+    Stage stage = Stage::idle;                  // how far a header start has come
+    unsigned char held[HELD_MAX] = {};          // its bytes, not yet shown
+    std::size_t held_count = 0;                 // bytes in held
     unsigned char released[HELD_MAX + 1] = {};  // bytes given out to be shown
-    int tail_digits = 0;                      // hex digits of a ZRINIT's header still to drop
-    int tail_endings = 0;                     // of its CR, LF and XON, how many may still come
+    int tail_digits = 0;                        // hex digits of a ZRINIT's header still to drop
+    int tail_endings = 0;                       // of its CR, LF and XON, how many may still come
 };
 AutoStartState autostart;
 const Resettable autostart_resets{zm_autostart_reset};
@@ -131,6 +130,14 @@ bool run_receive(const ZReceiveOptions& options) {
     return ok;
 }
 
+// The end of a receive: the summary shows at once, then the rest of the
+// session is taken off the line.
+void end_receive() {
+    end_transfer();
+    flush_output();
+    zm_receive_tidy();
+}
+
 // After the summary: keys typed during the session are dropped, then the
 // summary shows at once rather than after the screen's hold, so that keys
 // typed on seeing it are kept.
@@ -164,7 +171,7 @@ int cmd_rz(int argc, char** argv) {
     begin_receive_for_caller();
     out_printf("Receiving with ZMODEM\n");
     bool ok = run_receive(options);
-    end_session();
+    end_receive();
     return ok ? RESULT_TRUE : RESULT_FALSE;
 }
 
@@ -274,7 +281,7 @@ void zm_autostart_receive() {
     options.resume = settings().zm_resume;
     options.overwrite = settings().zm_overwrite;
     run_receive(options);
-    end_session();
+    end_receive();
 }
 
 void zm_autostart_reset() {

@@ -50,9 +50,12 @@ long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
     if (far_end_gone()) return ZIN_STOP;
     Micros end = deadline != 0 ? deadline : zm_ticks_from_now(ticks);
     Micros wake = end;
-    bool keys = keyboard_watched();
+    bool keys = watch_keys && keyboard_watched();
     for (;;) {
-        if (mdm_wait(wake, keys)) return static_cast<long>(mdm_take(buf, max));
+        // The take found the line empty: sleep before looking again.
+        if (clock().now() < wake) clock().wait(WAIT_LINE | (keys ? WAIT_KEYBOARD : 0), wake);
+        n = mdm_take(buf, max);
+        if (n > 0) return static_cast<long>(n);
         if (keys && kbd_poll() == settings().stop_key) return ZIN_STOP;
         wake = end;
         if (far_end_gone()) return ZIN_STOP;

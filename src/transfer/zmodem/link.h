@@ -24,6 +24,8 @@ class ZLineInput : public ZInput {
     // When not 0, a read waits until then instead of for `ticks`: an
     // exchange whose stray headers must not stretch its timeout.
     Micros deadline = 0;
+    // False: a wait does not look at the keyboard (keys stay queued).
+    bool watch_keys = true;
     // Watches the carrier from now on: a session's start.
     void watch_line();
     bool carrier_lost() const { return carrier_.lost; }

@@ -30,6 +30,7 @@ struct ReceiveSession {
     ZLink link;               // the line
     ZReceiveOptions options;  // as the command was given
     ZReceiveCounts* counts = nullptr;
+    bool finished = false;                 // ZFIN answered: the sender's "OO" is still to be taken
     unsigned char data[ZM_SUBPACKET_MAX];  // the last subpacket
 };
 ReceiveSession receive_session;  // the session in progress; one at a time
@@ -284,12 +285,26 @@ bool read_info(ReceiveSession& s, bool crc32, std::size_t& size) {
     return false;
 }
 
-// The end of the session: ZFIN answered, and the rest of the session taken
-// off the line up to the sender's "OO" (a ZFIN the sender sent again is
-// answered again), so that nothing of it is left for what runs next.
+// The end of the session: ZFIN answered. The files are in place; what is
+// left of the session on the line is taken by zm_receive_tidy.
 void finish(ReceiveSession& s) {
-    ZLineInput& in = s.link.in;
     s.link.hex(ZHeader::at(ZType::ZFIN, 0));
+    s.finished = true;
+}
+
+}  // namespace
+
+// The rest of the session taken off the line up to the sender's "OO" (a
+// ZFIN the sender sent again is answered again), so that nothing of it is
+// left for what runs next. A sender whose "OO" is lost (one that flushes
+// its terminal as it ends) costs this wait, after the summary; keys typed
+// meanwhile wait for the prompt.
+void zm_receive_tidy() {
+    ReceiveSession& s = receive_session;
+    if (!s.finished) return;
+    s.finished = false;
+    ZLineInput& in = s.link.in;
+    in.watch_keys = false;
     in.deadline = zm_ticks_from_now(FINISH_TICKS);
     for (int os = 0; os < 2;) {
         int c = in.next();
@@ -302,7 +317,10 @@ void finish(ReceiveSession& s) {
             s.link.hex(ZHeader::at(ZType::ZFIN, 0));
     }
     in.deadline = 0;
+    in.watch_keys = true;
 }
+
+namespace {
 
 enum class Turn { again, ended, failed };
 
