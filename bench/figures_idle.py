@@ -4,14 +4,15 @@ and in host mode for a caller, on its own pseudo-terminal line whose far end
 the bench holds open and keeps silent (listen and the prompt with the far end
 closed, as before a call). picocom and tio wait on a pseudo-terminal line
 joined by socat whose far end is silent. All of them are measured in the same
-windows, side by side: idle programs do not disturb each other."""
-import math, os, time
+windows, side by side: idle programs do not disturb each other. CPU time is
+the scheduler's nanosecond count (schedstat), so that a program waking now and
+then shows its cost, where clock ticks would round it to 0."""
+import os, time
 
-from harness import CLOCK_TICK, Line, Screen, Zek, median, raw_open
+from harness import Line, Screen, Zek, median, raw_open
 
+IDLE_CPU_MS = 1.0  # CPU in one window that still counts as idle
 SETTLE = 1.0  # seconds after a program reached its waiting state
-LISTEN_CYCLE = 1.3  # seconds of one listen cycle: a 1 s watch for a ring, 0.3 s of rest
-LISTEN_DEADLINES = 2  # deadlines in one cycle: the end of the watch, the end of the rest
 
 
 class ZekWaiting:
@@ -76,10 +77,9 @@ def measure(binary, work, windows, seconds, say):
             # Each state beside picocom; the prompt beside tio as well.
             if i == 1 and key != "prompt":
                 continue
-            # listen has deadlines of its own: it may wake at each, and no more.
+            # On a pseudo-terminal listen sleeps until a ring or a key, as the
+            # others sleep: no wake-up of its own.
             goal = 0
-            if key == "listen":
-                goal = LISTEN_DEADLINES * math.ceil(seconds / LISTEN_CYCLE)
             rows.append({"figure": f"idle {words}: wake-ups in {seconds:g} s", "unit": "wake-ups",
                          "short": f"{key} wake-ups",
                          "zek": median(wakes["zek " + key]), "peer": median(wakes[peer]),
@@ -88,5 +88,5 @@ def measure(binary, work, windows, seconds, say):
                      "short": f"{key} CPU ms",
                      "zek": 1000 * median(cpu["zek " + key]), "peer": 1000 * median(cpu["picocom"]),
                      "peer_name": "picocom", "better": "lower",
-                     "goal_abs": 1000 / CLOCK_TICK})  # one tick, what /proc can tell from 0
+                     "goal_abs": IDLE_CPU_MS})
     return rows

@@ -1,6 +1,9 @@
 """Start-up: the time from the start of the program to its first prompt (for
 picocom, to its "Terminal ready"), each in a pseudo-terminal of its own, and
-the peak resident memory once it waits there. ZEK and picocom alternate in
+its memory once it waits there: the peak resident set (VmHWM), the resident
+set now (RSS) and its proportional share (PSS: a page shared with other
+processes counts in part, a private page whole), the figure that says what
+one more copy of the program costs the machine. ZEK and picocom alternate in
 pairs; the ratio is the median of the pairs'.
 """
 import os, time
@@ -17,9 +20,10 @@ def zek_start(binary, work):
     seconds = s.expect(b">>", 20) - s.started
     time.sleep(SETTLE)
     peak = s.figures()[2]
+    rss, pss = s.memory()
     s.type("bye\r")
     s.finish(5)
-    return seconds, peak
+    return seconds, peak, rss, pss
 
 
 def picocom_start(work):
@@ -29,11 +33,12 @@ def picocom_start(work):
         seconds = s.expect(b"Terminal ready", 20) - s.started
         time.sleep(SETTLE)
         peak = s.figures()[2]
+        rss, pss = s.memory()
         s.type(b"\x01\x18")
         s.finish(5)
     finally:
         line.close()
-    return seconds, peak
+    return seconds, peak, rss, pss
 
 
 def measure(binary, work, runs, say, transfer_peaks=None):
@@ -46,6 +51,11 @@ def measure(binary, work, runs, say, transfer_peaks=None):
                  goal_ratio=1.1),
         pair_row(pairs, lambda r: r[1], figure="peak memory at the prompt", unit="KiB",
                  short="memory at the prompt", peer_name="picocom", better="lower"),
+        pair_row(pairs, lambda r: r[2], figure="resident memory (RSS) at the prompt", unit="KiB",
+                 short="RSS at the prompt", peer_name="picocom", better="lower"),
+        pair_row(pairs, lambda r: r[3], figure="proportional memory (PSS) at the prompt",
+                 unit="KiB", short="PSS at the prompt", peer_name="picocom", better="lower",
+                 goal_ratio=1.5),
     ]
     if transfer_peaks and transfer_peaks.get("zek_transfer_peak_kib"):
         rows.append({"figure": "peak memory during a transfer", "unit": "KiB",

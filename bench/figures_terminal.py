@@ -4,12 +4,11 @@ program has shown all of it on its screen: a pseudo-terminal read by a
 small C reader (bench_screen_reader) that throws the bytes away and counts
 them, so the ceiling is the kernel's; the count is checked against what was
 sent. ZEK runs in alternating pairs with each of picocom, tio and cat (the
-ceiling of the method), all on the same kind of line. tio writes one byte
-at a time to its screen, so it gets a tenth of the text.
+ceiling of the method), all on the same kind of line and the same text.
 
 Then the flood captured: ZEK in xon mode with a 65535-byte buffer, the far
 end honouring XOFF and XON, and the capture file compared with what was sent;
-beside picocom writing its log file, without flow control."""
+beside picocom writing its log file, fed by the same XOFF-honouring writer."""
 import os, signal, time
 
 from harness import Line, Screen, Zek, raw_open, write_honouring_xoff, write_plain
@@ -42,7 +41,6 @@ class Floods:
     def __init__(self, binary, reader, work, size):
         self.binary, self.reader, self.work = binary, reader, work
         self.data = flood(size)
-        self.small = flood(size // 10)
 
     def zek(self):
         line = Line(self.work.path, "flood")
@@ -58,7 +56,7 @@ class Floods:
             line.close()
         return result
 
-    def peer(self, argv, ready, leave, data):
+    def peer(self, argv, ready, leave, data, writer=write_plain):
         line = Line(self.work.path, "flood")
         try:
             p = Screen(argv + [line.a], cwd=self.work.sub("flood-peer"))
@@ -66,7 +64,7 @@ class Floods:
                 p.expect(ready, 20)
             else:
                 time.sleep(1.0)
-            result = timed_flood(p, self.reader, line.b, data)
+            result = timed_flood(p, self.reader, line.b, data, writer)
             if leave:
                 p.type(leave)
             else:
@@ -84,14 +82,18 @@ class Floods:
         log = os.path.join(self.work.sub("flood-peer"), "picocom.log")
         if os.path.exists(log):
             os.unlink(log)
+        # The same writer as ZEK's capture gets, which honours an XOFF that
+        # picocom never sends: one method for both.
+        counts = {"xoff": 0}
         result = self.peer(["picocom", "--noreset", "--nolock", "--logfile", log],
-                           b"Terminal ready", LEAVE_PICOCOM, self.data)
+                           b"Terminal ready", LEAVE_PICOCOM, self.data,
+                           lambda fd, d: write_honouring_xoff(fd, d, counts))
         with open(log, "rb") as f:
             result["equal"] = f.read() == self.data
         return result
 
     def tio(self):
-        return self.peer(["tio"], b"Connected", LEAVE_TIO, self.small)
+        return self.peer(["tio"], b"Connected", LEAVE_TIO, self.data)
 
     def cat(self):
         # Its terminal raw, as the others make theirs: LF is not turned into CR LF.

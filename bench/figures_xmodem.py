@@ -8,9 +8,11 @@ pseudo-terminal now and then loses a block and costs it 6 s; on a socket the
 flush does nothing, so rx runs as fast as it can.
 
 - sender: ZEK sn -> rx beside sx -> rx, the same rx on the right.
-- receiver: sx -> ZEK rn beside sx -> rx, the same sx on a pseudo-terminal:
-  ZEK can only sit on a pseudo-terminal, so its line is two of them joined
-  by socat, where rx has its socket.
+- receiver: sx -> ZEK rn beside sx -> rx on the same line: two
+  pseudo-terminals joined by socat, sx on one and the receiver on the other
+  (ZEK can only sit on a pseudo-terminal). rx's flush after each ACK is made
+  harmless there by bench_no_flush (LD_PRELOAD), so that it measures the
+  transfer, not the 6 s a flushed block costs.
 
 Each run is timed two ways, the same for ZEK and lrzsz. The data phase is
 read from socat's tap of the traffic: from the sender's first byte after
@@ -31,7 +33,8 @@ phase; on the other two, where nothing taps the line, it runs from rn typed
 to "Transfer complete" on the receiver's screen."""
 import os, re, subprocess, threading, time
 
-from harness import SocatLine, Zek, fresh_dir, peer_on, proc_figures, same_file, stop
+from harness import (SocatLine, Zek, fresh_dir, peer_on, proc_figures, same_file, stop,
+                     wait_exit)
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
@@ -106,6 +109,7 @@ def run_result(line, sender, start, end):
 class Transfers:
     def __init__(self, binary, floor_tool, work, size):
         self.binary, self.floor_tool, self.work, self.size = binary, floor_tool, work, size
+        self.no_flush = os.path.join(os.path.dirname(floor_tool), "libbench_no_flush.so")
         self.src = work.sub("xm-src")
         with open(os.path.join(self.src, NAME), "wb") as f:
             f.write(os.urandom(size))
@@ -179,6 +183,24 @@ class Transfers:
             self.zek_peak = max(self.zek_peak, z.figures()[2])
             stop(sx)
             z.leave()
+        finally:
+            line.close()
+        self._check(dst)
+        return run_result(line, "right", start, end)
+
+    def sx_to_rx_pty(self, send=("sx", "-q"), receive=("rx", "-q")):
+        """The peer of sx_to_zek on its line: rx where ZEK sits, its flushes
+        made harmless; from rx started to rx's end."""
+        dst = self._fresh("xm-rx-pty")
+        line = SocatLine(self.work.path, "xm")
+        try:
+            sx = peer_on(line.b, list(send) + [NAME], self.src)
+            time.sleep(0.1)  # sx is waiting for the first NAK, as for ZEK
+            start = time.monotonic()
+            rx = peer_on(line.a, list(receive) + [NAME], dst,
+                         env={**os.environ, "LD_PRELOAD": self.no_flush})
+            end = wait_exit(rx, 600)
+            stop(sx)
         finally:
             line.close()
         self._check(dst)
@@ -314,8 +336,8 @@ def measure(binary, floor_tool, work, runs, mib, say):
     rows = []
     rows += rate_rows(paired("sender", t.zek_to_rx, t.sx_to_rx), mb, "XMODEM ZEK sn -> rx",
                       label, "sx -> rx", "XMODEM zek -> rx", goal=0.95)
-    rows += rate_rows(paired("receiver", t.sx_to_zek, t.sx_to_rx), mb, "XMODEM sx -> ZEK rn",
-                      label, "sx -> rx", "XMODEM sx -> zek", goal=1.0)
+    rows += rate_rows(paired("receiver", t.sx_to_zek, t.sx_to_rx_pty), mb, "XMODEM sx -> ZEK rn",
+                      label, "sx -> rx (pty)", "XMODEM sx -> zek", goal=1.0)
     lines = (("socat", "the socat line", t.zek_to_zek_socat),
              ("pty", "ZEK's own pty", t.zek_to_zek_pty),
              ("tcp", "TCP loopback, raw", t.zek_to_zek_tcp))

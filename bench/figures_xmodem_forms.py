@@ -1,7 +1,8 @@
 """XMODEM-CRC, XMODEM-1K and YMODEM throughput: the file and the line of
-figures_xmodem (lrzsz's receiver on socat's socket end, the sender on its
-pseudo-terminal; ZEK's receiver on a pair of pseudo-terminals), ZEK beside
-lrzsz with lrzsz in the same form, in alternating pairs. Times and stalls as
+figures_xmodem (a sender's rows: the receiver rx on socat's socket end, the
+sender on its pseudo-terminal; a receiver's rows: both on a pair of
+pseudo-terminals), ZEK beside lrzsz with lrzsz in the same form (ZEK's sb
+sends 1K blocks, so lrzsz's sb runs with -k), in alternating pairs. Times and stalls as
 in figures_xmodem: the data phase from socat's tap, and the total to the
 receiver's end.
 
@@ -24,17 +25,17 @@ def measure(binary, floor_tool, work, runs, mib, say):
          lambda: t.zek_to_rx(["set block 128"], receive=CRC_RX),
          lambda: t.sx_to_rx(receive=CRC_RX)),
         ("XMODEM-CRC lrzsz sx -> ZEK rn (crc on)", "sx -> rx -c", "CRC sx -> zek",
-         lambda: t.sx_to_zek(settings=["set crc on"]), lambda: t.sx_to_rx(receive=CRC_RX)),
+         lambda: t.sx_to_zek(settings=["set crc on"]), lambda: t.sx_to_rx_pty(receive=CRC_RX)),
         ("XMODEM-1K ZEK sn (block 1k) -> lrzsz rx -c", "sx -k -> rx -c", "1K zek -> rx -c",
          lambda: t.zek_to_rx(["set block 1k"], receive=CRC_RX),
          lambda: t.sx_to_rx(("sx", "-q", "-k"), CRC_RX)),
         ("XMODEM-1K lrzsz sx -k -> ZEK rn (crc on)", "sx -k -> rx -c", "1K sx -k -> zek",
          lambda: t.sx_to_zek(("sx", "-q", "-k"), ["set crc on"]),
-         lambda: t.sx_to_rx(("sx", "-q", "-k"), CRC_RX)),
-        ("YMODEM ZEK sb -> lrzsz rb", "sb -> rb", "YMODEM zek -> rb",
+         lambda: t.sx_to_rx_pty(("sx", "-q", "-k"), CRC_RX)),
+        ("YMODEM ZEK sb -> lrzsz rb", "sb -k -> rb", "YMODEM zek -> rb",
          lambda: t.zek_to_rx(command="sb", receive=("rb", "-q"), done=b"End of BATCH",
                              batch=True),
-         lambda: t.sx_to_rx(("sb", "-q"), ("rb", "-q"), batch=True)),
+         lambda: t.sx_to_rx(("sb", "-q", "-k"), ("rb", "-q"), batch=True)),
     ]
     rows = []
     for figure, peer_name, short, zek, peer in forms:

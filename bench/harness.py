@@ -8,13 +8,13 @@ CLOCK_TICK = os.sysconf("SC_CLK_TCK")
 
 
 def proc_figures(pid):
-    """(cpu seconds, wake-ups, peak resident KiB) of a live process. A wake-up
-    is a voluntary context switch: the process slept and was woken. Being
-    pre-empted on a busy machine is not counted; the CPU time shows a program
-    that never sleeps."""
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    cpu = (int(fields[11]) + int(fields[12])) / CLOCK_TICK
+    """(cpu seconds, wake-ups, peak resident KiB) of a live process. The CPU
+    time is the scheduler's own count (schedstat, in nanoseconds), not the
+    clock ticks of /proc/PID/stat, which cannot tell 2 ms in 10 s from 0. A
+    wake-up is a voluntary context switch: the process slept and was woken.
+    Being pre-empted on a busy machine is not counted; the CPU time shows a
+    program that never sleeps."""
+    cpu = schedstat_seconds(pid)
     switches, peak = 0, 0
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -23,6 +23,57 @@ def proc_figures(pid):
             elif line.startswith("VmHWM"):
                 peak = int(line.split()[1])
     return cpu, switches, peak
+
+
+def schedstat_seconds(pid):
+    """The CPU time of every thread of a process, from the scheduler's
+    nanosecond count; the clock ticks of /proc/PID/stat where the kernel
+    keeps no schedstat."""
+    total, found = 0, False
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+                found = True
+        except (OSError, IndexError, ValueError):
+            pass
+    if found:
+        return total / 1e9
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICK
+
+
+def memory_kib(pid):
+    """(RSS, PSS) of a live process in KiB, from smaps_rollup. PSS shares each
+    page among the processes that map it, so a shared library costs a
+    program only its part, and its own private pages count whole."""
+    rss = pss = None
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Rss:"):
+                rss = int(line.split()[1])
+            elif line.startswith("Pss:"):
+                pss = int(line.split()[1])
+    return rss, pss
+
+
+def wait_exit(process, seconds):
+    """Waits for a subprocess to end with a blocking wait (a timed Popen.wait
+    polls with sleeps of up to 50 ms, which would land every end on its
+    steps); kills it after `seconds`. Returns the moment it ended, on the
+    monotonic clock, and raises when it had to be killed."""
+    killer = threading.Timer(seconds, process.kill)
+    killer.start()
+    try:
+        process.wait()
+        ended = time.monotonic()
+    finally:
+        killed = not killer.is_alive()
+        killer.cancel()
+    if killed:
+        raise RuntimeError(f"{process.args!r} did not end in {seconds} s")
+    return ended
 
 
 def median(values):
@@ -252,7 +303,7 @@ class SocatLine:
     def wait_program(self, seconds=600):
         """Waits for the program (and with it socat) to end; the moment the
         program ended, on the monotonic clock."""
-        self.socat.wait(seconds)
+        wait_exit(self.socat, seconds)
         with open(self.ended) as f:
             ended = float(f.read())
         return ended - (time.time() - time.monotonic())
@@ -387,21 +438,24 @@ class Screen:
         return proc_figures(self.pid)
 
     def finish(self, seconds=10):
-        """Waits for the program to end; kills it when it does not."""
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            done, _ = os.waitpid(self.pid, os.WNOHANG)
-            if done:
-                break
-            time.sleep(0.02)
-        else:
-            os.kill(self.pid, signal.SIGKILL)
+        """Waits for the program to end, with a blocking wait; kills it when it
+        does not end in time. Returns the moment it ended."""
+        killer = threading.Timer(seconds, os.kill, (self.pid, signal.SIGKILL))
+        killer.start()
+        try:
             os.waitpid(self.pid, 0)
+            ended = time.monotonic()
+        finally:
+            killer.cancel()
         self.thread.join(2)
         try:
             os.close(self.fd)
         except OSError:
             pass
+        return ended
+
+    def memory(self):
+        return memory_kib(self.pid)
 
 
 class Zek(Screen):
@@ -423,10 +477,10 @@ class Zek(Screen):
         self.finish()
 
 
-def peer_on(path, argv, cwd):
+def peer_on(path, argv, cwd, env=None):
     """A peer program with the line end at `path` as its standard input and output."""
     fd = raw_open(path)
-    p = subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL)
+    p = subprocess.Popen(argv, cwd=cwd, stdin=fd, stdout=fd, stderr=subprocess.DEVNULL, env=env)
     os.close(fd)
     return p
 
@@ -434,9 +488,8 @@ def peer_on(path, argv, cwd):
 def stop(process, seconds=2):
     """Ends a peer that is done with its part; kills it when it does not end."""
     try:
-        process.wait(seconds)
-    except subprocess.TimeoutExpired:
-        process.kill()
+        wait_exit(process, seconds)
+    except RuntimeError:
         process.wait()
 
 

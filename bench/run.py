@@ -11,18 +11,18 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, xmodem, forms, zmodem, slow. Peers come from Debian packages:
+Groups: startup, idle, terminal, xmodem, forms, ystart, zmodem, slow, serve. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
-import figures_xmodem_forms, figures_zmodem
+import figures_xmodem_forms, figures_ymodem_start, figures_zmodem, figures_serve
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "zmodem", "slow"]
+GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "ystart", "zmodem", "slow", "serve"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
@@ -38,7 +38,9 @@ SIZES = {
     "zmodem_big_mib": (64, 8),
     "zmodem_slow_kib": (64, 16),
     "slow_kib": (8, 2),
+    "ystart_kib": (300, 300),
     "startup_runs": (5, 3),
+    "serve_calls": (400, 80),
 }
 
 
@@ -88,9 +90,21 @@ def say(text):
     print(text, flush=True)
 
 
+def broken_reference(row):
+    """A reference that stalled in every run measures its own stall, not the
+    work: such a row gets no ratio."""
+    s, runs = row.get("stalls"), row.get("runs")
+    return s is not None and isinstance(runs, int) and runs > 0 and s[1] >= runs
+
+
 def judge(row):
     """Fills in the ratio (ZEK / peer: the median of the pairs' ratios when
-    the row was made of pairs), the goal's text and whether it is met."""
+    the row was made of pairs), the goal's text and whether it is met. A row
+    whose reference stalled in every run is marked broken instead."""
+    if broken_reference(row):
+        row.update(ratio=None, goal="broken reference", met=False, broken=True,
+                   note=("the reference stalled in every run; " + row.get("note", "")).strip())
+        return row
     zek, peer = row.get("zek"), row.get("peer")
     if "ratio" not in row:
         row["ratio"] = zek / peer if zek is not None and peer else None
@@ -171,6 +185,8 @@ def main():
         if "forms" in o.only:
             rows += figures_xmodem_forms.measure(o.zek, o.floor_tool, work, o.xmodem_runs,
                                                  size(o, "xmodem_mib"), say)
+        if "ystart" in o.only:
+            rows += figures_ymodem_start.measure(o.zek, work, o.runs, size(o, "ystart_kib"), say)
         if "zmodem" in o.only:
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
             rows += figures_zmodem.measure_lines(o.zek, work, o.runs, size(o, "zmodem_mib"), say)
@@ -179,6 +195,8 @@ def main():
                                                 say)
         if "slow" in o.only:
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
+        if "serve" in o.only:
+            rows += figures_serve.measure(o.zek, work, o.runs, size(o, "serve_calls"), say)
         if "startup" in o.only:
             runs = max(o.runs, size(o, "startup_runs"))
             rows += figures_startup.measure(o.zek, work, runs, say, peaks)
@@ -187,6 +205,11 @@ def main():
     rows = [judge(r) for r in rows]
     print()
     print_table(rows)
+    broken = [r["figure"] for r in rows if r.get("broken")]
+    if broken:
+        print("\nBROKEN REFERENCES (no ratio is reported against them; mend the peer's run):")
+        for figure in broken:
+            print("  " + figure)
     csv_path = os.path.join(o.out, "results.csv")
     write_csv(rows, csv_path)
     png = write_plot(rows, o.out)

@@ -4,6 +4,7 @@
 set(ZEK_CORE_SOURCE_NAMES
   console/caller_link.cpp
   console/delays.cpp
+  console/display_drops.cpp
   console/durations.cpp
   console/echo.cpp
   console/history.cpp
@@ -12,9 +13,11 @@ set(ZEK_CORE_SOURCE_NAMES
   console/line_editor.cpp
   console/output.cpp
   console/typeahead.cpp
+  core/byte_maps.cpp
   core/resettable.cpp
   core/settings.cpp
   core/text.cpp
+  core/wait_match.cpp
   files/directory.cpp
   files/dos.cpp
   files/drive.cpp
@@ -37,8 +40,11 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/files_mapping.cpp
   platform/files_replace.cpp
   platform/files_search.cpp
+  platform/device_watch.cpp
   platform/host_wait.cpp
+  platform/line_framing.cpp
   platform/line_open.cpp
+  platform/line_word.cpp
   platform/line_wait.cpp
   platform/listen_line.cpp
   platform/out_buffer.cpp
@@ -50,6 +56,9 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/programs.cpp
   platform/pty_line.cpp
   platform/registry.cpp
+  platform/rfc2217/com_port.cpp
+  platform/rfc2217/rfc2217_line.cpp
+  platform/serve_line.cpp
   platform/serial_port.cpp
   platform/serial_speed.cpp
   platform/signals.cpp
@@ -58,6 +67,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/tcp_line_address.cpp
   platform/tcp_line_call.cpp
   platform/telnet.cpp
+  platform/telnet_terminal.cpp
   platform/terminal.cpp
   platform/user_config.cpp
   serial/carrier_watch.cpp
@@ -65,6 +75,7 @@ set(ZEK_CORE_SOURCE_NAMES
   serial/listen.cpp
   serial/modem_commands.cpp
   serial/setting_rows.cpp
+  serial/value_settings.cpp
   shell/aliases.cpp
   shell/builtins.cpp
   shell/commands.cpp
@@ -83,6 +94,7 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/term_commands.cpp
   terminal/term_display.cpp
   terminal/term_loop.cpp
+  terminal/text_watch.cpp
   transfer/crc.cpp
   transfer/estimate.cpp
   transfer/progress.cpp

@@ -3,7 +3,8 @@
 // the caller started). The first byte chooses the options (bit 0 -p, bit 1
 // -r) and whether the call drops (bit 2), after as many typed bytes as the
 // second byte says. Without -p the caller must never end the program, leave
-// host mode or change its settings and options, whatever it types; with or
+// host mode but by hanging up (bye, quit, exit, logout drop DTR) or change
+// its settings and options, whatever it types; with or
 // without, the program must not crash or loop for ever. Once the call has
 // dropped, nothing more the caller typed may run: the host types nothing, so
 // any statement that the dispatcher gets as the local user is the caller's.
@@ -13,6 +14,7 @@
 
 #include "core/settings.h"
 #include "host/host_mode.h"
+#include "serial/driver.h"
 #include "shell/commands.h"
 #include "shell/dispatch.h"
 #include "shell/interpreter.h"
@@ -73,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options().opt_r = (setup & 2) != 0;
     Options options_before = options();
     session.fake.line.set_status(LINE_CTS | LINE_DSR | LINE_DCD);
+    mdm_set_dtr(1);
     char remote[] = "remote";
     exec_line(remote, command_table);
     if (!remote_user()) fuzz::fail("the host could not hand over the shell");
@@ -101,7 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     watch.armed = false;
     if (protected_host) {
-        if (!remote_user()) fuzz::fail("a caller left host mode");
+        if (!remote_user() && session.fake.line.dtr)
+            fuzz::fail("a caller left host mode without hanging up");
         if (!same_settings(settings(), Settings{})) fuzz::fail("a caller changed the settings");
         if (options().opt_p != options_before.opt_p || options().opt_r != options_before.opt_r)
             fuzz::fail("a caller changed the options");

@@ -10,7 +10,9 @@
 //   - no byte 0x80-0x9F but inside a well-formed UTF-8 character at U+00A0
 //     or above.
 // Nothing may be given out that the input did not cause: at most four bytes
-// on the screen per byte in, and nothing held after the flush.
+// on the screen per byte in, and nothing held after the flush. In
+// pass-through no control reaches the caret writer but those it passes on
+// as they are: a sequence that may not pass is taken out, never shown.
 #include "terminal/display_filter.h"
 
 #include <cstring>
@@ -136,6 +138,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 1; i < size; ++i) {
         FilterOutput out;
         filter_byte(filter, data[i], out);
+        for (std::size_t k = 0; filter.pass && k < out.size; ++k)
+            if (!out.bytes[k].raw && out.bytes[k].byte == ESC)
+                fuzz::fail("an escape was shown in caret form in pass-through");
         render(out, screen);
     }
     FilterOutput out;

@@ -23,8 +23,8 @@
 #include "platform/files.h"
 #include "support.h"
 #include "transfer/crc.h"
-#include "transfer/xmodem/receiver.h"
 #include "transfer/run.h"
+#include "transfer/xmodem/receiver.h"
 #include "transfer/xmodem/wire.h"
 
 namespace zek {
@@ -181,7 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FakePlatform fake;
     set_remote_user(setup & 1);
-    settings().crc_on = (setup & 4) != 0;
+    settings().crc = static_cast<CrcAsk>((setup >> 2) % 3);
     fake.line.on_send = [&](FakeLine& line, unsigned char) {
         if (far.next == far.pieces.size()) return;
         const Piece& p = far.pieces[far.next++];

@@ -92,12 +92,26 @@ int kbd_poll() {
     return key > 0 ? key : 0;
 }
 
+bool kbd_stop_typed(int stop) {
+    while (!typeahead_full(KeyChannel::LOCAL)) {
+        int key = keyboard().read_key();
+        if (key < 0) return false;  // none waiting, or the input's end
+        if (key == stop) return true;
+        if (key > 0) typeahead_push(KeyChannel::LOCAL, key);
+    }
+    return false;
+}
+
 int kbd_poll_typeahead() {
     return keyboard().interactive() ? kbd_poll() : 0;
 }
 
 int kbd_getkey() {
     if (int key = typeahead_pop(KeyChannel::LOCAL)) return key;
+    return wait_local_key(WAIT_FOREVER);
+}
+
+int kbd_getkey_after() {
     return wait_local_key(WAIT_FOREVER);
 }
 
@@ -154,16 +168,16 @@ void con_flushkeys() {
 
 // The answer comes from the local keyboard, so the question is written
 // without the key checks of output: they would take a typed-ahead answer
-// as one of the host's keys while a caller is served.
+// as one of the host's keys while a caller is served. The answer ends the
+// question's line, so that what follows (a message, the prompt, the shell's
+// own prompt after the program ends) begins a line of its own.
 int ask_yes_no(const char* question) {
     stream_puts(question, STREAM_OUT);
     int key = kbd_getkey();
-    if (key == 'Y' || key == 'y') {
-        con_puts("Yes");
-        return 1;
-    }
-    con_puts("No");
-    return 0;
+    bool yes = key == 'Y' || key == 'y';
+    con_puts(yes ? "Yes" : "No");
+    con_newline();
+    return yes ? 1 : 0;
 }
 
 bool answered_without_keys(const char* answer) {

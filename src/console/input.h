@@ -24,10 +24,17 @@ struct KeyLook {
 KeyLook kbd_look();
 
 int kbd_poll();
+// A transfer's look at the local keyboard while it waits: true when the stop
+// key `stop` was typed (it is used up). Every other key waits in the
+// type-ahead queue for the prompt: lines typed ahead are kept.
+bool kbd_stop_typed(int stop);
 // A key typed ahead while output runs or a loop repeats. Keys from a pipe or
 // file are commands waiting their turn, not interruptions: they are left.
 int kbd_poll_typeahead();
 int kbd_getkey();
+// A key typed after a question was put: the keys typed ahead before it stay
+// queued for the prompt and do not answer it.
+int kbd_getkey_after();
 
 int con_pollkey();
 int con_getkey();

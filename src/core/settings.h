@@ -21,6 +21,13 @@ enum class BlockChoice {
     large,      // always 1K
 };
 
+// What the XMODEM receivers ask the sender for first.
+enum class CrcAsk {
+    automatic,  // CRC-16 in a batch (a few short tries, then NAK), the checksum for named files
+    off,        // the checksum (NAK) always
+    on,         // CRC-16 first always (three tries, then NAK)
+};
+
 // How a transfer shows its progress.
 enum class ProgressStyle {
     marks,  // a mark per block, lines of 50
@@ -41,10 +48,15 @@ struct Settings {
     bool zm_autostart = true;   // terminal mode starts a ZMODEM receive on the far end's ZRQINIT
     bool zm_resume = false;     // rz continues a file that holds a prefix of the incoming one
     bool zm_overwrite = false;  // rz replaces an existing file instead of skipping it
-    bool crc_on = false;        // receivers ask for CRC-16 first
+    CrcAsk crc = CrcAsk::automatic;                 // what receivers ask for first
     BlockChoice block = BlockChoice::automatic;     // sender's block size with CRC
     ProgressStyle progress = ProgressStyle::marks;  // progress of a transfer
+    bool reconnect = true;      // a device line whose device goes away waits for its return
     bool open_host = false;     // host mode without logins also on a line open to the network
+    std::uint16_t in_map = 0;   // byte maps of what terminal mode receives (core/byte_maps.h)
+    std::uint16_t out_map = 0;  // byte maps of the keys terminal mode sends
+    std::uint16_t tx_char_delay_ms = 0;  // terminal mode waits this long after each key sent
+    std::uint16_t tx_line_delay_ms = 0;  // and this long after each line end sent
 };
 
 Settings& settings();

@@ -6,6 +6,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/results.h"
 #include "files/paths.h"
 #include "files/printable.h"
@@ -20,6 +21,18 @@ struct TypeRun {
     bool paged = false;  // wait for the space bar every TYPE_PAGE_LINES lines
     int lines = 0;       // line ends of the file being typed, in paged mode
 };
+
+// A file's bytes are its own, not the terminal's: control characters other
+// than those that only lay out text (TAB, LF, CR, BS, FF) are shown in caret
+// form, so a file cannot set a title, switch modes or ask the terminal for an
+// answer, for the local user as for a caller, whatever the display setting.
+int put_text(int ch) {
+    bool lays_out = ch == '\t' || ch == '\n' || ch == '\r' || ch == '\b' || ch == '\f';
+    if (!is_control(ch) || lays_out) return con_putc(ch);
+    int key = con_putc('^');
+    int second = con_putc(ch == CHAR_DEL ? '?' : ch + '@');
+    return second != 0 ? second : key;
+}
 
 void wait_for_space() {
     while (con_getkey() != ' ') {
@@ -43,7 +56,7 @@ int type_one(TypeRun& run, char* name) {
             run.lines = 0;
             wait_for_space();
         }
-        int key = con_putc(ch);
+        int key = put_text(ch);
         if (key == 0) continue;
         con_takekey();
         if (key == KEY_CTRL_C || key == KEY_CTRL_X) {

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/callers_file.h"
+#include "platform/files.h"
 #include "platform/password.h"
 #include "platform/private_file.h"
 #include "platform/user_config.h"
@@ -69,6 +70,12 @@ bool ask_missing(int argc, char** argv, Caller& caller, std::string& why) {
     if (caller.root.empty() || caller.root[0] != '/' ||
         caller.root.find('\n') != std::string::npos) {
         why = "the root must be an absolute path";
+        return false;
+    }
+    // A root that cannot be used would refuse the caller only at their login.
+    std::string fault = host_directory_fault(caller.root);
+    if (!fault.empty()) {
+        why = "the root " + caller.root + " cannot be used: " + fault + "; nothing written";
         return false;
     }
     return true;

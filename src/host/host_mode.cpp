@@ -42,8 +42,11 @@ void end_host_mode() {
 
 // Each host key's action gets the echo state that host_key restores after it,
 // and returns what the caller's wait receives.
-int show_key_help(bool&) {
-    con_printf_to(CON_SCREEN, "Remote Echo Message Quit ?-Help");
+// The help stands on a line of its own: with the echo off host_key has
+// begun one already.
+int show_key_help(bool& echo) {
+    con_printf_to(CON_SCREEN, echo ? "\nRemote Echo Message Quit ?-Help\n"
+                                   : "Remote Echo Message Quit ?-Help\n");
     return 0;
 }
 
@@ -118,6 +121,17 @@ int cmd_remote(int, char**) {
         set_local_display(true);
         return RESULT_FALSE;
     }
+    return RESULT_TRUE;
+}
+
+// The notice comes after host mode has ended: its output no longer looks
+// at a carrier that the hang-up has taken away.
+int hang_up_caller() {
+    con_printf_to(CON_MODEM, "\nGoodbye.\n");
+    mdm_set_dtr(0);
+    if (host.remote_user) end_host_mode();
+    set_local_display(true);
+    con_printf_to(CON_SCREEN, "\n**** The caller said goodbye: the call is hung up ****\n");
     return RESULT_TRUE;
 }
 

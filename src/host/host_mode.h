@@ -30,6 +30,10 @@ void host_watch();
 // the last call: a running loop stops at it.
 bool take_caller_interrupt();
 
+// A caller's bye: a goodbye line to them, then the call is hung up (DTR
+// dropped) and host mode ends. True.
+int hang_up_caller();
+
 // remote: hands the command shell to the caller.
 int cmd_remote(int argc, char** argv);
 

@@ -28,6 +28,7 @@ struct LoginState {
     std::vector<Caller> callers;  // the callers file as read by host_gate
     bool logged_in = false;       // a caller has logged in for this host mode
     CallerRights rights;          // theirs, while logged_in
+    std::string known_caller;     // the caller the service names, or "" (set_known_caller)
 };
 LoginState login;
 const Resettable login_resets{[] {
@@ -99,7 +100,24 @@ bool grant(const std::string& name) {
     return true;
 }
 
+// The caller the service named: served when the callers file says they come
+// through SSH, else refused as a failed login.
+bool grant_known_caller(const std::string& name) {
+    const Caller* caller = find_caller(login.callers, name);
+    if (caller && caller->hash == SSH_CALLER_HASH) return grant(name);
+    con_printf_to(CON_SCREEN, "\n**** Login failed for %s: no SSH caller of that name ****\n\a",
+                  name.c_str());
+    auth_log(true, "failed login for " + std::string(caller ? "" : "unknown ") + "caller " + name +
+                       " through SSH: not an SSH caller");
+    hang_up("Host mode is not available for you.\r\n");
+    return false;
+}
+
 }  // namespace
+
+void set_known_caller(const std::string& name) {
+    login.known_caller = name;
+}
 
 HostGate host_gate() {
     std::string path = user_callers_file();
@@ -121,6 +139,7 @@ HostGate host_gate() {
 }
 
 bool login_caller() {
+    if (!login.known_caller.empty()) return grant_known_caller(login.known_caller);
     unsigned session = user_session();
     LoginDialog dialog(check_password);
     send_to_caller("\r\n" + dialog.start());

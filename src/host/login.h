@@ -5,6 +5,8 @@
 // host mode is refused unless the openhost setting asks for an open host.
 #pragma once
 
+#include <string>
+
 namespace zek {
 
 enum class HostGate {
@@ -28,6 +30,14 @@ struct CallerRights {
     bool opt_r = false;  // as -r
 };
 const CallerRights* caller_rights();
+
+// A caller whom the service already knows by name (zek --serve behind
+// OpenSSH, told by ZEK_CALLER): login_caller asks no password and serves
+// them when the callers file has their name with the hash SSH_CALLER_HASH,
+// which no password ever matches; any other name is refused. Empty: every
+// caller logs in with a password.
+constexpr const char* SSH_CALLER_HASH = "ssh";
+void set_known_caller(const std::string& name);
 
 // Host mode has ended: the caller's rights go and the user's drives come back.
 void login_end();

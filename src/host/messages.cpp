@@ -24,7 +24,8 @@ const Resettable messages_resets{[] { messages = MessageState{}; }};
 }  // namespace
 
 int host_message_to_caller() {
-    con_printf_to(CON_SCREEN | CON_MODEM, "**** Message from HOST ****\n\a");
+    // After the prompt, a half-typed line or the help: a line of its own.
+    con_printf_to(CON_SCREEN | CON_MODEM, "\n**** Message from HOST ****\n\a");
     con_printf_to(CON_SCREEN, "Enter Message : ");
     set_remote_user(0);
     con_readline(messages.from_host, CON_LINE_MAX);

@@ -25,8 +25,13 @@ void append_to_file(const char* path, bool failed, const std::string& text) {
     std::time_t now = std::time(nullptr);
     std::tm tm{};
     if (localtime_r(&now, &tm)) std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::string line = std::string(stamp) + " zek[" + std::to_string(getpid()) +
-                       "]: " + (failed ? "FAILED " : "") + text + "\n";
+    // The same words as the system's log after the program's name and pid,
+    // so that one filter reads both; `failed` is the priority there and
+    // shows in the words themselves.
+    (void)failed;
+    std::string line =
+        std::string(stamp) + " zek[" + std::to_string(getpid()) + "]: " + text + "\n";
+    // One write with O_APPEND: lines of many programs at once never mix.
     ssize_t put = ::write(fd, line.data(), line.size());
     (void)put;
     ::close(fd);

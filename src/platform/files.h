@@ -49,6 +49,9 @@ void drives_configure(const char* mapping, const char* start_dir);
 // directory that is not an absolute path or is no reachable directory. Null
 // or empty stands for the default mapping and passes.
 bool drives_mapping_valid(const char* mapping, std::string& fault);
+// Why the host path `path` (not a DOS one) is no reachable directory (the
+// system's words: "No such file or directory", "Not a directory"), or "".
+std::string host_directory_fault(const std::string& path);
 // Forgets the mapping; the next use reads ZEK_DRIVES and the start directory again.
 void drives_reset();
 // For a caller's session: the drives are put aside and C: alone stands for

@@ -49,17 +49,22 @@ std::string entry_fault(const std::string& entry, DriveMapping& out) {
 
 // Why a directory cannot be a drive, or "" when it can.
 std::string directory_fault(const DriveMapping& entry) {
-    std::string where = "ZEK_DRIVES: " + std::string(1, static_cast<char>('A' + entry.drive)) +
-                        ": " + quoted(entry.directory) + ": ";
-    char buf[PATH_MAX];
-    if (!realpath(entry.directory.c_str(), buf)) return where + std::strerror(errno);
-    struct stat st {};
-    if (stat(buf, &st) != 0) return where + std::strerror(errno);
-    if (!S_ISDIR(st.st_mode)) return where + std::strerror(ENOTDIR);
-    return "";
+    std::string why = host_directory_fault(entry.directory);
+    if (why.empty()) return "";
+    return "ZEK_DRIVES: " + std::string(1, static_cast<char>('A' + entry.drive)) + ": " +
+           quoted(entry.directory) + ": " + why;
 }
 
 }  // namespace
+
+std::string host_directory_fault(const std::string& path) {
+    char buf[PATH_MAX];
+    if (!realpath(path.c_str(), buf)) return std::strerror(errno);
+    struct stat st {};
+    if (stat(buf, &st) != 0) return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode)) return std::strerror(ENOTDIR);
+    return "";
+}
 
 std::vector<DriveMapping> parse_drive_mapping(const char* mapping, std::string& fault) {
     std::vector<DriveMapping> entries;

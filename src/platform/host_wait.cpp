@@ -30,6 +30,9 @@ int sleep_on(pollfd* fds, std::size_t count, Micros deadline, bool act) {
         tp = &timeout;
     }
     int ready = ppoll(all, static_cast<nfds_t>(n), tp, nullptr);
+    // A resize leaves the pipe readable too: emptied here, or every wait
+    // after it would wake at once.
+    if (ready > 0 && first > 0 && all[0].revents) signals_drain();
     if (act) act_on_termination();
     int found = 0;
     for (std::size_t i = 0; i < count; ++i) {

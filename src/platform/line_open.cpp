@@ -6,6 +6,7 @@
 #include "platform/listen_line.h"
 #include "platform/null_line.h"
 #include "platform/pty_line.h"
+#include "platform/rfc2217/rfc2217_line.h"
 #include "platform/serial_port.h"
 #include "platform/tcp_line.h"
 
@@ -38,15 +39,29 @@ std::string open_pty(const std::string& link) {
     return report;
 }
 
-// A device path, with "@SPEED" for the speed it is opened at. An "@" that
-// no digits follow belongs to the path.
+// A device path, with "@SPEED" for the speed it is opened at and
+// ",CHOICE..." after it for the framing, the flow control and the modem-line
+// choices. An "@" that no digits follow belongs to the path, and so does a
+// comma before the path's last "/".
 std::string open_device(const std::string& line_name) {
-    std::string path = line_name;
+    std::string name = line_name;
+    LineChoices choices;
+    std::size_t last_slash = line_name.rfind('/');
+    std::size_t comma = line_name.find(',', last_slash == std::string::npos ? 0 : last_slash);
+    if (comma != std::string::npos) {
+        name = line_name.substr(0, comma);
+        std::string error;
+        if (!parse_line_choices(line_name.substr(comma + 1), choices, error)) {
+            line_state.fault = true;
+            return "Cannot open the line " + name + ": " + error + "\n";
+        }
+    }
+    std::string path = name;
     unsigned speed = 0;
-    std::size_t at = line_name.rfind('@');
-    std::string digits = at == std::string::npos ? "" : line_name.substr(at + 1);
+    std::size_t at = name.rfind('@');
+    std::string digits = at == std::string::npos ? "" : name.substr(at + 1);
     if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
-        path = line_name.substr(0, at);
+        path = name.substr(0, at);
         if (digits.size() > 9) {
             line_state.fault = true;
             return "Cannot open the line " + path + ": the host has no speed " + digits + "\n";
@@ -55,16 +70,21 @@ std::string open_device(const std::string& line_name) {
     }
     auto port = std::make_unique<SerialPort>();
     std::string error, notes;
-    if (!port->open(path, speed, error, notes)) {
+    if (!port->open(path, speed, choices, error, notes)) {
         line_state.fault = true;
         return "Cannot open the line " + path + ": " + error + "\n";
     }
     line_state.device = std::move(port);
     install_line(line_state.device.get());
-    return "Line: " + path + "\n" + notes;
+    std::string shown = "Line: " + path;
+    if (choices.framing_given)
+        shown += " (" + framing_name(choices.framing) + ", flow " +
+                 FLOW_WORDS[static_cast<int>(choices.framing.flow)] + ")";
+    return shown + "\n" + notes;
 }
 
 const char* protocol_name(const LineAddress& address) {
+    if (address.rfc2217) return "telnet with COM-PORT-OPTION";
     return address.telnet ? "telnet" : "raw";
 }
 
@@ -80,7 +100,11 @@ std::string open_tcp(const std::string& line_name) {
     std::string error;
     if (!parse_line_address(line_name.substr(4), nullptr, false, address, error))
         return "Cannot open the line " + line_name + ": " + error + "\n";
-    auto tcp = std::make_unique<TcpLine>();
+    std::unique_ptr<TcpLine> tcp;
+    if (address.rfc2217)
+        tcp = std::make_unique<Rfc2217Line>();
+    else
+        tcp = std::make_unique<TcpLine>();
     bool connected = tcp->open(address, error);
     line_state.device = std::move(tcp);
     install_line(line_state.device.get());

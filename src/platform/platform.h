@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/line_framing.h"
+
 namespace zek {
 
 using Micros = std::int64_t;  // microseconds on the platform clock
@@ -64,6 +66,12 @@ class Screen {
     virtual void clear() = 0;
     // The width of the terminal in characters.
     virtual int columns() const { return 80; }
+    // Standard output is a terminal (rather than a file, a pipe, the journal).
+    virtual bool is_terminal() const { return true; }
+    // Its height in lines.
+    virtual int rows() const { return 24; }
+    // True once after the terminal's size changed.
+    virtual bool take_resize() { return false; }
 };
 
 // The pace of a wire between the two ends: its bits per second and the bits
@@ -114,6 +122,13 @@ class LineDevice {
     // Offers (or withdraws) our echo of the far end's typing, where the line
     // has a way to tell the far end (the telnet echo option).
     virtual void offer_echo(bool) {}
+    // Tells the far end the size of the user's terminal, where the line has
+    // a way to: a pseudo-terminal's window size, a telnet call's window-size
+    // option. Nothing on other lines.
+    virtual void set_window_size(int columns, int rows) {
+        (void)columns;
+        (void)rows;
+    }
     // Whether callers may reach the line from the network: a TCP line that
     // answers on an address other than loopback.
     virtual bool open_to_network() const { return false; }
@@ -121,15 +136,49 @@ class LineDevice {
     // the line has no such address (a port, a pseudo-terminal, no call).
     virtual std::string peer_address() const { return ""; }
     virtual WirePace wire_pace() const { return {}; }
+    // Makes `f` the framing and flow control in force: false, with the line
+    // as it was, when the line cannot (`why` says more where the line can).
+    // A line without a wire of its own (a pseudo-terminal, a TCP call) keeps
+    // and shows what it is given.
+    virtual bool set_framing(const Framing& f, std::string& why) {
+        (void)why;
+        framing_ = f;
+        return true;
+    }
+    virtual Framing framing() const { return framing_; }
+    // The speed of a remote port as its server last told it (a console
+    // server's port), or 0 where the line tells none.
+    virtual unsigned reported_speed() const { return 0; }
+    // Throws away what the line holds received and not yet read, where it
+    // has a buffer of its own beyond ours (a console server's).
+    virtual void purge_input() {}
+    // The DTR and RTS choices of the line's name (nodtr, norts, keepdtr).
+    virtual ModemChoices modem_choices() const { return {}; }
+    // A device line whose device has gone away and is being waited for:
+    // nothing is sent or received until it is back.
+    virtual bool away() const { return false; }
+    // The device path of a device line, for the user's messages; "" for other lines.
+    virtual std::string device_path() const { return ""; }
+    // Whether a device that goes away is waited for (the default) or the
+    // line is off for good.
+    virtual void set_reconnect(bool) {}
     // What the real wait sleeps on for this line (fd -1: nothing).
     virtual PollRequest poll_request() const { return {}; }
     // When the modem lines change by themselves next (a ring ending), or WAIT_FOREVER.
     virtual Micros next_change() const { return WAIT_FOREVER; }
+    // Whether every change of the modem lines wakes a wait on the line by
+    // itself (a pseudo-terminal's far end opening, a call on a TCP port, a
+    // ring's end through next_change), so that a wait for a call needs no
+    // turns of its own. A serial port's lines are sampled: false.
+    virtual bool changes_wake() const { return false; }
     // What a wait that is not for the line still sleeps on (fd -1: nothing),
     // and the line's own work when that is ready: a TCP line turns a second
     // caller away at once while the program waits only for a key.
     virtual PollRequest idle_request() const { return {}; }
     virtual void idle_work() {}
+
+  protected:
+    Framing framing_;  // what set_framing last made the framing
 };
 
 class Clock {

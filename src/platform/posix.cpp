@@ -51,7 +51,15 @@ constexpr Micros SCREEN_HOLD_US = 10000;
 // terminal's reader cannot take at once, and the display runs slower.
 class PosixScreen : public Screen {
   public:
+    // Plain lines: no CR, no other control but LF and TAB (a log, the journal).
+    void use_plain_lines() { plain_ = true; }
     void write(Stream stream, const char* data, std::size_t size) override {
+        if (plain_)
+            write_plain(stream, data, size);
+        else
+            write_raw(stream, data, size);
+    }
+    void write_raw(Stream stream, const char* data, std::size_t size) {
         int fd = stream == STREAM_ERR ? STDERR_FILENO : STDOUT_FILENO;
         if (fd != fd_ || used_ + size > sizeof buf_) flush();
         fd_ = fd;
@@ -82,13 +90,34 @@ class PosixScreen : public Screen {
         if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
         return 80;
     }
+    bool is_terminal() const override { return isatty(STDOUT_FILENO) != 0; }
+    int rows() const override {
+        winsize ws{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0) return ws.ws_row;
+        return 24;
+    }
+    bool take_resize() override { return signals_take_resize(); }
     void clear() override {
         flush();
         if (isatty(STDOUT_FILENO)) write_all(STDOUT_FILENO, "\033[H\033[2J", 7);
     }
 
   private:
-    char buf_[4096];  // bytes not yet written
+    void write_plain(Stream stream, const char* data, std::size_t size) {
+        char kept[512];
+        while (size > 0) {
+            std::size_t n = 0, used = 0;
+            for (; used < size && n < sizeof kept; ++used) {
+                auto c = static_cast<unsigned char>(data[used]);
+                if (c == '\n' || c == '\t' || (c >= ' ' && c != 0x7f)) kept[n++] = data[used];
+            }
+            write_raw(stream, kept, n);
+            data += used;
+            size -= used;
+        }
+    }
+    bool plain_ = false;  // the screen is a log of plain lines
+    char buf_[4096];      // bytes not yet written
     std::size_t used_ = 0;
     int fd_ = STDOUT_FILENO;      // the stream the buffered bytes belong to
     Micros waited_write_at_ = 0;  // when a wait last wrote to the screen
@@ -185,8 +214,9 @@ struct PosixServices {
 
 }  // namespace
 
-void install_posix_platform() {
+void install_posix_platform(bool plain_lines) {
     static PosixServices services;
+    if (plain_lines) services.screen.use_plain_lines();
     signals_install();
     terminal_enter_raw();
     install_keyboard(&services.keyboard);

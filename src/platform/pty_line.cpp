@@ -66,6 +66,14 @@ bool PtyLine::open(const std::string& link, std::string& error) {
     return true;
 }
 
+void PtyLine::set_window_size(int columns, int rows) {
+    if (master_ < 0 || columns <= 0 || rows <= 0) return;
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
+}
+
 // An old link at the path (left by an earlier run) is replaced; anything
 // else there is the user's and stays.
 void PtyLine::make_link(const std::string& link, std::string& error) {

@@ -29,9 +29,13 @@ class PtyLine : public LineDevice {
     void set_dtr(bool) override {}
     void set_rts(bool) override {}
     bool set_speed(unsigned) override { return true; }
+    // The far end's window size: a program there reads it (stty size) and
+    // is told of a change (SIGWINCH) as on a terminal of its own.
+    void set_window_size(int columns, int rows) override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
     unsigned far_end_departures() const override { return departures_; }
+    bool changes_wake() const override { return true; }
 
   private:
     void make_link(const std::string& link, std::string& error);

@@ -1,5 +1,6 @@
-// A real serial port. The port is put in raw mode, 8 data bits, no parity,
-// local mode (no open or read waits for carrier), no flow control; its own
+// A real serial port. The port is put in raw mode with the framing and flow
+// control asked for (8N1 without flow control unless the line's name says
+// otherwise), local mode (no open or read waits for carrier); its own
 // settings come back when the program ends. Nothing tells a poll() that a
 // modem status line changed, so while the program watches the lines (it read
 // them a moment ago) a wait on the line wakes every few milliseconds to look
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/line_wait.h"
@@ -27,6 +29,10 @@ constexpr Micros MODEM_SAMPLE_US = 5000;         // how often watched modem line
 constexpr Micros WATCH_WINDOW_US = 2000000;      // a read of the lines this recent means "watched"
 constexpr unsigned PTY_SLAVE_MAJOR_FIRST = 136;  // the device majors of pseudo-terminal slaves
 constexpr unsigned PTY_SLAVE_MAJOR_LAST = 143;
+// How often a device that is gone is looked for where no watch can tell of
+// its return, or that is back but cannot be had yet (another program holds
+// it, its permissions not yet set).
+constexpr Micros LOOK_AGAIN_US = 1000000;
 
 struct SpeedName {
     unsigned rate;
@@ -49,20 +55,61 @@ bool is_unsupported(int err) {
     return err == ENOTTY || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP;
 }
 
-// The raw 8N1 format at `speed` (B0: the speed the settings already hold);
-// two stop bits at 110 baud, one otherwise.
-void set_format(termios& t, speed_t speed) {
-    cfmakeraw(&t);
-    t.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
+// The errors of a device that has gone away: a hang-up, an unplugged adapter.
+bool is_gone(int err) {
+    return err == EIO || err == ENXIO || err == ENODEV || err == ENOENT;
+}
+
+constexpr tcflag_t DATA_SIZES[] = {CS5, CS6, CS7, CS8};  // 5 to 8 data bits
+
+// The framing's bits in the settings: data size, parity, stop bits, flow.
+void put_framing(termios& t, const Framing& f, bool two_stop_bits_at_110) {
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     t.c_iflag &= ~(IXON | IXOFF | IXANY);
+    t.c_cflag |= DATA_SIZES[f.data_bits - 5];
+    switch (f.parity) {
+        case Parity::none:
+            break;
+        case Parity::even:
+            t.c_cflag |= PARENB;
+            break;
+        case Parity::odd:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case Parity::mark:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case Parity::space:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+    }
+    if (f.stop_bits == 2 || two_stop_bits_at_110) t.c_cflag |= CSTOPB;
+    if (f.flow == Flow::rtscts) t.c_cflag |= CRTSCTS;
+    if (f.flow == Flow::xonxoff) t.c_iflag |= IXON | IXOFF;
+}
+
+// The raw format with the framing at `speed` (B0: the speed the settings
+// already hold); one stop bit becomes two at 110 baud.
+void set_format(termios& t, speed_t speed, const Framing& f) {
+    cfmakeraw(&t);
+    t.c_cflag |= CLOCAL | CREAD;
     t.c_cc[VMIN] = 1;  // with O_NONBLOCK: an empty port reads EAGAIN, a hung-up one 0
     t.c_cc[VTIME] = 0;
     if (speed != B0) {
         cfsetispeed(&t, speed);
         cfsetospeed(&t, speed);
     }
-    if (cfgetospeed(&t) == B110) t.c_cflag |= CSTOPB;
+    put_framing(t, f, cfgetospeed(&t) == B110);
+}
+
+// Whether the settings read back hold the framing as put_framing puts it.
+bool holds_framing(const termios& t, const Framing& f) {
+    termios want = t;
+    put_framing(want, f, cfgetospeed(&t) == B110);
+    const tcflag_t cbits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    const tcflag_t ibits = IXON | IXOFF;
+    return (t.c_cflag & cbits) == (want.c_cflag & cbits) &&
+           (t.c_iflag & ibits) == (want.c_iflag & ibits);
 }
 
 // Unix 98 pseudo-terminal slaves have these device majors (Linux).
@@ -71,6 +118,17 @@ bool is_pseudo_terminal(int fd) {
     if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
     unsigned m = major(st.st_rdev);
     return m >= PTY_SLAVE_MAJOR_FIRST && m <= PTY_SLAVE_MAJOR_LAST;
+}
+
+// The device a symbolic link names, as a full path; "" for no link.
+std::string link_target(const std::string& path) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return "";
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return "";
+    std::string target = real;
+    std::free(real);
+    return target;
 }
 
 }  // namespace
@@ -84,21 +142,41 @@ bool host_speed(unsigned rate, speed_t& speed) {
     return false;
 }
 
+void apply_open_choices(LineDevice& line, const ModemChoices& choices) {
+    if (choices.dtr_low_at_open) line.set_dtr(false);
+    if (choices.rts_low_at_open) line.set_rts(false);
+}
+
 SerialPort::~SerialPort() {
     close();
 }
 
-bool SerialPort::open(const std::string& path, unsigned speed, std::string& error,
-                      std::string& notes) {
+bool SerialPort::open(const std::string& path, unsigned speed, const LineChoices& choices,
+                      std::string& error, std::string& notes) {
     path_ = path;
+    modem_ = choices.modem;
+    framing_ = choices.framing;
     speed_t host = B0;
     if (speed != 0 && !host_speed(speed, host)) {
         error = "the host has no speed " + std::to_string(speed);
         return false;
     }
-    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    rate_ = speed;
+    if (!open_device(error, notes)) return false;
+    target_ = link_target(path_);
+    apply_open_choices(*this, modem_);
+    return true;
+}
+
+// The device opened, locked and set: the speed in force (rate_, 0 for the
+// port's own), the framing in force, and DTR and RTS as the program last set
+// them; the first open and every return of the device come here.
+bool SerialPort::open_device(std::string& error, std::string& notes) {
+    open_errno_ = 0;
+    fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        error = errno == EBUSY ? exclusive_use_error(path) : std::strerror(errno);
+        open_errno_ = errno;
+        error = errno == EBUSY ? exclusive_use_error(path_) : std::strerror(errno);
         return false;
     }
     termios t{};
@@ -108,20 +186,36 @@ bool SerialPort::open(const std::string& path, unsigned speed, std::string& erro
         fd_ = -1;
         return false;
     }
-    if (!lock_port(fd_, path, error)) {
+    if (!lock_port(fd_, path_, error)) {
         ::close(fd_);
         fd_ = -1;
         return false;
     }
     saved_ = t;
-    set_format(t, host);
-    if (tcsetattr(fd_, TCSANOW, &t) != 0) {
-        error = std::strerror(errno);
+    pseudo_ = is_pseudo_terminal(fd_);
+    speed_t host = B0;
+    bool named = rate_ == 0 || host_speed(rate_, host);
+    set_format(t, host, framing_);
+    termios made{};
+    bool set = set_attributes(t);
+    int set_errno = errno;
+    bool held = set && tcgetattr(fd_, &made) == 0 && (pseudo_ || holds_framing(made, framing_));
+    if (!held || (!named && !set_arbitrary_speed(fd_, rate_))) {
+        if (!set)
+            error = std::strerror(set_errno);
+        else if (!held)
+            error = "the port cannot take " + framing_name(framing_) +
+                    (framing_.flow == Flow::none
+                         ? ""
+                         : std::string(" with ") + FLOW_WORDS[static_cast<int>(framing_.flow)]);
+        else
+            error = "the port cannot take the speed " + std::to_string(rate_);
+        tcsetattr(fd_, TCSANOW, &saved_);
+        unlock_port(fd_);
         ::close(fd_);
         fd_ = -1;
         return false;
     }
-    pseudo_ = is_pseudo_terminal(fd_);
     rate_ = port_speed(fd_);
     // Ask once now which modem-line ioctls the device knows, so the user
     // hears of missing lines at the start, in one line, rather than mid-call.
@@ -136,16 +230,26 @@ bool SerialPort::open(const std::string& path, unsigned speed, std::string& erro
     else if (!control_works_)
         notes += "Line: " + path_ +
                  ": this line has no modem control lines: DTR and RTS stay as they are\n";
+    if (dtr_known_) switch_line(TIOCM_DTR, dtr_on_);
+    if (rts_known_) switch_line(TIOCM_RTS, rts_on_);
     return true;
 }
 
-// A program that ends with DTR on (bye) leaves the call up: the hang-up on
-// close that the port's settings may ask for is left out then.
+// A program that ends with DTR on (bye), or whose line's name says keepdtr,
+// leaves the lines as they are: the hang-up on close that the port's
+// settings may ask for is left out then.
 void SerialPort::close() {
+    away_ = false;
+    watch_.stop();
+    close_device();
+}
+
+void SerialPort::close_device() {
     if (fd_ < 0) return;
     termios restore = saved_;
     int bits = 0;
-    if (ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_DTR)) restore.c_cflag &= ~HUPCL;
+    if (modem_.keep_at_exit || (ioctl(fd_, TIOCMGET, &bits) == 0 && (bits & TIOCM_DTR)))
+        restore.c_cflag &= ~HUPCL;
     // Output still queued after the last words would hold the close.
     if (output_queued() > 0) tcflush(fd_, TCOFLUSH);
     tcsetattr(fd_, TCSANOW, &restore);
@@ -155,14 +259,72 @@ void SerialPort::close() {
     out_.clear();
 }
 
-// The port went away (an adapter unplugged): said once; from then on the line
-// sends nothing, receives nothing and reads every modem line off.
+// The port went away (an adapter unplugged, a board's USB reset). With
+// reconnecting on, the device is waited for quietly: whoever watches the
+// line (terminal mode, a transfer) tells the user. Otherwise it is said
+// once, and from then on the line sends nothing, receives nothing and reads
+// every modem line off.
 void SerialPort::lost(int err) {
     if (fd_ < 0) return;
+    if (reconnect_) {
+        ::close(fd_);  // the device is gone: nothing of its settings to put back
+        fd_ = -1;
+        out_.clear();
+        away_ = true;
+        look_again_ = false;
+        refusal_.clear();
+        watch_.watch(path_, target_);
+        present();  // it may be back already
+        return;
+    }
     ::close(fd_);
     fd_ = -1;
     out_.clear();
     line_tell("\nLine: " + path_ + " is gone (" + std::strerror(err) + "); the line is off\n");
+}
+
+// Switched off while the device is away, the wait ends as the old rule says.
+void SerialPort::set_reconnect(bool on) {
+    reconnect_ = on;
+    if (on || !away_) return;
+    away_ = false;
+    watch_.stop();
+    line_tell("\nLine: " + path_ + " is gone (" + std::strerror(EIO) + "); the line is off\n");
+}
+
+// While the device is away: looks whether it is back (a watch told of a
+// change, or the time to look again has come) and opens it as it was.
+// True when the port is open.
+bool SerialPort::present() {
+    if (!away_) return fd_ >= 0;
+    bool changed = watch_.take_events();
+    Micros now = clock().now();
+    bool due = (look_again_ || !watch_.complete()) && now - looked_at_ >= LOOK_AGAIN_US;
+    if (!changed && !due && looked_at_ != 0) return false;
+    looked_at_ = now;
+    struct stat st {};
+    if (stat(path_.c_str(), &st) != 0) {
+        look_again_ = false;
+        return false;
+    }
+    std::string error, notes;
+    if (!open_device(error, notes)) {
+        // There but not to be had: held by another program, or its
+        // permissions not yet set. Said once for each reason.
+        look_again_ = true;
+        if (error != refusal_ && !is_gone(open_errno_))
+            line_tell("\n*** The device is back but cannot be opened: " + error +
+                      "; still waiting ***\n");
+        refusal_ = error;
+        return false;
+    }
+    away_ = false;
+    look_again_ = false;
+    looked_at_ = 0;
+    watch_.stop();
+    std::string target = link_target(path_);
+    if (!target.empty()) target_ = target;
+    return true;
 }
 
 bool SerialPort::unsupported(int err, bool& reported, const char* what) {
@@ -173,7 +335,7 @@ bool SerialPort::unsupported(int err, bool& reported, const char* what) {
 }
 
 std::size_t SerialPort::read(unsigned char* buf, std::size_t max) {
-    if (fd_ < 0) return 0;
+    if (!present()) return 0;
     ssize_t n = ::read(fd_, buf, max);
     if (n > 0) return static_cast<std::size_t>(n);
     if (n == 0)
@@ -184,7 +346,7 @@ std::size_t SerialPort::read(unsigned char* buf, std::size_t max) {
 }
 
 void SerialPort::write(const unsigned char* data, std::size_t size) {
-    if (fd_ < 0) return;
+    if (!present()) return;
     out_.append(data, size, [this] { flush(); });
 }
 
@@ -217,7 +379,7 @@ int SerialPort::output_queued() const {
 }
 
 unsigned SerialPort::modem_status() {
-    if (fd_ < 0 || !status_works_) return 0;
+    if (!present() || !status_works_) return 0;
     watched_at_ = clock().now();
     int bits = 0;
     if (ioctl(fd_, TIOCMGET, &bits) != 0) {
@@ -245,13 +407,19 @@ void SerialPort::switch_line(int bit, bool on) {
         lost(errno);
 }
 
-// What was sent goes out before a hang-up.
+// What was sent goes out before a hang-up. While the device is away the
+// choice is kept for its return.
 void SerialPort::set_dtr(bool on) {
+    dtr_known_ = true;
+    dtr_on_ = on;
+    if (!present()) return;
     if (!on) deliver(line_deadline(LAST_WORDS_US));
     switch_line(TIOCM_DTR, on);
 }
 void SerialPort::set_rts(bool on) {
-    switch_line(TIOCM_RTS, on);
+    rts_known_ = true;
+    rts_on_ = on;
+    if (present()) switch_line(TIOCM_RTS, on);
 }
 
 bool SerialPort::set_speed(unsigned rate) {
@@ -266,18 +434,23 @@ bool SerialPort::set_other_speed(unsigned rate) {
 // A termios name where the host has one, else the rate by number. The
 // driver may make a speed other than the one asked for (a UART's divisor):
 // what it made is read back, and a rate it cannot make within 1% is refused
-// with the port's settings as they were.
+// with the port's settings as they were. While the device is away the rate
+// is kept for its return.
 bool SerialPort::apply_speed(unsigned rate) {
-    if (fd_ < 0) return false;
+    if (!present()) {
+        if (!away_) return false;
+        rate_ = rate;
+        return true;
+    }
     flush();
     termios before{};
     if (tcgetattr(fd_, &before) != 0) return false;
     speed_t speed = B0;
     bool named = host_speed(rate, speed);
     termios t = before;
-    set_format(t, speed);
-    if (!named) t.c_cflag &= ~CSTOPB;  // one stop bit, as at every rate but 110
-    bool ok = tcsetattr(fd_, TCSANOW, &t) == 0 && (named || set_arbitrary_speed(fd_, rate));
+    set_format(t, speed, framing_);
+    if (!named) put_framing(t, framing_, false);  // by number: one stop bit stays one
+    bool ok = set_attributes(t) && (named || set_arbitrary_speed(fd_, rate));
     unsigned made = ok ? port_speed(fd_) : 0;
     if (ok && made != 0 && (made > rate ? made - rate : rate - made) <= rate / 100) {
         rate_ = made;
@@ -287,26 +460,70 @@ bool SerialPort::apply_speed(unsigned rate) {
     return false;
 }
 
-WirePace SerialPort::wire_pace() const {
-    if (pseudo_) return {};
-    return {true, rate_, rate_ == 110 ? 11u : 10u};  // start, 8 data and 1 stop bit; 2 at 110
+// A pseudo-terminal that is given a data size or parity it does not keep may
+// answer EINVAL having set the rest: that is its way of keeping what it can.
+bool SerialPort::set_attributes(const termios& t) {
+    return tcsetattr(fd_, TCSANOW, &t) == 0 || (pseudo_ && errno == EINVAL);
 }
 
+bool SerialPort::set_framing(const Framing& f, std::string& why) {
+    (void)why;
+    if (!present()) {
+        if (!away_) return false;
+        framing_ = f;
+        return true;
+    }
+    return apply_framing(f);
+}
+
+// The driver may not make every framing (mark and space parity, 5 data bits,
+// hardware flow on an adapter without the lines): what it made is read back,
+// and a framing it did not make is refused with the port as it was. A
+// pseudo-terminal has no wire: it keeps what it can of the settings (Linux
+// holds every pty at 8 bits without parity) and the framing is kept as given.
+bool SerialPort::apply_framing(const Framing& f) {
+    flush();
+    termios before{};
+    if (tcgetattr(fd_, &before) != 0) return false;
+    termios t = before;
+    put_framing(t, f, cfgetospeed(&before) == B110);
+    termios made{};
+    if (set_attributes(t) && tcgetattr(fd_, &made) == 0 && (pseudo_ || holds_framing(made, f))) {
+        framing_ = f;
+        return true;
+    }
+    tcsetattr(fd_, TCSANOW, &before);
+    return false;
+}
+
+WirePace SerialPort::wire_pace() const {
+    if (pseudo_) return {};
+    unsigned bits = framing_bits_per_char(framing_);
+    if (rate_ == 110 && framing_.stop_bits == 1) ++bits;  // two stop bits at 110
+    return {true, rate_, bits};
+}
+
+// While the device is away the wait sleeps on the watch of its directory.
 PollRequest SerialPort::poll_request() const {
+    if (away_) return {watch_.fd(), POLLIN};
     if (fd_ < 0) return {};
     return {fd_, POLLIN};
 }
 
 // The line held at space for the system's standard time (0.25 to 0.5 s).
 bool SerialPort::send_break() {
-    if (fd_ < 0) return false;
+    if (!present()) return false;
     flush();
     return tcsendbreak(fd_, 0) == 0;
 }
 
 Micros SerialPort::next_change() const {
-    if (fd_ < 0 || !status_works_ || watched_at_ < 0) return WAIT_FOREVER;
     Micros now = clock().now();
+    if (away_) {
+        if (!look_again_ && watch_.complete()) return WAIT_FOREVER;
+        return looked_at_ + LOOK_AGAIN_US > now ? looked_at_ + LOOK_AGAIN_US : now;
+    }
+    if (fd_ < 0 || !status_works_ || watched_at_ < 0) return WAIT_FOREVER;
     if (now - watched_at_ > WATCH_WINDOW_US) return WAIT_FOREVER;
     return now + MODEM_SAMPLE_US;
 }

@@ -17,6 +17,7 @@ constexpr int FATAL_COUNT = sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0];
 struct SignalState {
     int pipe_fds[2] = {-1, -1};                  // self-pipe: read end, write end
     volatile sig_atomic_t termination = 0;       // SIGTERM or SIGHUP arrived
+    volatile sig_atomic_t resized = 0;           // SIGWINCH arrived since the last look
     bool acting = false;                         // the program is ending on it
     struct sigaction fatal_before[FATAL_COUNT];  // what each fatal signal did before
 };
@@ -32,12 +33,21 @@ void restore_then_die(int signo) {
     raise(signo);
 }
 
-void note_termination(int) {
-    sig.termination = 1;
+void wake_the_wait() {
     if (sig.pipe_fds[1] >= 0) {
         const char byte = 1;
         [[maybe_unused]] ssize_t n = write(sig.pipe_fds[1], &byte, 1);
     }
+}
+
+void note_termination(int) {
+    sig.termination = 1;
+    wake_the_wait();
+}
+
+void note_resize(int) {
+    sig.resized = 1;
+    wake_the_wait();
 }
 
 }  // namespace
@@ -58,6 +68,11 @@ void signals_install() {
     sigemptyset(&note.sa_mask);
     sigaction(SIGTERM, &note, nullptr);
     sigaction(SIGHUP, &note, nullptr);
+    struct sigaction resize {};
+    resize.sa_handler = note_resize;
+    resize.sa_flags = SA_RESTART;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
     struct sigaction fatal {};
     fatal.sa_handler = restore_then_die;
     sigemptyset(&fatal.sa_mask);
@@ -76,9 +91,19 @@ void act_on_termination() {
 
 bool signals_take_termination() {
     if (!sig.termination) return false;
+    signals_drain();
+    return true;
+}
+
+void signals_drain() {
     char buf[64];
     while (sig.pipe_fds[0] >= 0 && read(sig.pipe_fds[0], buf, sizeof buf) > 0) {
     }
+}
+
+bool signals_take_resize() {
+    if (!sig.resized) return false;
+    sig.resized = 0;
     return true;
 }
 

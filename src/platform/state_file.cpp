@@ -3,10 +3,12 @@
 #include "platform/state_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <string>
 
 #include "platform/private_file.h"
 
@@ -68,8 +70,17 @@ bool state_file_append(const std::string& path, const std::string& line) {
     return write_lines(path, "a", {line});
 }
 
+// Many programs may share the file: the new text is written beside it and
+// renamed into its place, so that no reader or appender meets it half-written.
 bool state_file_rewrite(const std::string& path, const std::vector<std::string>& lines) {
-    return write_lines(path, "w", lines);
+    std::string fresh = path + ".new." + std::to_string(getpid());
+    if (!write_lines(fresh, "w", lines)) {
+        std::remove(fresh.c_str());
+        return false;
+    }
+    if (std::rename(fresh.c_str(), path.c_str()) == 0) return true;
+    std::remove(fresh.c_str());
+    return false;
 }
 
 }  // namespace zek

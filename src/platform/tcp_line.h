@@ -27,8 +27,9 @@ class TcpLine : public TcpCallLine {
 
     static constexpr int CONNECT_TIMEOUT_MS = 10000;
 
-  private:
-    bool dial(std::string& error);
+  protected:
+    // Places a call to address_; false with `error` set when it does not get through.
+    virtual bool dial(std::string& error);
     LineAddress address_;  // where the calls go
 };
 

@@ -28,8 +28,8 @@ bool all_digits(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// Takes a ",raw" or ",telnet" suffix off `text`.
-bool take_suffix(std::string& text, bool& telnet, bool& named, std::string& error) {
+// Takes a ",raw", ",telnet" or (`rfc2217` not null) ",rfc2217" suffix off `text`.
+bool take_suffix(std::string& text, bool& telnet, bool& named, bool* rfc2217, std::string& error) {
     std::size_t comma = text.find(',');
     if (comma == std::string::npos) return true;
     named = true;
@@ -39,8 +39,11 @@ bool take_suffix(std::string& text, bool& telnet, bool& named, std::string& erro
         telnet = false;
     } else if (suffix == "telnet") {
         telnet = true;
+    } else if (suffix == "rfc2217" && rfc2217) {
+        telnet = *rfc2217 = true;
     } else {
-        error = "unknown option \"" + suffix + "\" (raw or telnet)";
+        error = "unknown option \"" + suffix +
+                (rfc2217 ? "\" (raw, telnet or rfc2217)" : "\" (raw or telnet)");
         return false;
     }
     return true;
@@ -138,7 +141,8 @@ bool parse_line_address(const std::string& text, const char* default_host, bool 
                         LineAddress& out, std::string& error) {
     std::string rest = text;
     out = LineAddress{};
-    if (!take_suffix(rest, out.telnet, out.named, error)) return false;
+    if (!take_suffix(rest, out.telnet, out.named, default_host ? nullptr : &out.rfc2217, error))
+        return false;
     if (!split_host_port(rest, default_host, out.host, out.port)) {
         error = default_host ? "expected [ADDRESS:]PORT" : "expected HOST:PORT";
         return false;
@@ -216,10 +220,9 @@ std::string peer_name(int fd) {
     return address_text(sa);
 }
 
-bool bound_to_loopback(int fd) {
-    sockaddr_storage sa{};
-    socklen_t len = sizeof sa;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+namespace {
+
+bool loopback_address(const sockaddr_storage& sa) {
     if (sa.ss_family == AF_INET) {
         auto* a = reinterpret_cast<const sockaddr_in*>(&sa);
         return (ntohl(a->sin_addr.s_addr) >> 24) == 127;
@@ -228,6 +231,23 @@ bool bound_to_loopback(int fd) {
     const in6_addr& a6 = reinterpret_cast<const sockaddr_in6*>(&sa)->sin6_addr;
     if (IN6_IS_ADDR_LOOPBACK(&a6)) return true;
     return IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127;
+}
+
+}  // namespace
+
+bool bound_to_loopback(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    return loopback_address(sa);
+}
+
+bool peer_from_network(int fd) {
+    sockaddr_storage sa{};
+    socklen_t len = sizeof sa;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return false;
+    if (sa.ss_family != AF_INET && sa.ss_family != AF_INET6) return false;
+    return !loopback_address(sa);
 }
 
 }  // namespace zek

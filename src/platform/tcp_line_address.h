@@ -7,14 +7,16 @@
 namespace zek {
 
 struct LineAddress {
-    std::string host;    // a name or a numeric address (IPv6 without brackets)
-    std::string port;    // decimal digits
-    bool telnet = true;  // the telnet protocol; false with the ",raw" suffix
-    bool named = false;  // ",raw" or ",telnet" was written
+    std::string host;      // a name or a numeric address (IPv6 without brackets)
+    std::string port;      // decimal digits
+    bool telnet = true;    // the telnet protocol; false with the ",raw" suffix
+    bool named = false;    // ",raw" or ",telnet" was written
+    bool rfc2217 = false;  // ",rfc2217": telnet with COM-PORT-OPTION, a port on a console server
 };
 
 // Reads "HOST:PORT" (or "PORT" alone when `default_host` is given) with an
-// optional ",raw" or ",telnet" suffix. A numeric IPv6 address may stand in
+// optional ",raw", ",telnet" or ",rfc2217" suffix (rfc2217 only where
+// `default_host` is null: a call we place). A numeric IPv6 address may stand in
 // brackets ("[::1]:23") or bare before the last colon. Port 0 is accepted
 // only when `any_port` (a listening socket then gets a free port). False
 // with `error` set when the text does not read as an address.
@@ -37,5 +39,8 @@ std::string peer_name(int fd);
 // Whether a socket is bound to a loopback address (127.0.0.0/8, ::1, or
 // 127.x.y.z as an IPv6-mapped address). An unknown address is not loopback.
 bool bound_to_loopback(int fd);
+// Whether the far end of a connected socket is on the network: an IPv4 or
+// IPv6 address other than loopback. A local socket or a pipe is not.
+bool peer_from_network(int fd);
 
 }  // namespace zek

@@ -52,13 +52,14 @@ TcpCall::~TcpCall() {
     hang_up(true);
 }
 
-void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
+void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side, TelnetOption* option) {
     hang_up(false);
     out_used_ = 0;  // bytes written while no call was up never greet the new one
     wire_.clear();
     first_.clear();
     fd_ = fd;
     side_ = side;
+    option_ = option;
     // Typed keys and protocol replies go out at once rather than in batches,
     // on calls placed and answered alike.
     int on = 1;
@@ -69,7 +70,8 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side) {
 }
 
 void TcpCall::speak_telnet() {
-    telnet_ = std::make_unique<TelnetCodec>(side_);
+    telnet_ = std::make_unique<TelnetCodec>(side_, option_);
+    telnet_->set_terminal(terminal(), wire_);
     telnet_->start(wire_);
     send_wire(false);
 }
@@ -173,6 +175,44 @@ bool TcpCall::send_break() {
     if (fd_ < 0) return false;
     telnet_->send_break(wire_);
     send_wire(true);
+    return fd_ >= 0;
+}
+
+TelnetTerminal TcpCall::terminal() const {
+    TelnetTerminal t = terminal_;
+    if (!size_set_) {
+        t.columns = screen().columns();
+        t.rows = screen().rows();
+    }
+    return t;
+}
+
+void TcpCall::set_window_size(int columns, int rows) {
+    terminal_.columns = columns;
+    terminal_.rows = rows;
+    size_set_ = true;
+    tell_terminal();
+}
+
+void TcpCall::set_speed(unsigned rate) {
+    terminal_.speed = rate;
+    tell_terminal();
+}
+
+void TcpCall::tell_terminal() {
+    if (fd_ < 0 || !telnet_) return;
+    telnet_->set_terminal(terminal(), wire_);
+    send_wire(false);
+}
+
+// What was written goes first: a request about the port follows the data
+// sent before it.
+bool TcpCall::subnegotiate(unsigned char option, const std::string& payload) {
+    if (fd_ < 0 || !telnet_) return false;
+    flush();
+    if (fd_ < 0) return false;
+    telnet_->subnegotiate(option, payload, wire_);
+    send_wire(false);
     return fd_ >= 0;
 }
 

@@ -26,8 +26,9 @@ class TcpCall {
     TcpCall(const TcpCall&) = delete;
     TcpCall& operator=(const TcpCall&) = delete;
 
-    // Takes over a connected socket; with telnet, sends our offers.
-    void begin(int fd, CallProtocol protocol, TelnetSide side);
+    // Takes over a connected socket; with telnet, sends our offers (with
+    // `option` among them when given).
+    void begin(int fd, CallProtocol protocol, TelnetSide side, TelnetOption* option = nullptr);
     bool up() const { return fd_ >= 0; }
     int fd() const { return fd_; }
     // Counts the calls begun, so that a watcher can tell a new call from an
@@ -49,10 +50,18 @@ class TcpCall {
     // Sends telnet's BREAK after what was written; false on a raw call or
     // when no call is up.
     bool send_break();
+    // A subnegotiation of a telnet option, sent at once; false on a raw call
+    // or when no call is up.
+    bool subnegotiate(unsigned char option, const std::string& payload);
     // The telnet echo option on our side, as the far end last answered it;
     // true on a raw call.
     bool far_end_wants_echo() const { return !telnet_ || telnet_->we_echo(); }
     void offer_echo(bool on);
+    // What a telnet server is told of the user's terminal, on this call and
+    // the next ones: a changed window size goes out at once where agreed.
+    // Until a size is given, the screen's is told.
+    void set_window_size(int columns, int rows);
+    void set_speed(unsigned rate);
     // Whether the far end is still there. One that has closed ends the call
     // once nothing it sent is left unread.
     bool far_end_there();
@@ -79,10 +88,15 @@ class TcpCall {
     std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line
     bool detecting_ = false;               // the first bytes will tell whether it is telnet
     TelnetSide side_ = TELNET_CALLER;      // our end of the call
+    TelnetOption* option_ = nullptr;       // a line kind's own telnet option, or none
     std::string first_;                    // an IAC that came alone as the first byte
     unsigned char out_[32768];             // data written, not yet encoded
     std::size_t out_used_ = 0;
-    std::string wire_;  // encoded bytes and replies not yet taken by the socket
+    std::string wire_;         // encoded bytes and replies not yet taken by the socket
+    TelnetTerminal terminal_;  // the user's terminal, as a server is told of it
+    bool size_set_ = false;    // its size was given; until then the screen's is told
+    TelnetTerminal terminal() const;
+    void tell_terminal();
 };
 
 // A line over one TCP call at a time, whichever end placed it: its bytes go
@@ -92,7 +106,13 @@ class TcpCallLine : public LineDevice {
   public:
     void write(const unsigned char* data, std::size_t size) override { call_.write(data, size); }
     void set_rts(bool) override {}
-    bool set_speed(unsigned) override { return true; }
+    // A telnet server may ask for the speed; nothing else changes on a socket.
+    bool set_speed(unsigned rate) override {
+        call_.set_speed(rate);
+        return true;
+    }
+    void set_window_size(int columns, int rows) override { call_.set_window_size(columns, rows); }
+    bool changes_wake() const override { return true; }
     bool send_break() override { return call_.send_break(); }
     bool far_end_wants_echo() override { return call_.far_end_wants_echo(); }
     void offer_echo(bool on) override { call_.offer_echo(on); }

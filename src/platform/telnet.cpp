@@ -14,6 +14,7 @@
 #include <libtelnet.h>
 
 #include <cstring>
+#include <vector>
 
 #include "core/control.h"
 
@@ -41,6 +42,15 @@ struct TelnetCodec::State {
     bool echo_refused = false;  // the far end said DONT ECHO while we wanted to echo
     bool echo_off = false;      // the echo option is off on our side, by the far end's answer
     CommandScan scan = CommandScan::data;  // the watch's place in the far end's commands
+    // The user's terminal, on a call we placed.
+    TelnetTerminal terminal;     // what the server is told
+    bool naws_agreed = false;    // the server said DO NAWS: sizes go out as they change
+    bool naws_sent = false;      // a size went out since then
+    bool ttype_agreed = false;   // the server said DO TTYPE: it may ask for the type
+    bool tspeed_agreed = false;  // the server said DO TSPEED: it may ask for the speed
+    TelnetTerminal naws_last;    // the size sent last
+    TelnetOption* option = nullptr;        // a line kind's own option, or none
+    std::vector<telnet_telopt_t> telopts;  // the table the library was given
 };
 
 namespace {
@@ -54,12 +64,57 @@ const telnet_telopt_t ANSWERER_OPTIONS[] = {
     {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
+// A call we placed also tells the server of the user's terminal, when asked.
 const telnet_telopt_t CALLER_OPTIONS[] = {
     {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
     {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+    {TELNET_TELOPT_NAWS, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+    {TELNET_TELOPT_TSPEED, TELNET_WILL, TELNET_DONT},
     {-1, 0, 0},
 };
+
+constexpr unsigned char TSPEED_SEND = 1;  // a server's request for the speed
+
+// The window size, unless the server has it already.
+void send_naws(TelnetCodec::State& s) {
+    const TelnetTerminal& t = s.terminal;
+    if (!s.naws_agreed) return;
+    if (s.naws_sent && s.naws_last.columns == t.columns && s.naws_last.rows == t.rows) return;
+    std::string size = naws_payload(t.columns, t.rows);
+    telnet_subnegotiation(s.telnet, TELNET_TELOPT_NAWS, size.data(), size.size());
+    s.naws_sent = true;
+    s.naws_last = t;
+}
+
+void note_naws(TelnetCodec::State& s, telnet_event_type_t type) {
+    s.naws_agreed = type == TELNET_EV_DO;
+    s.naws_sent = false;
+    send_naws(s);
+}
+
+// The server's DO or DONT for one of the terminal's options.
+void note_terminal_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char telopt) {
+    if (s.side != TELNET_CALLER || (type != TELNET_EV_DO && type != TELNET_EV_DONT)) return;
+    bool on = type == TELNET_EV_DO;
+    if (telopt == TELNET_TELOPT_NAWS) note_naws(s, type);
+    if (telopt == TELNET_TELOPT_TTYPE) s.ttype_agreed = on;
+    if (telopt == TELNET_TELOPT_TSPEED) s.tspeed_agreed = on;
+}
+
+void answer_ttype(TelnetCodec::State& s, const telnet_event_t* ev) {
+    if (!s.ttype_agreed || ev->ttype.cmd != TELNET_TTYPE_SEND) return;
+    telnet_ttype_is(s.telnet, telnet_terminal_type().c_str());
+}
+
+void answer_subnegotiation(TelnetCodec::State& s, const telnet_event_t* ev) {
+    const auto& sub = ev->sub;
+    if (!s.tspeed_agreed || sub.telopt != TELNET_TELOPT_TSPEED) return;
+    if (sub.size < 1 || static_cast<unsigned char>(sub.buffer[0]) != TSPEED_SEND) return;
+    std::string speed = tspeed_payload(s.terminal.speed);
+    telnet_subnegotiation(s.telnet, TELNET_TELOPT_TSPEED, speed.data(), speed.size());
+}
 
 // The library's function that reports a subnegotiation too long for its
 // buffer; after that report it reads the rest of the subnegotiation as data.
@@ -103,6 +158,7 @@ void watch_commands(TelnetCodec::State& s, const unsigned char* in, std::size_t 
                 break;
             case CommandScan::dont:
                 if (b == TELNET_TELOPT_ECHO) note_echo(s, TELNET_EV_DONT);
+                if (s.option && b == s.option->option_number()) s.option->option_answered(false);
                 s.scan = CommandScan::data;
                 break;
             case CommandScan::option:
@@ -120,6 +176,7 @@ void watch_commands(TelnetCodec::State& s, const unsigned char* in, std::size_t 
 
 void note_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char telopt) {
     if (telopt == TELNET_TELOPT_ECHO && type == TELNET_EV_DO) note_echo(s, type);
+    note_terminal_option(s, type, telopt);
     if (telopt != TELNET_TELOPT_BINARY) return;
     if (type == TELNET_EV_WILL) s.binary_in = true;
     if (type == TELNET_EV_WONT) s.binary_in = false;
@@ -128,8 +185,26 @@ void note_option(TelnetCodec::State& s, telnet_event_type_t type, unsigned char 
     if (s.binary_in) s.after_cr = false;
 }
 
+// The far end's DO of the line kind's option, and its subnegotiations (its
+// DONT is seen by the watch of the commands, as the library does not report it).
+bool for_option(TelnetCodec::State& s, telnet_event_t* ev) {
+    if (!s.option) return false;
+    unsigned char number = s.option->option_number();
+    if (ev->type == TELNET_EV_DO && ev->neg.telopt == number) {
+        s.option->option_answered(true);
+        return true;
+    }
+    if (ev->type == TELNET_EV_SUBNEGOTIATION && ev->sub.telopt == number) {
+        s.option->option_subnegotiation(reinterpret_cast<const unsigned char*>(ev->sub.buffer),
+                                        ev->sub.size);
+        return true;
+    }
+    return false;
+}
+
 void on_event(telnet_t*, telnet_event_t* ev, void* user) {
     auto& s = *static_cast<TelnetCodec::State*>(user);
+    if (for_option(s, ev)) return;
     switch (ev->type) {
         case TELNET_EV_DATA:
             take_data(s, ev->data.buffer, ev->data.size);
@@ -154,8 +229,14 @@ void on_event(telnet_t*, telnet_event_t* ev, void* user) {
         case TELNET_EV_COMPRESS:
             if (ev->compress.state) s.broken = true;
             break;
+        case TELNET_EV_TTYPE:
+            answer_ttype(s, ev);
+            break;
+        case TELNET_EV_SUBNEGOTIATION:
+            answer_subnegotiation(s, ev);
+            break;
         default:
-            break;  // subnegotiations: none of our options has any
+            break;
     }
 }
 
@@ -166,10 +247,17 @@ bool is_negotiation_byte(unsigned char b) {
            b == TELNET_SB;
 }
 
-TelnetCodec::TelnetCodec(TelnetSide side) : state_(std::make_unique<State>()) {
+TelnetCodec::TelnetCodec(TelnetSide side, TelnetOption* option)
+    : state_(std::make_unique<State>()) {
     state_->side = side;
+    state_->option = option;
     const telnet_telopt_t* options = side == TELNET_ANSWERER ? ANSWERER_OPTIONS : CALLER_OPTIONS;
-    state_->telnet = telnet_init(options, on_event, 0, state_.get());
+    for (const telnet_telopt_t* o = options; o->telopt >= 0; ++o) state_->telopts.push_back(*o);
+    if (option)
+        state_->telopts.push_back(
+            {static_cast<short>(option->option_number()), TELNET_WILL, TELNET_DONT});
+    state_->telopts.push_back({-1, 0, 0});
+    state_->telnet = telnet_init(state_->telopts.data(), on_event, 0, state_.get());
 }
 
 TelnetCodec::~TelnetCodec() {
@@ -185,6 +273,8 @@ void TelnetCodec::start(std::string& wire) {
     telnet_negotiate(state_->telnet, TELNET_DO, TELNET_TELOPT_SGA);
     if (state_->side == TELNET_ANSWERER)
         telnet_negotiate(state_->telnet, TELNET_WILL, TELNET_TELOPT_ECHO);
+    if (state_->option)
+        telnet_negotiate(state_->telnet, TELNET_WILL, state_->option->option_number());
     state_->wire = nullptr;
 }
 
@@ -226,6 +316,14 @@ void TelnetCodec::send_break(std::string& wire) {
     state_->wire = nullptr;
 }
 
+void TelnetCodec::subnegotiate(unsigned char option, const std::string& payload,
+                               std::string& wire) {
+    if (!state_->telnet) return;
+    state_->wire = &wire;
+    telnet_subnegotiation(state_->telnet, option, payload.data(), payload.size());
+    state_->wire = nullptr;
+}
+
 bool TelnetCodec::we_echo() const {
     return !state_->echo_off;
 }
@@ -237,6 +335,15 @@ void TelnetCodec::offer_echo(bool on, std::string& wire) {
     if (on && s.echo_refused) return;
     s.wire = &wire;
     telnet_negotiate(s.telnet, on ? TELNET_WILL : TELNET_WONT, TELNET_TELOPT_ECHO);
+    s.wire = nullptr;
+}
+
+void TelnetCodec::set_terminal(const TelnetTerminal& terminal, std::string& wire) {
+    State& s = *state_;
+    s.terminal = terminal;
+    if (!s.telnet || s.side != TELNET_CALLER) return;
+    s.wire = &wire;
+    send_naws(s);
     s.wire = nullptr;
 }
 

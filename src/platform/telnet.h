@@ -8,6 +8,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/telnet_option.h"
+#include "platform/telnet_terminal.h"
+
 namespace zek {
 
 constexpr unsigned char TELNET_IAC_BYTE = 255;  // "interpret as command"
@@ -24,7 +27,8 @@ enum TelnetSide {
 
 class TelnetCodec {
   public:
-    explicit TelnetCodec(TelnetSide side);
+    // With `option`, that option is offered too and spoken through it.
+    explicit TelnetCodec(TelnetSide side, TelnetOption* option = nullptr);
     ~TelnetCodec();
     TelnetCodec(const TelnetCodec&) = delete;
     TelnetCodec& operator=(const TelnetCodec&) = delete;
@@ -42,11 +46,18 @@ class TelnetCodec {
     void send(const unsigned char* data, std::size_t size, std::string& wire);
     // IAC BRK onto `wire`.
     void send_break(std::string& wire);
+    // IAC SB OPTION payload IAC SE onto `wire`, the payload's IACs doubled.
+    void subnegotiate(unsigned char option, const std::string& payload, std::string& wire);
     // Our echo of the far end's typing is wanted unless the far end has said
     // DONT ECHO. Only the answering side offers it; offers and withdrawals go
     // onto `wire`, and a caller that refused the echo is not asked again.
     bool we_echo() const;
     void offer_echo(bool on, std::string& wire);
+
+    // On a call we placed: what the server is told of the user's terminal
+    // when it asks (window size, type, speed). A new window size goes out
+    // at once when the server has agreed to hear it.
+    void set_terminal(const TelnetTerminal& terminal, std::string& wire);
 
     // The far end sends in binary (its CR NUL and CR LF are kept as they come).
     bool binary_in() const;

@@ -14,7 +14,7 @@ void terminal_restore();
 // ended by a signal in the middle of terminal mode still switches off what
 // the far end switched on (the alternate screen, hidden cursor). Empty: none.
 // At most TERMINAL_EXIT_TEXT_MAX bytes are kept.
-constexpr unsigned TERMINAL_EXIT_TEXT_MAX = 128;
+constexpr unsigned TERMINAL_EXIT_TEXT_MAX = 1024;
 void terminal_set_exit_text(const char* text);
 // Raw mode again after a child program had the terminal.
 void terminal_resume_raw();

@@ -13,6 +13,10 @@ CarrierWatch carrier_watch_begin() {
 
 bool carrier_gone(CarrierWatch& watch, Micros& deadline) {
     if (watch.lost) return true;
+    if (mdm_line_away()) {
+        watch.lost = watch.away = true;
+        return true;
+    }
     if (mdm_carrier()) {
         watch.seen = true;
         watch.off = false;
@@ -34,6 +38,11 @@ bool carrier_gone(CarrierWatch& watch, Micros& deadline) {
 }
 
 bool carrier_back(CarrierWatch& watch) {
+    if (watch.away) {
+        if (mdm_line_away()) return false;
+        watch = carrier_watch_begin();
+        return true;
+    }
     if (!watch.lost || !mdm_carrier()) return false;
     watch = CarrierWatch{};
     watch.seen = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "console/output.h"
 #include "core/resettable.h"
 
 namespace zek {
@@ -152,9 +153,12 @@ int mdm_dtr_state() {
     return drv.dtr_state;
 }
 
+// What came before the call is thrown away, also what a console server
+// holds for us.
 void mdm_raise() {
     mdm_set_dtr(1);
     mdm_set_rts(1);
+    line().purge_input();
     mdm_drain();
 }
 
@@ -191,19 +195,56 @@ int mdm_set_baud(unsigned rate) {
     return 1;
 }
 
+Framing mdm_framing() {
+    return line().framing();
+}
+
+int mdm_set_framing(const Framing& f, std::string& why) {
+    return line().set_framing(f, why) ? 1 : 0;
+}
+
+unsigned line_data_bits() {
+    return line().framing().data_bits;
+}
+
+bool mdm_lacks_8_bits(const char* protocol) {
+    unsigned bits = line_data_bits();
+    if (bits >= 8) return false;
+    out_printf("%s needs 8 data bits; the line has %u (set bits 8)\n", protocol, bits);
+    return true;
+}
+
+bool mdm_line_away() {
+    return line().away();
+}
+
+std::string mdm_line_name() {
+    return line().device_path();
+}
+
+void mdm_set_reconnect(bool on) {
+    line().set_reconnect(on);
+}
+
+void mdm_hang_up_at_exit() {
+    if (!line().modem_choices().keep_at_exit) mdm_drop();
+}
+
 WirePace mdm_wire_pace() {
     return line().wire_pace();
 }
 
+// Until a rate is set here, a remote port's own rate as its server told it.
 unsigned mdm_get_baud() {
-    return drv.baud_rate;
+    return drv.baud_rate != 0 ? drv.baud_rate : line().reported_speed();
 }
 
 char* mdm_baud_name(char* buffer) {
-    if (drv.baud_rate == 0)
+    unsigned rate = mdm_get_baud();
+    if (rate == 0)
         std::snprintf(buffer, BAUD_NAME_SIZE, "NOT SET");
     else
-        std::snprintf(buffer, BAUD_NAME_SIZE, "%u", drv.baud_rate);
+        std::snprintf(buffer, BAUD_NAME_SIZE, "%u", rate);
     return buffer;
 }
 
@@ -217,13 +258,29 @@ int mdm_wait(Micros deadline, bool keys) {
     return mdm_ready();
 }
 
-void mdm_wait_lines(Micros deadline) {
+namespace {
+
+void wait_lines(Micros deadline, unsigned also) {
     if (take_waiting_bytes()) {
-        clock().wait(WAIT_LINE, deadline);
+        clock().wait(WAIT_LINE | also, deadline);
         return;
     }
     Micros look = clock().now() + FULL_QUEUE_LOOK_US;
-    clock().wait(0, look < deadline ? look : deadline);
+    clock().wait(also, look < deadline ? look : deadline);
+}
+
+}  // namespace
+
+void mdm_wait_lines(Micros deadline) {
+    wait_lines(deadline, 0);
+}
+
+void mdm_wait_lines_or_key(Micros deadline) {
+    wait_lines(deadline, WAIT_KEYBOARD);
+}
+
+bool mdm_changes_wake() {
+    return line().changes_wake();
 }
 
 void mdm_reset() {

@@ -2,6 +2,8 @@
 // receive queue, so no byte is lost while the program is busy elsewhere.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 
 namespace zek {
@@ -58,6 +60,27 @@ unsigned mdm_get_baud();
 constexpr int BAUD_NAME_SIZE = 12;  // room mdm_baud_name needs
 char* mdm_baud_name(char* buffer);
 
+// The framing and flow control in force on the line, and a change of it:
+// 0, with the line as it was, when the line cannot make it (`why` tells the
+// line's reason where it has one).
+Framing mdm_framing();
+int mdm_set_framing(const Framing& f, std::string& why);
+// The data bits of a character on the line (8 unless the framing has fewer):
+// what the protocols that need all eight bits, or prefix the eighth, ask.
+unsigned line_data_bits();
+// True, said as "PROTOCOL needs 8 data bits...", when the line's framing has
+// fewer: XMODEM and ZMODEM carry every bit of a byte.
+bool mdm_lacks_8_bits(const char* protocol);
+// The device of the line has gone away and is being waited for.
+bool mdm_line_away();
+// The device path of a device line ("" for other lines).
+std::string mdm_line_name();
+// Whether a device that goes away is waited for (on) or the line is off.
+void mdm_set_reconnect(bool on);
+// The hang-up of quit: DTR and RTS dropped, unless the line's name said
+// keepdtr, which leaves them as they are.
+void mdm_hang_up_at_exit();
+
 // Sleeps until a byte is waiting on the line, a key at the keyboard (when
 // `keys`), a change on the line (its far end closing) or the deadline.
 // Returns 1 when a byte is waiting; the caller looks again after a 0.
@@ -67,6 +90,11 @@ int mdm_wait(Micros deadline, bool keys);
 // that arrive meanwhile wait in the queue; they do not end the wait early
 // over and over.
 void mdm_wait_lines(Micros deadline);
+// The same, woken by a key as well.
+void mdm_wait_lines_or_key(Micros deadline);
+// Whether the line wakes a wait by itself whenever its modem lines change
+// (LineDevice::changes_wake): a wait for them then needs no deadline.
+bool mdm_changes_wake();
 
 // Forgets the driver's state (queue, last byte, baud rate, DTR): for tests.
 void mdm_reset();

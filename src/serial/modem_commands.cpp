@@ -4,15 +4,20 @@
 
 #include <strings.h>
 
+#include <cctype>
 #include <climits>
 #include <cstdlib>
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
+#include "core/text.h"
+#include "core/wait_match.h"
 #include "platform/files.h"
 #include "serial/driver.h"
 #include "serial/setting_rows.h"
+#include "serial/value_settings.h"
 
 namespace zek {
 namespace {
@@ -52,6 +57,12 @@ const char* on_off(int on) {
     return on ? "on" : "off";
 }
 
+// test -w N: the last rxwait for several texts found the Nth of them.
+int wait_matched(const char* number) {
+    if (*number < '1' || *number > '9' || number[1] != '\0') return RESULT_INVALID;
+    return last_wait_match() == *number - '0' ? RESULT_TRUE : RESULT_FALSE;
+}
+
 int test_line(const char* name) {
     for (const StatusLine& s : STATUS_LINES)
         if (strcasecmp(name, s.name) == 0) return s.read();
@@ -60,13 +71,27 @@ int test_line(const char* name) {
 
 // ---- set --------------------------------------------------------------
 
+// A key given as a value: its first character, or in caret form ("^T" for
+// Ctrl-T, "^?" for DEL), as a script writes a control key it cannot type.
+// A caret alone, or before anything longer than one character, is itself.
+int key_of(const char* value) {
+    auto first = static_cast<unsigned char>(value[0]);
+    if (first != '^' || value[1] == '\0' || value[2] != '\0') return first;
+    int c = std::toupper(static_cast<unsigned char>(value[1]));
+    if (c == '?') return 0x7F;
+    if (c >= '@' && c <= '_') return c - '@';
+    return first;
+}
+
 int set_stop(const char* value) {
-    settings().stop_key = static_cast<unsigned char>(value[0]);
+    settings().stop_key = key_of(value);
     return RESULT_TRUE;
 }
 
+// "off" turns the default character off again: a script that meant the
+// letter writes "o".
 int set_rxwait(const char* value) {
-    settings().rxwait_char = static_cast<unsigned char>(value[0]);
+    settings().rxwait_char = strcasecmp(value, "off") == 0 ? -1 : key_of(value);
     return RESULT_TRUE;
 }
 
@@ -131,6 +156,10 @@ void show_settings() {
     con_printf(",  view in %s %s", s.view_ascii ? "ascii" : "hex", on_off(s.view_on));
     con_newline();
     show_word_settings();
+    show_value_settings();
+    if (s.display == TermDisplay::pass)
+        con_printf("display ansi dropped %lu sequences in the last terminal mode\n",
+                   display_drops());
 }
 
 }  // namespace
@@ -176,6 +205,9 @@ int cmd_test(int argc, char** argv) {
         case 'f':
         case 'F':
             return file_exists(argv[2]) ? RESULT_TRUE : RESULT_FALSE;
+        case 'w':
+        case 'W':
+            return wait_matched(argv[2]);
         default:
             return RESULT_INVALID;
     }
@@ -185,6 +217,10 @@ int cmd_set(int argc, char** argv) {
     if (argc == 1) {
         show_settings();
         return RESULT_TRUE;
+    }
+    if (argc >= 3 && is_value_setting(argv[1])) {
+        join_words(argc - 1, argv + 1);  // txdelay takes two numbers
+        return set_value_setting(argv[1], argv[2]);
     }
     if (argc != 3) return RESULT_INVALID;
     for (const SetKeyword& k : SET_KEYWORDS)

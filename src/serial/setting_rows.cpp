@@ -9,6 +9,7 @@
 #include "console/output.h"
 #include "core/results.h"
 #include "core/settings.h"
+#include "serial/driver.h"
 
 namespace zek {
 namespace {
@@ -24,6 +25,19 @@ void put_index(int index) {
     auto& value = settings().*field;
     value = static_cast<std::remove_reference_t<decltype(value)>>(index);
 }
+
+// A change of one part of the line's framing, made on the line at once and
+// refused, with the line as it was, when the line cannot make it.
+int take_framing(void (*change)(Framing&, int), int index) {
+    Framing f = mdm_framing();
+    change(f, index);
+    std::string why;
+    if (mdm_set_framing(f, why)) return RESULT_TRUE;
+    if (!why.empty()) out_printf("%s\n", why.c_str());
+    return RESULT_INVALID;
+}
+
+constexpr unsigned MOST_DATA_BITS = 8;  // the bits row's first word, the default
 
 const SettingRow ROWS[] = {
     // Terminal mode shows escapes in caret form, or passes the screen sequences through.
@@ -56,16 +70,63 @@ const SettingRow ROWS[] = {
      {"off", "on", nullptr},
      index_of<&Settings::zm_overwrite>,
      put_index<&Settings::zm_overwrite>},
-    // The receivers ask for CRC-16 first (three times, then NAK).
-    {"crc",
-     {"off", "on", nullptr},
-     index_of<&Settings::crc_on>,
-     put_index<&Settings::crc_on>,
-     true},
+    // What the receivers ask for first: CRC-16 in a batch and the checksum for
+    // named files, the checksum always, or CRC-16 always (three times, then NAK).
+    {"crc", {"auto", "off", "on"}, index_of<&Settings::crc>, put_index<&Settings::crc>, true},
     // The senders' block size once CRC is asked for: 1K in a batch, 128 named, or one size.
     {"block", {"auto", "128", "1k"}, index_of<&Settings::block>, put_index<&Settings::block>},
     // A mark a block, or a line of bytes, rate and time left with a closing summary.
     {"progress", {"marks", "line"}, index_of<&Settings::progress>, put_index<&Settings::progress>},
+    // The line's framing and flow control, on the port itself.
+    {"bits",
+     {"8", "7", "6", "5", nullptr},
+     [] { return static_cast<int>(MOST_DATA_BITS - mdm_framing().data_bits); },
+     nullptr,
+     true,
+     false,
+     [](int i) {
+         return take_framing(
+             [](Framing& f, int v) { f.data_bits = MOST_DATA_BITS - static_cast<unsigned>(v); }, i);
+     }},
+    {"parity",
+     {"none", "even", "odd", "mark", "space"},
+     [] { return static_cast<int>(mdm_framing().parity); },
+     nullptr,
+     false,
+     false,
+     [](int i) {
+         return take_framing([](Framing& f, int v) { f.parity = static_cast<Parity>(v); }, i);
+     }},
+    {"stopbits",
+     {"1", "2", nullptr},
+     [] { return static_cast<int>(mdm_framing().stop_bits - 1); },
+     nullptr,
+     false,
+     false,
+     [](int i) {
+         return take_framing([](Framing& f, int v) { f.stop_bits = 1 + static_cast<unsigned>(v); },
+                             i);
+     }},
+    {"flow",
+     {"none", "rtscts", "xonxoff", nullptr},
+     [] { return static_cast<int>(mdm_framing().flow); },
+     nullptr,
+     false,
+     false,
+     [](int i) {
+         return take_framing([](Framing& f, int v) { f.flow = static_cast<Flow>(v); }, i);
+     }},
+    // A device line whose device goes away waits for it to come back; off,
+    // the line is off for good, shown on a line of its own.
+    {"reconnect",
+     {"on", "off", nullptr},
+     [] { return settings().reconnect ? 0 : 1; },
+     [](int i) {
+         settings().reconnect = i == 0;
+         mdm_set_reconnect(i == 0);
+     },
+     true,
+     true},
     // Host mode serves callers without a login also on a line open to the
     // network. An open host on a network line is shown plainly, on a line of its own.
     {"openhost",
@@ -88,6 +149,7 @@ int set_word_setting(const char* name, const char* value) {
         if (strcasecmp(name, row.name) != 0) continue;
         for (std::size_t i = 0; i < SETTING_VALUES_MAX && row.values[i]; ++i) {
             if (strcasecmp(value, row.values[i]) != 0) continue;
+            if (row.take) return row.take(static_cast<int>(i));
             row.put(static_cast<int>(i));
             return RESULT_TRUE;
         }

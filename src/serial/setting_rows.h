@@ -7,7 +7,7 @@
 
 namespace zek {
 
-constexpr std::size_t SETTING_VALUES_MAX = 3;  // words a row may offer
+constexpr std::size_t SETTING_VALUES_MAX = 5;  // words a row may offer
 
 struct SettingRow {
     const char* name;                        // the set keyword
@@ -16,6 +16,10 @@ struct SettingRow {
     void (*put)(int index);                  // makes values[index] the value in force
     bool new_line = false;                   // the row begins a group on a line of its own
     bool shown_when_changed = false;         // set shows it only while it is not the default
+    // In place of put, for a value the line may refuse (the framing): makes
+    // values[index] the value in force and returns RESULT_TRUE, or leaves it
+    // and returns another result.
+    int (*take)(int index) = nullptr;
 };
 
 // The rows, in display order.

@@ -10,6 +10,7 @@
 #include "console/output.h"
 #include "core/results.h"
 #include "core/text.h"
+#include "host/host_mode.h"
 #include "shell/commands.h"
 #include "shell/dispatch.h"
 #include "shell/leave.h"
@@ -62,12 +63,20 @@ int leave_with_status(int hang_up, int argc, char** argv) {
 
 }  // namespace
 
+// A caller's bye, quit, exit or logout hangs up their call; the program
+// and its host go on (with --serve the program ends with the call).
 int cmd_bye(int argc, char** argv) {
+    if (remote_user()) return hang_up_caller();
     return leave_with_status(0, argc, argv);
 }
 
 int cmd_quit(int argc, char** argv) {
+    if (remote_user()) return hang_up_caller();
     return leave_with_status(1, argc, argv);
+}
+
+int cmd_logout(int, char**) {
+    return hang_up_caller();
 }
 
 }  // namespace zek

@@ -68,7 +68,7 @@ const CommandEntry command_table[] = {
     {"set", cmd_set, CMD_LOCAL_ONLY,
      "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
      "  view, display caret|ansi, echo, enter, rxcr, openhost; ZMODEM zauto, zresume,\n"
-     "  zoverwrite; crc off|on, block auto|128|1k, progress marks|line. Alone, all."},
+     "  zoverwrite; crc auto|off|on, block auto|128|1k, progress marks|line; all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
      "  Lists the commands you may run, or tells what one of them does."},
@@ -96,16 +96,17 @@ const CommandEntry command_table[] = {
      "yn [QUESTION]\n"
      "  Asks QUESTION and waits for y or n at the local keyboard: true for y."},
     {"test", cmd_test, CMD_LOCAL_ONLY,
-     "test -m cts|dsr|ri|dcd; test -f FILE\n"
-     "  True when the modem line is on, or when the file exists."},
+     "test -m cts|dsr|ri|dcd; test -f FILE; test -w N\n"
+     "  True when the modem line is on, the file exists, or the last rxwait for\n"
+     "  texts found its Nth text."},
     {"term", cmd_term, CMD_LOCAL_ONLY,
      "term [TEXT]\n"
      "  Terminal mode until the stop key (Ctrl-_) and Q; with TEXT, sends TEXT\n"
      "  and a CR to the line instead."},
     {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY,
-     "rxwait [C [UNITS]]\n"
-     "  Terminal mode until the character C (or the rxwait setting) arrives;\n"
-     "  false after UNITS (about a second each) or when the far end hangs up."},
+     "rxwait [C [UNITS]]; rxwait \"TEXT\"... [UNITS]\n"
+     "  Terminal mode until C (or the rxwait setting) or a TEXT arrives (result:\n"
+     "  its number, see test -w); false after UNITS (about 1 s each) or a hang-up."},
     {"brk", cmd_brk, CMD_LOCAL_ONLY,
      "brk\n"
      "  Sends a BREAK: on a serial port, or IAC BRK on a telnet line."},
@@ -115,10 +116,10 @@ const CommandEntry command_table[] = {
      "  writes it, zap empties it, xon paces the far end. Alone, shows it."},
     {"r", cmd_receive_batch, 0,
      "r\n"
-     "  Receives files by XMODEM in batch mode, named by the sender."},
+     "  Receives files by YMODEM: a batch, each file named in its name block."},
     {"rb", cmd_receive_batch, 0,
      "rb\n"
-     "  Receives files by XMODEM in batch mode, as r does."},
+     "  Receives files by YMODEM (a batch with name blocks), as r does."},
     {"rn", cmd_receive_named, 0,
      "rn FILE...\n"
      "  Receives files by XMODEM, one for each name given."},
@@ -127,10 +128,10 @@ const CommandEntry command_table[] = {
      "  Receives files by XMODEM, as rn does."},
     {"s", cmd_send_batch, 0,
      "s PATTERN...\n"
-     "  Sends every matching file by XMODEM in batch mode, with its name."},
+     "  Sends every matching file by YMODEM: a batch, each file in a name block."},
     {"sb", cmd_send_batch, 0,
      "sb PATTERN...\n"
-     "  Sends every matching file by XMODEM in batch mode, as s does."},
+     "  Sends every matching file by YMODEM (a batch with name blocks), as s does."},
     {"sn", cmd_send_named, 0,
      "sn FILE...\n"
      "  Sends the named files by XMODEM, one after another, without names."},
@@ -145,16 +146,20 @@ const CommandEntry command_table[] = {
      "rz [-ery]\n"
      "  Receives files by ZMODEM into the current directory: -r resumes a file\n"
      "  that holds the start of one, -y replaces existing files (else skipped)."},
-    {"bye", cmd_bye, CMD_LOCAL_ONLY,
+    {"bye", cmd_bye, 0,
      "bye [STATUS]\n"
      "  Ends the program with the exit status (0 to 255, 0 alone); the line\n"
-     "  stays up. An open capture is offered for saving."},
-    {"exit", cmd_bye, CMD_LOCAL_ONLY,
+     "  stays up. An open capture is offered for saving. A caller hangs up."},
+    {"exit", cmd_bye, 0,
      "exit [STATUS]\n"
-     "  Ends the program, as bye does."},
-    {"quit", cmd_quit, CMD_LOCAL_ONLY,
+     "  Ends the program, as bye does. A caller hangs up."},
+    {"quit", cmd_quit, 0,
      "quit [STATUS]\n"
-     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS."},
+     "  Ends the program and hangs up (drops DTR and RTS), as bye with STATUS.\n"
+     "  A caller hangs up."},
+    {"logout", cmd_logout, CMD_REMOTE_ONLY,
+     "logout\n"
+     "  Hangs up the call (a caller's way out, as bye)."},
     {"alias", cmd_alias, 0,
      "alias [on|off]; alias NAME [TEXT]\n"
      "  Defines NAME to run TEXT ($1 to $9 are its words), shows one or all\n"

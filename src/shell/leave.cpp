@@ -19,7 +19,7 @@ const Resettable leave_resets{[] { leave = LeaveState{}; }};
 void leave_program(int hang_up, int status) {
     leave.leaving = true;
     if (cap_file_is_open()) cap_close();
-    if (hang_up == 1) mdm_drop();
+    if (hang_up == 1) mdm_hang_up_at_exit();
     process().exit(status);
 }
 

@@ -5,11 +5,13 @@
 #include "console/line_editor.h"
 #include "console/output.h"
 #include "core/resettable.h"
+#include "core/results.h"
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "shell/aliases.h"
 #include "shell/commands.h"
 #include "shell/interpreter.h"
+#include "shell/leave.h"
 #include "shell/options.h"
 #include "shell/scripts.h"
 #include "terminal/capture.h"
@@ -50,7 +52,7 @@ void start_for_current_user() {
 
 }  // namespace
 
-int shell_start(int argc, char** argv, const std::string& line_report) {
+int shell_start(int argc, char**, const std::string& line_report) {
     // Ctrl-C is a key in raw mode and SIGINT is ignored: it never ends the program.
     set_output_mirrored(false);
     set_local_display(true);
@@ -60,7 +62,8 @@ int shell_start(int argc, char** argv, const std::string& line_report) {
     shell.session = user_session();
     write_banner();
     if (!line_report.empty()) err_printf("%s", line_report.c_str());
-    int script = read_options(argc, argv);
+    report_unknown_options();
+    int script = command_line().script > 0 ? command_line().script : argc;
     if (!cap_alloc(CAPTURE_SIZE)) err_printf("\nCan't alloc capture buffer\n\a");
     // However the program ends, what was captured reaches its file first.
     set_exit_hook(cap_save_at_end);
@@ -84,6 +87,18 @@ void shell_turn() {
     start_for_current_user();
 }
 
+namespace {
+
+// --serve: host mode at once, after the start-up script; the program ends
+// with the call: 0, or 1 when host mode could not begin or the login failed.
+[[noreturn]] void serve_call() {
+    if (!remote_user() && cmd_remote(0, nullptr) != RESULT_TRUE) leave_program(1, 1);
+    while (remote_user()) shell_turn();
+    leave_program(1, 0);
+}
+
+}  // namespace
+
 void shell_main(int argc, char** argv, const std::string& line_report) {
     int script = shell_start(argc, argv, line_report);
     // A start-up script named on the command line takes the start-up file's place.
@@ -91,6 +106,7 @@ void shell_main(int argc, char** argv, const std::string& line_report) {
         run_script(argc - script, argv + script);
     else
         run_startup_file();
+    if (command_line().serve != ServeMode::off) serve_call();
     for (;;) shell_turn();
 }
 

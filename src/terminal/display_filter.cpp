@@ -1,7 +1,10 @@
 // The display filter: a small state machine over the received bytes. A
 // sequence is held until it is complete, so one split across reads is judged
-// whole; judged, it is given out raw when it is on the list below and to the
-// caret writer when it is not. UTF-8 is checked the same way in both
+// whole; judged, it is given out raw when it is on the list below and taken
+// out when it is not (in caret display nothing is judged: every control goes
+// to the caret writer). A sequence refused before its end (a string, one
+// past the hold bound, one begun by an 8-bit C1 control) is skipped to its
+// end without holding anything. UTF-8 is checked the same way in both
 // displays, so that a C1 control, raw or encoded, never reaches the terminal.
 #include "terminal/display_filter.h"
 
@@ -64,9 +67,35 @@ void release_held(DisplayFilter& f, FilterOutput& out) {
     f.state = FilterState::ground;
 }
 
-// The held bytes in caret form: a refused or unfinished sequence.
+// The held bytes in caret form: a character that is not well-formed UTF-8.
 void refuse_held(DisplayFilter& f, FilterOutput& out) {
     for (std::size_t i = 0; i < f.held_size; ++i) put_shown(out, f.held[i]);
+    f.held_size = 0;
+    f.state = FilterState::ground;
+}
+
+// A sequence that may not pass is taken out whole and counted.
+void drop_held(DisplayFilter& f) {
+    f.held_size = 0;
+    f.state = FilterState::ground;
+    ++f.dropped;
+}
+
+// A refused sequence whose end is still to come: counted now, and its bytes
+// are skipped up to its end.
+void skip_rest(DisplayFilter& f, FilterState skipping) {
+    f.held_size = 0;
+    f.state = skipping;
+    ++f.dropped;
+}
+
+bool skipping(const DisplayFilter& f) {
+    return f.state == FilterState::skip_escape || f.state == FilterState::skip_csi ||
+           f.state == FilterState::skip_string;
+}
+
+// The end of a skipped sequence (counted when the skip began).
+void end_skip(DisplayFilter& f) {
     f.held_size = 0;
     f.state = FilterState::ground;
 }
@@ -146,6 +175,8 @@ bool private_mode(FilterModes& m, const unsigned char* p, std::size_t n, bool on
     if (has_param(p, n, 25)) m.cursor_hidden = !on;
     if (has_param(p, n, 47) || has_param(p, n, 1047) || has_param(p, n, 1049)) m.alt_screen = on;
     if (has_param(p, n, 2004)) m.bracketed = on;
+    if (has_param(p, n, 7)) m.no_wrap = !on;
+    if (has_param(p, n, 12)) m.blink = on;
     return true;
 }
 
@@ -206,11 +237,16 @@ bool csi_passes(DisplayFilter& f, unsigned char final) {
         bool digit_or_sep = (c >= '0' && c <= '9') || c == ';' || (c == ':' && final == 'm');
         if (!digit_or_sep) return false;
     }
-    if (inter_size == 1 && inter[0] == ' ' && final == 'q') return true;  // cursor style
+    if (inter_size == 1 && inter[0] == ' ' && final == 'q') {  // cursor style
+        f.modes.cursor_style = true;
+        return true;
+    }
     if (inter_size != 0) return false;
     if (final == 'h' || final == 'l') {
         const unsigned insert_mode[] = {4};
-        return params_in(body, params, insert_mode);
+        if (!params_in(body, params, insert_mode)) return false;
+        f.modes.insert = final == 'h';
+        return true;
     }
     if ((final == 'S' || final == 'T') && std::memchr(body, ';', params)) return false;
     if (final == 0 || !std::strchr(PLAIN_FINALS, final)) return false;
@@ -218,10 +254,24 @@ bool csi_passes(DisplayFilter& f, unsigned char final) {
         return false;
     if (erases_scrollback(body, params, final)) return false;
     if (final == 'r') f.modes.region = true;
+    if (final == 'g') f.modes.tabs = true;
     return true;
 }
 
 void ground_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out);
+
+// The 8-bit form of a sequence's introducer (raw, or encoded in UTF-8) in
+// pass-through: CSI and the strings are skipped to their ends, any other C1
+// control is taken out on its own. None of them is given out.
+void c1_in_pass(DisplayFilter& f, unsigned char code) {
+    if (code == 0x9b) {
+        skip_rest(f, FilterState::skip_csi);
+    } else if (code == 0x90 || code == 0x98 || code == 0x9d || code == 0x9e || code == 0x9f) {
+        skip_rest(f, FilterState::skip_string);
+    } else {
+        drop_held(f);
+    }
+}
 
 void utf8_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     if (!utf8_fits(f, byte)) {
@@ -232,6 +282,10 @@ void utf8_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     hold(f, byte);
     if (--f.utf8_left > 0) return;
     if (f.held[0] == 0xc2 && f.held[1] <= 0x9f) {  // U+0080-U+009F: a C1 control
+        if (f.pass) {
+            c1_in_pass(f, f.held[1]);
+            return;
+        }
         put_c1(out, f.held[1]);
         f.held_size = 0;
         f.state = FilterState::ground;
@@ -240,31 +294,72 @@ void utf8_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     release_held(f, out);
 }
 
-// The byte ends a short sequence: given out whole when it passes, else what
-// was held is shown in caret form and the byte starts afresh.
+// A byte that cuts a sequence short (a control, or a byte from 0x80 up): the
+// sequence is taken out and the byte starts afresh, as a terminal acts on a
+// control in the middle of a sequence. CAN and SUB cancel the sequence and
+// are taken out with it.
+void cut_short(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (skipping(f))
+        end_skip(f);
+    else
+        drop_held(f);
+    if (byte != CHAR_CAN && byte != CHAR_SUB) ground_byte(f, byte, out);
+}
+
+// The byte ends a short sequence: given out whole when it passes, else the
+// sequence is taken out.
 void end_short(DisplayFilter& f, unsigned char byte, bool passes, FilterOutput& out) {
     if (passes) {
         hold(f, byte);
         release_held(f, out);
         return;
     }
-    refuse_held(f, out);
-    ground_byte(f, byte, out);
+    drop_held(f);
+}
+
+// The introducers of the strings (DCS, SOS, OSC, PM, APC): never passed.
+bool starts_string(unsigned char byte) {
+    return byte == 'P' || byte == 'X' || byte == ']' || byte == '^' || byte == '_';
 }
 
 void escape_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (byte < 0x20 || byte >= 0x7f) {
+        cut_short(f, byte, out);
+        return;
+    }
+    if (byte == '\\' && f.string_ended) {  // the ST of the string just skipped
+        end_skip(f);
+        return;
+    }
     if (byte == '[' || byte == '(') {
         hold(f, byte);
         f.state = byte == '[' ? FilterState::csi : FilterState::charset;
         return;
     }
-    bool passes = byte != 0 && std::strchr(SHORT_ESCAPES, byte);
+    if (starts_string(byte)) {
+        skip_rest(f, FilterState::skip_string);
+        return;
+    }
+    if (byte < 0x30) {  // an intermediate: a sequence of a kind not listed
+        skip_rest(f, FilterState::skip_escape);
+        return;
+    }
+    bool passes = std::strchr(SHORT_ESCAPES, byte);
     if (passes && (byte == '=' || byte == '>')) f.modes.app_keypad = byte == '=';
+    if (passes && byte == 'H') f.modes.tabs = true;
     end_short(f, byte, passes, out);
 }
 
 // ESC ( 0 and ESC ( B: line drawing in G0 and back, as curses draws boxes.
 void charset_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (byte < 0x20 || byte >= 0x7f) {
+        cut_short(f, byte, out);
+        return;
+    }
+    if (byte < 0x30) {
+        skip_rest(f, FilterState::skip_escape);
+        return;
+    }
     bool passes = byte == '0' || byte == 'B';
     if (passes) f.modes.line_drawing = byte == '0';
     end_short(f, byte, passes, out);
@@ -272,27 +367,64 @@ void charset_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
 
 void csi_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
     if (byte >= 0x40 && byte <= 0x7e) {
-        // A sequence that fills the bound is refused with its final byte.
-        if (f.held_size < FILTER_HOLD_MAX && csi_passes(f, byte)) {
+        if (csi_passes(f, byte)) {
             hold(f, byte);
             release_held(f, out);
         } else {
-            refuse_held(f, out);
-            put_shown(out, byte);
+            drop_held(f);
         }
         return;
     }
-    if (byte >= 0x20 && byte <= 0x3f && f.held_size < FILTER_HOLD_MAX) {
-        hold(f, byte);
+    if (byte >= 0x20 && byte <= 0x3f) {
+        // The final byte must fit too; a longer sequence is skipped to its end.
+        if (f.held_size + 1 < FILTER_HOLD_MAX)
+            hold(f, byte);
+        else
+            skip_rest(f, FilterState::skip_csi);
         return;
     }
-    // A control, a byte from 0x80 up, or a sequence past the bound: what was
-    // held is shown, and the byte starts afresh.
-    refuse_held(f, out);
-    ground_byte(f, byte, out);
+    cut_short(f, byte, out);
+}
+
+// The rest of an escape sequence with intermediates, up to its final byte.
+void skip_escape_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (byte >= 0x20 && byte <= 0x2f) return;
+    if (byte >= 0x30 && byte <= 0x7e) {
+        end_skip(f);
+        return;
+    }
+    cut_short(f, byte, out);
+}
+
+// The rest of a CSI, up to its final byte.
+void skip_csi_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (byte >= 0x20 && byte <= 0x3f) return;
+    if (byte >= 0x40 && byte <= 0x7e) {
+        end_skip(f);
+        return;
+    }
+    cut_short(f, byte, out);
+}
+
+// The body of a string, up to its end: ST (ESC \ or the 8-bit 0x9C), BEL, or
+// CAN or SUB, which cancel it. An ESC ends it too, and begins the next
+// sequence unless it is the ST's.
+void skip_string_byte(DisplayFilter& f, unsigned char byte, FilterOutput&) {
+    if (byte == ESC) {
+        f.held[0] = ESC;
+        f.held_size = 1;
+        f.state = FilterState::escape;
+        f.string_ended = true;
+        return;
+    }
+    if (byte == CHAR_BEL || byte == 0x9c || byte == CHAR_CAN || byte == CHAR_SUB) end_skip(f);
 }
 
 void ground_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
+    if (f.pass && byte >= 0x80 && byte <= 0x9f) {
+        c1_in_pass(f, byte);
+        return;
+    }
     if (byte >= 0x80) {
         f.utf8_left = utf8_needs(byte);
         if (f.utf8_left == 0) {
@@ -318,18 +450,46 @@ void ground_byte(DisplayFilter& f, unsigned char byte, FilterOutput& out) {
 
 // The step of each state, in FilterState's order.
 using StateStep = void (*)(DisplayFilter&, unsigned char, FilterOutput&);
-constexpr StateStep STATE_STEPS[] = {ground_byte, escape_byte, csi_byte, charset_byte, utf8_byte};
-static_assert(std::size(STATE_STEPS) == static_cast<std::size_t>(FilterState::utf8) + 1);
+constexpr StateStep STATE_STEPS[] = {ground_byte,   escape_byte,     csi_byte,
+                                     charset_byte,  utf8_byte,       skip_escape_byte,
+                                     skip_csi_byte, skip_string_byte};
+static_assert(std::size(STATE_STEPS) == static_cast<std::size_t>(FilterState::skip_string) + 1);
 
 }  // namespace
 
 void filter_byte(DisplayFilter& filter, unsigned char byte, FilterOutput& out) {
+    bool after_string = filter.string_ended;
     STATE_STEPS[static_cast<std::size_t>(filter.state)](filter, byte, out);
+    if (after_string) filter.string_ended = false;
 }
 
 void filter_flush(DisplayFilter& filter, FilterOutput& out) {
-    refuse_held(filter, out);
+    filter.string_ended = false;
+    if (filter.state == FilterState::utf8 || !filter.pass)
+        refuse_held(filter, out);
+    else if (skipping(filter))
+        end_skip(filter);
+    else if (filter.state != FilterState::ground)
+        drop_held(filter);
 }
+
+namespace {
+
+// A stop every eight columns again: all cleared, then set one by one along
+// the cursor's line, the cursor saved around it.
+void restore_tab_stops(std::string& text, int columns) {
+    if (columns <= 0) columns = FILTER_COLUMNS_DEFAULT;
+    if (columns > FILTER_COLUMNS_MAX) columns = FILTER_COLUMNS_MAX;
+    text +=
+        "\x1b"
+        "7\x1b[3g\r";
+    for (int column = 9; column <= columns; column += 8) text += "\x1b[8C\x1bH";
+    text +=
+        "\x1b"
+        "8";
+}
+
+}  // namespace
 
 std::string filter_restore(const DisplayFilter& filter) {
     if (!filter.pass) return "";
@@ -345,6 +505,11 @@ std::string filter_restore(const DisplayFilter& filter) {
     if (m.app_keypad) text += "\x1b>";
     if (m.bracketed) text += "\x1b[?2004l";
     if (m.line_drawing) text += "\x1b(B";
+    if (m.insert) text += "\x1b[4l";
+    if (m.no_wrap) text += "\x1b[?7h";
+    if (m.tabs) restore_tab_stops(text, filter.columns);
+    if (m.cursor_style) text += "\x1b[0 q";
+    if (m.blink) text += "\x1b[?12l";
     text += "\x1b[0m\x1b[?25h";
     return text;
 }

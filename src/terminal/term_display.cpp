@@ -3,9 +3,11 @@
 // this path, so they get the bytes exactly as received.
 #include "terminal/term_display.h"
 
+#include "console/display_drops.h"
 #include "console/output.h"
 #include "core/resettable.h"
 #include "core/settings.h"
+#include "platform/platform.h"
 #include "platform/terminal.h"
 #include "terminal/display_filter.h"
 
@@ -43,13 +45,28 @@ void filter_one(unsigned char byte) {
         terminal_set_exit_text(filter_restore(display.filter).c_str());
 }
 
+// The far end learns the user's terminal size, where the line has a way.
+// The tab stops put back on the way out follow the width too.
+void tell_size() {
+    display.filter.columns = screen().columns();
+    line().set_window_size(display.filter.columns, screen().rows());
+    if (display.filter.modes.tabs) terminal_set_exit_text(filter_restore(display.filter).c_str());
+}
+
 }  // namespace
 
 void term_display_begin() {
     display = DisplayState{};
     display.filter.pass = settings().display == TermDisplay::pass;
+    screen().take_resize();  // a change before now is in the size told now
+    tell_size();
+    display_drops_note(0);
     display.cr_as_newline = settings().rx_cr == ReceivedCr::crlf;
     terminal_set_exit_text(filter_restore(display.filter).c_str());
+}
+
+void term_display_follow_size() {
+    if (screen().take_resize()) tell_size();
 }
 
 // With rxcr crlf a CR is shown as CR LF at once, and the LF of a CR LF that
@@ -102,6 +119,7 @@ void term_display_end() {
     filter_flush(display.filter, out);
     write_out(out);
     screen_puts(filter_restore(display.filter).c_str());
+    display_drops_note(display.filter.dropped);
     terminal_set_exit_text("");
     display = DisplayState{};
 }

@@ -9,6 +9,9 @@ namespace zek {
 
 // A run of terminal mode starts: the display setting in force is used.
 void term_display_begin();
+// The user's terminal changed its size: the far end and the display learn
+// the new one. Called on every turn of terminal mode; cheap when nothing changed.
+void term_display_follow_size();
 // One received byte to the screen.
 void term_show(int byte);
 // Received bytes to the screen, as term_show of each would show them: runs of

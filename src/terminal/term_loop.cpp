@@ -11,6 +11,7 @@
 #include "console/durations.h"
 #include "console/input.h"
 #include "console/output.h"
+#include "core/byte_maps.h"
 #include "core/control.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -18,6 +19,7 @@
 #include "serial/driver.h"
 #include "terminal/capture.h"
 #include "terminal/term_display.h"
+#include "terminal/text_watch.h"
 #include "transfer/zmodem/commands.h"
 
 namespace zek {
@@ -28,6 +30,8 @@ constexpr unsigned KEYBOARD_LOOK_BYTES = 4096;  // bytes in a row between looks 
 // One run of the loop; all of it starts afresh at entry.
 struct TermRun {
     int wait_char = -1;           // the byte value that ends the loop; -1 none
+    TextWatch* texts = nullptr;   // the texts that end the loop, or none
+    int matched = 0;              // the number of the text that ended it
     bool xoff_sent = false;       // XOFF went out and the buffer is not yet flushed
     bool quiet = false;           // no byte has been waiting since quiet_since
     Micros quiet_since = 0;       // when the line fell silent
@@ -64,10 +68,16 @@ void store_after_full(TermRun& run, int c) {
     if (xon) xoff_at_reserve(run);
 }
 
+// The loop waits for a character or a text, as rxwait runs it; else it is
+// terminal mode proper, which only the stop key ends.
+bool awaiting(const TermRun& run) {
+    return run.wait_char != -1 || run.texts != nullptr;
+}
+
 // The far end starting a ZMODEM send is served at once; a far end waiting
 // for one gets a hint. Only in terminal mode proper, and only when allowed.
 bool watching_zmodem(const TermRun& run) {
-    return run.wait_char == -1 && settings().zm_autostart;
+    return !awaiting(run) && settings().zm_autostart;
 }
 
 // What ended a run of received bytes early: its last byte needs something
@@ -89,6 +99,20 @@ RunEnd zmodem_end(ZAutoStart z) {
     return RunEnd::none;
 }
 
+// Received bytes to the screen, through the imap setting's byte maps.
+void show_mapped(const unsigned char* bytes, std::size_t size) {
+    std::uint16_t maps = settings().in_map;
+    if (maps == 0) {
+        term_show_run(bytes, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) {
+        unsigned char out[2];
+        std::size_t n = map_byte(maps, bytes[i], out);
+        if (n > 0) term_show_run(out, n);
+    }
+}
+
 // Byte i of `bytes` through the ZMODEM watch, which shows the bytes from
 // `from` up to it when it must show something else first (bytes it held
 // and now lets go) or keeps this one off the screen; `from` is then the
@@ -96,8 +120,8 @@ RunEnd zmodem_end(ZAutoStart z) {
 RunEnd watch_byte(const unsigned char* bytes, std::size_t i, std::size_t& from) {
     ZWatchStep step = zm_autostart_step(bytes[i]);
     if (step.released > 0 || !step.shown) {
-        term_show_run(bytes + from, i - from);
-        term_show_run(zm_autostart_released(), step.released);
+        show_mapped(bytes + from, i - from);
+        show_mapped(zm_autostart_released(), step.released);
         from = step.shown ? i : i + 1;
     }
     return zmodem_end(step.start);
@@ -126,14 +150,25 @@ std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_
             break;
         }
     }
-    if (watch && i > from) term_show_run(bytes + from, i - from);
+    if (watch && i > from) show_mapped(bytes + from, i - from);
     return end == RunEnd::buffer_full ? i + 1 : i;
 }
 
 // Held pads are shown before a sleep: nothing may follow them for a while.
 void show_held_pads() {
-    if (std::size_t n = zm_autostart_release_pads()) term_show_run(zm_autostart_released(), n);
+    if (std::size_t n = zm_autostart_release_pads()) show_mapped(zm_autostart_released(), n);
 }
+
+// How many of the bytes to take: up to the end of the first awaited text
+// that arrives in them (run.matched then names it), or all.
+std::size_t up_to_text(TermRun& run, const unsigned char* bytes, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        run.matched = run.texts->feed(bytes[i]);
+        if (run.matched != 0) return i + 1;
+    }
+    return size;
+}
+
 
 // Takes a run of received bytes from the driver's queue, up to the wait
 // character, and stores, shows and watches them as byte by byte: the byte
@@ -150,11 +185,12 @@ int receive_run(TermRun& run) {
         if (found)
             size = static_cast<std::size_t>(static_cast<const unsigned char*>(found) - bytes) + 1;
     }
+    if (run.texts) size = up_to_text(run, bytes, size);
     RunEnd end = RunEnd::none;
     bool watch = watching_zmodem(run);
     if (cap_capturing() || watch) size = store_and_watch(run, bytes, size, end);
     unsigned char last = bytes[size - 1];
-    if (!watch) term_show_run(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    if (!watch) show_mapped(bytes, end == RunEnd::buffer_full ? size - 1 : size);
     mdm_consume(size);
     run.burst += static_cast<unsigned>(size);
     if (end == RunEnd::buffer_full) {
@@ -164,7 +200,27 @@ int receive_run(TermRun& run) {
         if (from == 0) term_show(last);
     }
     act_on_zmodem(run, end);
-    return last == run.wait_char ? TERM_MATCHED : 0;
+    return last == run.wait_char || run.matched != 0 ? TERM_MATCHED : 0;
+}
+
+// A pause after a byte sent, as the txdelay setting asks, for a far end that
+// loses what comes faster than it reads: longer after a line end. The byte
+// goes out first, so the pause falls between it and the next.
+void pause_after(int byte) {
+    const Settings& s = settings();
+    std::uint16_t ms = (byte == '\r' || byte == '\n') ? s.tx_line_delay_ms : s.tx_char_delay_ms;
+    if (ms == 0) return;
+    sleep_for(Micros{ms} * 1000);  // the wait sends what is queued for the line first
+}
+
+// One byte of a key to the line, through the omap setting's byte maps.
+void send_mapped(int key) {
+    unsigned char out[2];
+    std::size_t n = map_byte(settings().out_map, static_cast<unsigned char>(key), out);
+    for (std::size_t i = 0; i < n; ++i) {
+        mdm_putc(out[i]);
+        pause_after(out[i]);
+    }
 }
 
 // A typed key to the line: Enter as the enter setting says, and shown on the
@@ -172,15 +228,17 @@ int receive_run(TermRun& run) {
 // and the first one after the loss says so.
 void send_key(TermRun& run, int key) {
     if (run.carrier.lost) {
-        if (!run.keys_refused) out_printf("\n*** No carrier: keys are not sent ***\n");
+        if (!run.keys_refused)
+            out_printf(run.carrier.away ? "\n*** The device is gone: keys are not sent ***\n"
+                                        : "\n*** No carrier: keys are not sent ***\n");
         run.keys_refused = true;
         return;
     }
     if (key == '\r' && settings().enter != EnterSends::cr) {
-        if (settings().enter == EnterSends::crlf) mdm_putc('\r');
-        mdm_putc('\n');
+        if (settings().enter == EnterSends::crlf) send_mapped('\r');
+        send_mapped('\n');
     } else {
-        mdm_putc(key);
+        send_mapped(key);
     }
     if (settings().local_echo) term_echo(key);
 }
@@ -192,7 +250,7 @@ int look_at_keyboard(TermRun& run) {
     KeyLook look = kbd_look();  // keys typed ahead of term first, in order
     if (look.what == KeyLook::What::ended) {
         run.keys_readable = false;
-        return run.wait_char == -1 ? TERM_QUIT : 0;
+        return awaiting(run) ? 0 : TERM_QUIT;
     }
     if (look.what != KeyLook::What::key) return 0;
     int key = look.key;  // NUL (Ctrl-@) is a key like any other
@@ -216,18 +274,24 @@ int look_at_keyboard(TermRun& run) {
 // read first); in terminal mode the loss and the return are told once each.
 // A line whose carrier was never seen on (a plain cable) is looked at by
 // terminal mode only after a byte came, so that a real port's modem lines
-// are not watched without need. TERM_HUNG_UP ends the loop.
+// are not watched without need. A device line whose device went away is
+// waited for, and its return told. TERM_HUNG_UP ends the loop.
 int watch_carrier(TermRun& run, Micros& deadline) {
-    bool awaiting = run.wait_char != -1;
-    if (!awaiting && !run.carrier.seen && !run.byte_came) return 0;
+    bool waiting = awaiting(run);
+    bool away = run.carrier.away || mdm_line_away();
+    if (!waiting && !away && !run.carrier.seen && !run.byte_came) return 0;
     run.byte_came = false;
     if (run.carrier.lost) {
+        bool was_away = run.carrier.away;
         if (!carrier_back(run.carrier)) return 0;
         run.keys_refused = false;
-        out_printf("\n*** Carrier back ***\n");
+        out_printf(was_away ? "\n*** The device is back ***\n" : "\n*** Carrier back ***\n");
     } else if (carrier_gone(run.carrier, deadline)) {
-        if (awaiting) return TERM_HUNG_UP;
-        out_printf("\n*** Carrier lost ***\n");
+        if (waiting) return TERM_HUNG_UP;
+        if (run.carrier.away)
+            out_printf("\n*** The device is gone: waiting for %s ***\n", mdm_line_name().c_str());
+        else
+            out_printf("\n*** Carrier lost ***\n");
     }
     return 0;
 }
@@ -238,7 +302,7 @@ int watch_carrier(TermRun& run, Micros& deadline) {
 // moments. A result other than 0 ends the loop.
 int idle(TermRun& run) {
     Micros now = clock().now();
-    if (run.wait_char != -1 && now >= run.limit) return TERM_TIMEOUT;
+    if (awaiting(run) && now >= run.limit) return TERM_TIMEOUT;
     if (!run.quiet) {
         run.quiet = true;
         run.quiet_since = now;
@@ -263,6 +327,7 @@ int idle(TermRun& run) {
     }
     if (int over = watch_carrier(run, deadline)) return over;
     show_held_pads();
+    term_display_follow_size();
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
     clock().wait(WAIT_LINE | (run.keys_readable ? WAIT_KEYBOARD : 0), deadline);
@@ -275,18 +340,21 @@ void show_banner() {
     out_printf(" to Quit\n\n\a");
 }
 
-int run_loop(int wait_char, unsigned limit_units) {
-    TermRun run;
-    run.wait_char = wait_char;
+int run_loop(TermRun& run, unsigned limit_units) {
     if (limit_units > 0) run.limit = clock().now() + scaled_duration(KEY_WAIT_UNIT_US, limit_units);
     run.carrier = carrier_watch_begin();
     mdm_offer_echo(0);  // nothing here echoes a caller's keys: their terminal should
     // Keys from a pipe or file are the commands after this one, unless only
     // the stop key can end the loop: then they are the session's keys.
-    run.keys_readable = wait_char == -1 || keyboard().interactive();
-    if (wait_char == -1) show_banner();
+    run.keys_readable = !awaiting(run) || keyboard().interactive();
+    if (!awaiting(run)) show_banner();
     for (;;) {
         if (mdm_ready()) {
+            // A device that came back is said to be back before its first bytes.
+            if (run.carrier.away) {
+                Micros deadline = WAIT_FOREVER;
+                watch_carrier(run, deadline);
+            }
             run.quiet = false;
             run.byte_came = true;
             if (receive_run(run) == TERM_MATCHED) return TERM_MATCHED;
@@ -314,11 +382,24 @@ int term_send_break() {
 // far end's screen modes are put back on every way out. What was captured
 // goes to the file as the loop ends, as after a quiet second.
 int term_loop(int wait_char, unsigned limit_units) {
+    TermRun run;
+    run.wait_char = wait_char;
     term_display_begin();
-    int result = run_loop(wait_char, limit_units);
-    if (std::size_t n = zm_autostart_release_all()) term_show_run(zm_autostart_released(), n);
+    int result = run_loop(run, limit_units);
+    if (std::size_t n = zm_autostart_release_all()) show_mapped(zm_autostart_released(), n);
     term_display_end();
     cap_flush_idle();
+    return result;
+}
+
+int term_loop_for_texts(TextWatch& texts, unsigned limit_units, int& matched) {
+    TermRun run;
+    run.texts = &texts;
+    term_display_begin();
+    int result = run_loop(run, limit_units);
+    term_display_end();
+    cap_flush_idle();
+    matched = run.matched;
     return result;
 }
 

@@ -13,6 +13,10 @@ constexpr int TERM_HUNG_UP = 4;  // the far end went while the character was awa
 // -1, the wait character arrives, the far end hangs up, or `limit_units`
 // units of the timed key wait pass (0: no limit).
 int term_loop(int wait_char, unsigned limit_units = 0);
+// The same, ended by the first of the texts to arrive instead of a character
+// (rxwait "TEXT"...): on TERM_MATCHED `matched` is its number, 1 for the first.
+class TextWatch;
+int term_loop_for_texts(TextWatch& texts, unsigned limit_units, int& matched);
 // One escape command after the stop key: B, C, S or Z, or their control codes.
 void term_escape(int key);
 // A BREAK on the line; a line that cannot send one says so. A named result.

@@ -9,11 +9,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files.h"
+
 namespace zek {
 
 struct HostFile;
 
 constexpr int XM_UNIQUE_TRIES = 99;  // partial or batch names tried before giving up
+
+// The longest name from a sender that is written: room is left for the
+// batch's suffix and the partial name's (NAME-99.part99), so that the
+// partial name is still a host name.
+constexpr std::size_t RECEIVED_NAME_MAX = NAME_BYTES_MAX - std::size_t{3 + 7};
 
 // Opens a new partial file for `name`. Null (nothing created) when `name`
 // can be neither created nor replaced, or no partial name is free; the

@@ -28,20 +28,9 @@ enum class XmCheck {
 struct XmRequest {
     XmCheck check = XmCheck::sum;  // how the blocks are checked
     bool asking_crc = false;       // the request is still 'C'
+    bool quick = false;            // the 'C' requests wait a short while each, quietly
     int crc_tries = 0;             // 'C' requests made for this start
     bool header_seen = false;      // a block began since the request
-};
-
-// What the progress display has counted for one file.
-struct XmProgress {
-    bool shown = false;        // marks or a line are shown for this file
-    bool line = false;         // the progress line rather than marks
-    bool in_place = false;     // the line is rewritten on a terminal
-    std::uint64_t done = 0;    // bytes sent or received
-    std::uint64_t total = 0;   // bytes of the whole file, when known
-    bool total_known = false;  // a size was known before the first block
-    Micros started = 0;        // when the first block went or came
-    Micros last_shown = 0;     // when the line was last written
 };
 
 struct XmRun {
@@ -49,9 +38,9 @@ struct XmRun {
     bool show_trace = false;   // every byte sent is shown (view on)
     bool stop_noted = false;   // an xm_getc ended on the stop key, not yet looked at
     bool stopped = false;      // the stop key ended the attempts at the block sent
+    bool unasked = false;      // the next block goes before the receiver asked for it
     CarrierWatch carrier;      // the far end's carrier: its loss ends the transfer at once
     HostFile* file = nullptr;  // the file being written or read
-    XmProgress progress;       // the display of the file in hand
     XmRequest request;         // the receiver's start request
     unsigned char buffer[XM_BUFFER_SIZE] = {};  // blocks held, or a piece of the file
 };

@@ -111,17 +111,22 @@ TEST(DocsE2E, InformationNotWrittenIsFailure) {
     }
 }
 
-// Only the two whole words are taken; other words keep the option-letter
-// rule, and after the start-up script they are its arguments.
+// An unknown long option ends the start; unknown letters only say so, and
+// after the start-up script every word is its argument.
 TEST(DocsE2E, OtherWordsKeepTheOptionRule) {
     {
         Zek z({"--helpx"});
+        EXPECT_EQ(z.wait_exit(), 2);
+        EXPECT_NE(z.screen().find("unknown option --helpx"), std::string::npos) << z.screen();
+    }
+    {
+        Zek z({"-hxp"});
         ASSERT_TRUE(z.expect("C>>"));
         std::size_t unknown = 0;
         for (std::size_t at = 0; (at = z.screen().find("Unknown option", at)) != std::string::npos;
              ++at)
             ++unknown;
-        EXPECT_EQ(unknown, 5u) << "one for each of - h e l x; p is an option";
+        EXPECT_EQ(unknown, 2u) << "one for each of h x; p is an option";
         z.bye();
     }
     TempDir dir;
@@ -214,6 +219,10 @@ TEST(DocsE2E, InstallPutsTheProgramItsManualPageAndCompletion) {
     EXPECT_EQ(run("gzip -dc " + shell_word(prefix.file("share/man/man1/zek.1.gz"))).output,
               read_file(MANUAL));
     EXPECT_TRUE(fs::exists(prefix.file("share/bash-completion/completions/zek")));
+    // The dial-in host's units in the systemd unit directory, its filter among the documents.
+    for (const char* file : {"lib/systemd/system/zek.socket", "lib/systemd/system/zek@.service",
+                             "lib/sysusers.d/zek.conf", "share/doc/zek/fail2ban/zek.conf"})
+        EXPECT_TRUE(fs::exists(prefix.file(file))) << file;
 }
 
 // The completion offers the whole-word options, then file names.
@@ -225,8 +234,12 @@ TEST(DocsE2E, BashCompletionOffersOptionsThenFiles) {
         std::string offered;
     };
     const Case cases[] = {
-        {"zek --", "--help --version\n"},
+        {"zek --", "--add-caller --help --version --line --baud --serve --serve=raw\n"},
         {"zek -p --v", "--version\n"},
+        {"zek -p --s", "--serve --serve=raw\n"},
+        {"zek -b 1152", "115200\n"},
+        {"zek -l /dev/ttyS0 --b", "--baud\n"},
+        {"zek --line /dev/ttyS0 log", "[default]\n"},
         {"zek log", "[default]\n"},           // bash's own file names
         {"zek login.zek --", "[default]\n"},  // the script's arguments are its own
     };
@@ -290,6 +303,10 @@ TEST(DocsE2E, DebianPackageInstallsRunsAndRemovesInAScratchRoot) {
     EXPECT_TRUE(fs::exists(root + "/usr/share/man/man1/zek.1.gz"));
     EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/copyright"));
     EXPECT_TRUE(fs::exists(root + "/usr/share/doc/zek/changelog.gz"));
+    for (const char* file :
+         {"/usr/lib/systemd/system/zek.socket", "/usr/lib/systemd/system/zek@.service",
+          "/usr/share/doc/zek/fail2ban/zek.conf"})
+        EXPECT_TRUE(fs::exists(root + file)) << file;
     if (have("readelf")) {
         EXPECT_FALSE(has_symbols(root + "/usr/bin/zek"));
     }

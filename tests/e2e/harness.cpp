@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +92,13 @@ Zek::~Zek() {
         waitpid(pid_, &status_, 0);
     }
     if (master_ >= 0) close(master_);
+}
+
+void Zek::set_window_size(int columns, int rows) {
+    winsize ws{};
+    ws.ws_col = static_cast<unsigned short>(columns);
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &ws);
 }
 
 void Zek::type(const std::string& keys) {
@@ -297,6 +305,17 @@ double cpu_used(pid_t pid, double settle, double window) {
     double before = cpu_seconds(pid);
     usleep(static_cast<useconds_t>(window * 1e6));
     return cpu_seconds(pid) - before;
+}
+
+long wake_ups(pid_t pid) {
+    FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    if (!f) return -1;
+    char line[256];
+    long count = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "voluntary_ctxt_switches: %ld", &count) == 1) break;
+    std::fclose(f);
+    return count;
 }
 
 void expect_idle(Zek& z) {

@@ -80,6 +80,9 @@ class Zek {
     int wait_exit(double seconds = 20);
     bool running();
     pid_t pid() const { return pid_; }
+    // The program's terminal changes its size, as a window resized does
+    // (the program gets SIGWINCH).
+    void set_window_size(int columns, int rows);
     // The terminal's settings as the program left them (valid after it ended).
     termios terminal() const;
     const std::string& line_link() const { return link_; }
@@ -133,6 +136,9 @@ std::unique_ptr<Zek> start_on_small_disk(rlim_t bytes, const std::string& cwd);
 
 // CPU seconds the process has used so far; -1 when it cannot be read.
 double cpu_seconds(pid_t pid);
+// The times the process has slept and been woken so far (voluntary context
+// switches); -1 when it cannot be read.
+long wake_ups(pid_t pid);
 // CPU seconds the process uses in `window` seconds, after `settle` seconds.
 double cpu_used(pid_t pid, double settle, double window);
 // A waiting program uses next to no CPU; one spinning on a dead line uses

@@ -43,8 +43,8 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
         {"echo hi\r", "echo hi\r\n\r\n\r\nC=>", "echo hi\r\nhi\r\n\r\nC=>"},
         {"help\r", "Commands:\r\n", ""},
         {"", "\r\n\r\nC=>", "\r\n\r\nC=>"},
-        {"quit\r", "quit not allowed from remote user.\a\r\n\r\nC=>",
-         "quit not allowed from remote user.\a\r\n"},
+        {"dos\r", "dos not allowed from remote user.\a\r\n\r\nC=>",
+         "dos not allowed from remote user.\a\r\n"},
         {"msg hello there\r", "msg hello there\r\n\r\n**** Host received Message ==> \r\n\r\nC=>",
          "\r\n**** Message from REMOTE ****\r\n\a\r\n"
          "**** Host received Message ==> hello there\r\n"},
@@ -65,7 +65,7 @@ TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
     c.type("echo half");
     ASSERT_TRUE(z.expect("echo half"));
     z.type("m");
-    ASSERT_TRUE(c.expect("echo half**** Message from HOST ****\r\n\a"));
+    ASSERT_TRUE(c.expect("echo half\r\n**** Message from HOST ****\r\n\a"));
     ASSERT_TRUE(z.expect("Enter Message : "));
     z.type("going soon\r");
     ASSERT_TRUE(c.expect("going soon\r\n\r\n\r\n\r\nC=>"));
@@ -164,7 +164,7 @@ TEST(HostE2E, CallerPausesAndStopsOutput) {
     c.type("help\r\x13");  // Ctrl-S right behind the line
     ASSERT_TRUE(c.expect("Commands:\r\n"));
     z.type("?");  // the host's keys work during the caller's pause
-    ASSERT_TRUE(z.expect("Commands:\r\nRemote Echo Message Quit ?-Help"));
+    ASSERT_TRUE(z.expect("Commands:\r\n\r\nRemote Echo Message Quit ?-Help\r\n"));
     c.type(" ");
     ASSERT_TRUE(c.expect("help,  "));
     ASSERT_TRUE(c.expect("\r\nC=>"));
@@ -193,10 +193,9 @@ TEST(HostE2E, CallerListsAndTypesHostFiles) {
 
 // Every command that is only the host's, refused by name; none of them runs.
 TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
-    const char* refused[] = {"del x",    "era x",      "erase x",  "mdm off",  "remote",
-                             "baud 300", "set pace 5", "script x", "listen",   "sleep 1",
-                             "yn ok?",   "test cd",    "term",     "rxwait x", "cap on",
-                             "bye",      "quit",       "cls",      "dos"};
+    const char* refused[] = {"del x",      "era x",    "erase x", "mdm off", "remote", "baud 300",
+                             "set pace 5", "script x", "listen",  "sleep 1", "yn ok?", "test cd",
+                             "term",       "rxwait x", "cap on",  "cls",     "dos"};
     Zek z;
     Caller c(z.open_line(), false);
     serve(z, c);

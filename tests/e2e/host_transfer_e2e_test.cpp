@@ -22,7 +22,7 @@ namespace {
 using e2e::TempDir;
 using e2e::Zek;
 
-constexpr unsigned char SOH = 0x01, EOT = 0x04, ACK = 0x06, NAK = 0x15;
+constexpr unsigned char SOH = 0x01, STX = 0x02, EOT = 0x04, ACK = 0x06, NAK = 0x15;
 const std::string PROMPT = "\r\nC=>";
 
 // Copies bytes both ways between the caller's end of the host's line and a
@@ -105,9 +105,42 @@ class Tap {
 std::string after_receiver_answers(const std::string& bytes) {
     std::size_t i = 0;
     while (i < bytes.size() && (static_cast<unsigned char>(bytes[i]) == NAK ||
-                                static_cast<unsigned char>(bytes[i]) == ACK))
+                                static_cast<unsigned char>(bytes[i]) == ACK || bytes[i] == 'C'))
         ++i;
     return bytes.substr(i);
+}
+
+// CRC-16 of XMODEM (polynomial 0x1021, from 0), as the blocks carry it.
+unsigned block_crc(const std::string& bytes, std::size_t at, std::size_t size) {
+    unsigned crc = 0;
+    for (std::size_t k = 0; k < size; ++k) {
+        crc ^= static_cast<unsigned>(static_cast<unsigned char>(bytes[at + k])) << 8;
+        for (int bit = 0; bit < 8; ++bit) crc = crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1;
+        crc &= 0xFFFF;
+    }
+    return crc;
+}
+
+// The length of the well-formed block at `i` (128 bytes with a sum or a
+// CRC, 1K with a CRC), or 0.
+std::size_t block_at(const std::string& bytes, std::size_t i) {
+    unsigned char b = static_cast<unsigned char>(bytes[i]);
+    if (b != SOH && b != STX) return 0;
+    std::size_t size = b == STX ? 1024 : 128;
+    if (i + 3 + size > bytes.size()) return 0;
+    unsigned n = static_cast<unsigned char>(bytes[i + 1]);
+    unsigned complement = static_cast<unsigned char>(bytes[i + 2]);
+    if (n + complement != 255) return 0;
+    if (i + 3 + size + 2 <= bytes.size()) {
+        unsigned crc = block_crc(bytes, i + 3, size);
+        unsigned sent = static_cast<unsigned char>(bytes[i + 3 + size]) << 8 |
+                        static_cast<unsigned char>(bytes[i + 4 + size]);
+        if (crc == sent) return 3 + size + 2;
+    }
+    if (size == 1024) return 0;
+    unsigned sum = 0;
+    for (std::size_t k = 0; k < 128; ++k) sum += static_cast<unsigned char>(bytes[i + 3 + k]);
+    return (sum & 0xFF) == static_cast<unsigned char>(bytes[i + 131]) ? 132 : 0;
 }
 
 // What is left after whole, well-formed blocks and end-of-file marks.
@@ -115,20 +148,14 @@ std::string after_sender_blocks(const std::string& bytes, int& blocks) {
     std::size_t i = 0;
     blocks = 0;
     while (i < bytes.size()) {
-        unsigned char b = static_cast<unsigned char>(bytes[i]);
-        if (b == EOT) {
+        if (static_cast<unsigned char>(bytes[i]) == EOT) {
             ++i;
             continue;
         }
-        if (b != SOH || i + 132 > bytes.size()) break;
-        unsigned n = static_cast<unsigned char>(bytes[i + 1]);
-        unsigned complement = static_cast<unsigned char>(bytes[i + 2]);
-        unsigned sum = 0;
-        for (std::size_t k = 0; k < 128; ++k) sum += static_cast<unsigned char>(bytes[i + 3 + k]);
-        if (n + complement != 255 || (sum & 0xFF) != static_cast<unsigned char>(bytes[i + 131]))
-            break;
+        std::size_t n = block_at(bytes, i);
+        if (n == 0) break;
         ++blocks;
-        i += 132;
+        i += n;
     }
     return bytes.substr(i);
 }
@@ -241,7 +268,8 @@ TEST(HostTransferE2E, CallerRunsBatchTransfersWithSecondCopy) {
         std::string sent = host_sent(tap, line);
         int blocks = 0;
         EXPECT_EQ(after_sender_blocks(sent, blocks), PROMPT);
-        EXPECT_GE(blocks, 1 + 1 + 1 + 16 + 1);  // name, data, name, data, empty name
+        // name, data, name, data (two 1K blocks: the receive asks for CRC), empty name
+        EXPECT_GE(blocks, 1 + 1 + 1 + 2 + 1);
     }
     EXPECT_EQ(caller_dir.read("a.txt"), "first\n");  // cut to the length sent
     EXPECT_TRUE(caller_dir.read("b.txt") == big);

@@ -42,11 +42,11 @@ TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
         z.expect("pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n"
                  "display = caret,  echo = off,  enter = cr,  rxcr = cr\r\n"
                  "zauto = on,  zresume = off,  zoverwrite = off\r\n"
-                 "crc = off,  block = auto,  progress = marks\r\n"));
+                 "crc = auto,  block = auto,  progress = marks\r\n"));
     ASSERT_NO_FATAL_FAILURE(z.play({
         {"set pause 0\r", "val must be > 0\r\nC>>"},
         {"set view ascii; set stop \x1d; set rxwait off; set pause 10; set\r",
-         "pause = 10, pace = 0, stop key = ^],  rxwait = o,  view in ascii off\r\n"},
+         "pause = 10, pace = 0, stop key = ^],  rxwait = off,  view in ascii off\r\n"},
         {"set colour red\r", "Invalid command\r\n"},
     }));
     z.type("quit\r");
@@ -54,13 +54,18 @@ TEST(ModemE2E, CommandsOnThePseudoTerminalLine) {
     ::close(far);
 }
 
-TEST(ModemE2E, ListenWaitsInCyclesUntilAKey) {
+// A pseudo-terminal line wakes the program when its far end comes or goes:
+// listen sleeps until then, with no wake-up of its own, and a key ends it.
+TEST(ModemE2E, ListenSleepsUntilAKey) {
     Zek z;
     ASSERT_TRUE(z.expect("C>>"));
     int far = z.open_line();  // a carrier without a ring answers nothing
+    ASSERT_NO_FATAL_FAILURE(z.play({{"listen\r", "\rWaiting for call -      0"}}));
+    usleep(300 * 1000);
+    long before = e2e::wake_ups(z.pid());
+    usleep(2000 * 1000);  // longer than a cycle of a line that is sampled
+    EXPECT_LE(e2e::wake_ups(z.pid()) - before, 1);
     ASSERT_NO_FATAL_FAILURE(z.play({
-        {"listen\r", "\rWaiting for call -      0"},
-        {"", "\rWaiting for call -      1"},
         {"x", "  Aborted\a\r\n"},
         {"if listen; echo answered; else echo gave up; fi\r", "Waiting for call -      0"},
         {"x", "  Aborted\a\r\ngave up\r\n"},
@@ -118,6 +123,8 @@ TEST(ModemE2E, DeviceThatGoesAwayLeavesTheProgramRunning) {
     ::close(dev.view);
     dev.view = -1;
     Zek z({}, {{"ZEK_COM1", dev.path}});
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("set reconnect off\r");  // the line is off for good once its device is gone
     ASSERT_TRUE(z.expect("C>>"));
     ::close(dev.master);  // the adapter is unplugged
     dev.master = -1;

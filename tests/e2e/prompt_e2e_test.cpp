@@ -234,9 +234,8 @@ TEST(PromptE2E, TelnetCallerEditsAndRecallsWithTheirScreenInStep) {
     // The host's screen showed the same editing.
     EXPECT_TRUE(call.host().expect("hlp\b\belp\b\blp rem\r\n"));
     // Help for the caller only of what the caller may run.
-    const char* refused[] = {"del",    "mdm",   "remote", "baud", "set",  "script",
-                             "listen", "sleep", "yn",     "test", "term", "rxwait",
-                             "cap",    "bye",   "exit",   "quit", "cls",  "dos"};
+    const char* refused[] = {"del", "mdm",  "remote", "baud",   "set", "script", "listen", "sleep",
+                             "yn",  "test", "term",   "rxwait", "cap", "cls",    "dos"};
     std::string keys;
     for (const char* name : refused) keys += std::string("help ") + name + "\r";
     c.type(keys);

@@ -131,7 +131,7 @@ TEST(TcpListenE2E, CallerWhoLeavesWhileItRingsGivesNoCarrierThenTheNextCallIsAns
     ASSERT_GT(port, 0);
     { NetPeer gone(e2e::tcp_dial(port), true); }
     ASSERT_TRUE(z.expect("     Phone rang but no carrier detected\a"));
-    ASSERT_TRUE(z.expect("\rWaiting for call -      1"));
+    ASSERT_TRUE(z.expect("\rWaiting for call - "));
 
     NetPeer caller(e2e::tcp_dial(port), true);
     ASSERT_TRUE(z.expect("\r\nCall Answered\r\n"));

@@ -87,10 +87,18 @@ TEST(TerminalDisplayE2E, HostileSequencesNeverRawInCaretDisplay) {
     EXPECT_EQ(s.shown_for(HOSTILE), HOSTILE_SHOWN);
 }
 
+// In pass-through they are taken out whole, never answered: the line hears
+// nothing back, and set counts them.
 TEST(TerminalDisplayE2E, HostileSequencesNeverRawInPassThrough) {
     Session s("set display ansi");
     ASSERT_GE(s.far, 0);
-    EXPECT_EQ(s.shown_for(HOSTILE), HOSTILE_SHOWN);
+    EXPECT_EQ(s.shown_for(HOSTILE + "text"), "text");
+    s.leave();
+    s.z.type("set\r");
+    EXPECT_TRUE(s.z.expect("display ansi dropped 10 sequences in the last terminal mode"))
+        << s.z.unread();
+    std::string answered;
+    EXPECT_FALSE(e2e::read_until(s.far, answered, "\x1b", 0.5)) << answered;
 }
 
 // Each byte of a colour and of a clipboard write comes in a read of its own.
@@ -106,7 +114,7 @@ TEST(TerminalDisplayE2E, SequenceSplitAtEveryByteIsJudgedWhole) {
     e2e::write_all(s.far, "<END>");
     ASSERT_TRUE(s.z.expect("<END>"));
     std::size_t end = s.z.screen().size() - s.z.unread().size() - 5;
-    EXPECT_EQ(s.z.screen().substr(start, end - start), E + "[38;5;196mX^[]52;c;eA==\a");
+    EXPECT_EQ(s.z.screen().substr(start, end - start), E + "[38;5;196mX");
 }
 
 TEST(TerminalDisplayE2E, LocalEchoAndEnterSendingCrLf) {

@@ -138,6 +138,24 @@ TEST(UnattendedE2E, FailedReceiveGivesTheJobItsStatus) {
     EXPECT_EQ(job.status, 2) << job.output;
 }
 
+// A name that matches nothing fails at once, without a session that waits
+// for a receiver, and the lines typed behind it still run.
+TEST(UnattendedE2E, MissingFileFailsAtOnceAndTheNextLinesRun) {
+    for (const char* command : {"sz", "sb", "sn"}) {
+        SCOPED_TRACE(command);
+        Zek z;
+        ASSERT_TRUE(z.expect("C>>"));
+        auto begun = std::chrono::steady_clock::now();
+        z.type(std::string("if !") + command + " nothing.bin; echo failed; fi\recho kept\r");
+        ASSERT_TRUE(z.expect("failed\r\n", 5)) << z.unread();
+        double took =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+        EXPECT_LT(took, 1.0) << z.screen();
+        ASSERT_TRUE(z.expect("kept\r\n", 5)) << z.unread();
+        z.bye();
+    }
+}
+
 TEST(UnattendedE2E, CtrlAtReachesTheFarEndAsNul) {
     Zek z;
     int board = z.far_end_in_term();

@@ -235,14 +235,16 @@ TEST_P(NamedSendToRxCrc, FilesArrive) {
 INSTANTIATE_TEST_SUITE_P(XmodemCrcE2E, NamedSendToRxCrc, ::testing::ValuesIn(RX_CASES));
 
 // Two copies of the program joined by their lines, in every combination of
-// the receiver's crc setting and the sender's block setting (crc off with
-// block auto is the checksum-only behaviour of the defaults).
+// the receiver's crc setting and the sender's block setting (crc auto with
+// block auto are the defaults: a batch in 1K CRC blocks, a named transfer in
+// checksum blocks).
 struct Combination {
     const char* crc;
     const char* block;
 };
 constexpr Combination COMBINATIONS[] = {
-    {"off", "auto"}, {"off", "128"}, {"off", "1k"}, {"on", "auto"}, {"on", "128"}, {"on", "1k"},
+    {"auto", "auto"}, {"off", "auto"}, {"off", "128"}, {"off", "1k"},
+    {"on", "auto"},   {"on", "128"},   {"on", "1k"},
 };
 
 void zek_to_zek(bool batch) {

@@ -146,6 +146,10 @@ TEST(XmodemBatchE2E, BatchBetweenTwoCopies) {
         EXPECT_TRUE(got == f.content) << two.receiver.screen();
     }
     EXPECT_NE(two.receiver.screen().find("Receiving `sixteen_chars.t'"), std::string::npos);
+    // With the defaults the batch asks for CRC and gets 1K blocks: three
+    // marks for the 3000 bytes, not 24.
+    EXPECT_NE(two.sender.screen().find("\r\n<   1>...Transfer complete"), std::string::npos)
+        << two.sender.screen();
     two.bye();
 }
 

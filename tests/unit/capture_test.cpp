@@ -229,7 +229,7 @@ TEST_F(CapCommandTest, CloseOffersToSaveAndKeepsUnsavedText) {
     fake.screen.reset();
     answer("n");
     EXPECT_EQ(cap("cap close"), 1);
-    EXPECT_EQ(out(), "Save Capture buffer first Y/N ? No");
+    EXPECT_EQ(out(), "Save Capture buffer first Y/N ? No\r\n");
     EXPECT_FALSE(cap_file_is_open());
     EXPECT_FALSE(cap_capturing());
     EXPECT_EQ(cap_used(), 7u);
@@ -251,7 +251,7 @@ TEST_F(CapCommandTest, ZapAsksAndLeavesTheFileAlone) {
     EXPECT_EQ(cap_used(), 6u);
     answer("Y");
     EXPECT_EQ(cap("cap zap"), 1);
-    EXPECT_EQ(out(), "ZAP Capture buffer Y/N ? NoZAP Capture buffer Y/N ? Yes");
+    EXPECT_EQ(out(), "ZAP Capture buffer Y/N ? No\r\nZAP Capture buffer Y/N ? Yes\r\n");
     EXPECT_EQ(cap_used(), 0u);
     EXPECT_EQ(read("log"), "first");
 }

@@ -55,9 +55,10 @@ const Expected expected_table[] = {
     {"sa", 0},
     {"sz", 0},
     {"rz", 0},
-    {"bye", L},
-    {"exit", L},
-    {"quit", L},
+    {"bye", 0},
+    {"exit", 0},
+    {"quit", 0},
+    {"logout", CMD_REMOTE_ONLY},
     {"alias", 0},
     {"unalias", 0},
     {"cls", L},
@@ -83,19 +84,20 @@ TEST_F(CommandTableTest, HelpListsWhatEachUserMayRun) {
     std::string local;
     for (const auto& e : expected_table) {
         std::string name = e.name;
-        if (name != "+++" && name != "msg") local += name + ",  ";
+        if (name != "+++" && name != "msg" && name != "logout") local += name + ",  ";
     }
     EXPECT_EQ(out(), help_listing(local));
     fake.screen.reset();
     set_remote_user(1);
     run("help");
     EXPECT_EQ(out(), help_listing("dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  "
-                                  "ra,  s,  sb,  sn,  sa,  sz,  rz,  alias,  unalias,  cd,  "));
+                                  "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  logout,  "
+                                  "alias,  unalias,  cd,  "));
 }
 
 TEST_F(CommandTableTest, HelpSetNamesTheTransferSettings) {
     run("help set");
-    for (const char* word : {"crc off|on", "block auto|128|1k", "progress marks|line"})
+    for (const char* word : {"crc auto|off|on", "block auto|128|1k", "progress marks|line"})
         EXPECT_NE(out().find(word), std::string::npos) << word << out();
 }
 

@@ -223,7 +223,7 @@ TEST_F(ConsoleTest, AskYesNoReadsLocalKeyboardInRemoteMode) {
     fake.line.receive("y");
     fake.keyboard.type("x");
     EXPECT_EQ(ask_yes_no("Save? "), 0);
-    EXPECT_EQ(out(), "Save? No");
+    EXPECT_EQ(out(), "Save? No\r\n");
 }
 
 TEST_F(ConsoleTest, EndOfInputEndsProgram) {

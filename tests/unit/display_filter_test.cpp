@@ -1,6 +1,7 @@
 // The display filter on its own: which sequences pass through raw, which are
-// shown in caret form, in both displays; sequences split at every byte;
-// unterminated ones; and the modes put back at the end.
+// taken out in pass-through and shown in caret form in caret display;
+// sequences split at every byte; unterminated ones; the count of what was
+// taken out; and the modes put back at the end.
 #include "terminal/display_filter.h"
 
 #include <gtest/gtest.h>
@@ -71,35 +72,44 @@ const Case CASES[] = {
     {"text_and_controls", "a\tb\r\n\a\b\x01\x0e", "a\tb\r\n\a\b^A^N", "a\tb\r\n\a\b^A^N"},
     {"utf8", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80",
      "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
-    {"osc52_clipboard", E + "]52;c;aGk=\a", "^[]52;c;aGk=\a", "^[]52;c;aGk=\a"},
-    {"osc0_title", E + "]0;pwned" + E + "\\", "^[]0;pwned^[\\", "^[]0;pwned^[\\"},
-    {"osc8_link", E + "]8;;http://x/" + E + "\\", "^[]8;;http://x/^[\\", "^[]8;;http://x/^[\\"},
-    {"dcs", E + "P$q\"p" + E + "\\", "^[P$q\"p^[\\", "^[P$q\"p^[\\"},
-    {"apc_pm_sos", E + "_a" + E + "^b" + E + "Xc", "^[_a^[^b^[Xc", "^[_a^[^b^[Xc"},
-    {"status_requests", E + "[6n" + E + "[5n" + E + "[c" + E + "[>c" + E + "[?6n",
-     "^[[6n^[[5n^[[c^[[>c^[[?6n", "^[[6n^[[5n^[[c^[[>c^[[?6n"},
-    {"window_and_keys", E + "[18t" + E + "[>4;2m" + E + "[?1000h" + E + "c",
-     "^[[18t^[[>4;2m^[[?1000h^[c", "^[[18t^[[>4;2m^[[?1000h^[c"},
+    {"osc52_clipboard", E + "]52;c;aGk=\ax", "x", "^[]52;c;aGk=\ax"},
+    {"osc0_title", E + "]0;pwned" + E + "\\x", "x", "^[]0;pwned^[\\x"},
+    {"osc8_link", E + "]8;;http://x/" + E + "\\", "", "^[]8;;http://x/^[\\"},
+    {"dcs", E + "P$q\"p" + E + "\\", "", "^[P$q\"p^[\\"},
+    {"apc_pm_sos",
+     E + "_a" + E + "^b" + E +
+         "Xc\x18"
+         "d",
+     "d", "^[_a^[^b^[Xc^Xd"},
+    {"string_ended_by_a_sequence", E + "]0;t" + E + "[1mx", E + "[1mx", "^[]0;t^[[1mx"},
+    {"status_requests", E + "[6n" + E + "[5n" + E + "[c" + E + "[>c" + E + "[?6n", "",
+     "^[[6n^[[5n^[[c^[[>c^[[?6n"},
+    {"window_and_keys", E + "[18t" + E + "[>4;2m" + E + "[?1000h" + E + "c", "",
+     "^[[18t^[[>4;2m^[[?1000h^[c"},
+    {"what_full_screen_programs_send",
+     E + "[22;0;0t" + E + "[?1006;1000h" + E + "[?1004l" + E + "[>4;m" + E + "[?4m" + E + "[3J" +
+         E + ")0" + E + "#8" + E + "%G" + E + "(Ax",
+     "x", "^[[22;0;0t^[[?1006;1000h^[[?1004l^[[>4;m^[[?4m^[[3J^[)0^[#8^[%G^[(Ax"},
     {"c1_raw",
      "\x9b"
      "31m\x9d"
-     "0;x\a\x90\x85",
-     "M-^[31mM-^]0;x\aM-^PM-^E", "M-^[31mM-^]0;x\aM-^PM-^E"},
+     "0;x\a\x90\x85\x9cy",
+     "y", "M-^[31mM-^]0;x\aM-^PM-^EM-^\\y"},
     {"c1_in_utf8",
      "\xc2\x9b"
-     "6n\xc2\x80",
-     "M-^[6nM-^@", "M-^[6nM-^@"},
+     "6n\xc2\x80z",
+     "z", "M-^[6nM-^@z"},
     {"broken_utf8",
      "\xe2\x82"
      "A\xc3",
      "\xe2M-^BA\xc3", "\xe2M-^BA\xc3"},
-    {"control_inside_csi", E + "[1\a" + E + E + "[m", "^[[1\a^[" + E + "[m", "^[[1\a^[^[[m"},
+    {"control_inside_csi", E + "[1\a" + E + E + "[m", "\a" + E + "[m", "^[[1\a^[^[[m"},
     {"scrollback_erase_and_huge_counts", E + "[3J" + E + "[3;J" + E + "[99999999b" + E + "[1000L",
-     "^[[3J^[[3;J^[[99999999b^[[1000L", "^[[3J^[[3;J^[[99999999b^[[1000L"},
+     "", "^[[3J^[[3;J^[[99999999b^[[1000L"},
     {"small_counts_pass", E + "[999b" + E + "[2J" + E + "[1;3H",
      E + "[999b" + E + "[2J" + E + "[1;3H", "^[[999b^[[2J^[[1;3H"},
-    {"unterminated", E + "[" + std::string(70, '1') + "m",
-     "^[[" + std::string(62, '1') + std::string(8, '1') + "m", "^[[" + std::string(70, '1') + "m"},
+    {"overlong", E + "[" + std::string(70, '1') + "mx", "x", "^[[" + std::string(70, '1') + "mx"},
+    {"unterminated", E + "]0;" + std::string(300, 't'), "", "^[]0;" + std::string(300, 't')},
 };
 
 TEST(DisplayFilter, PassThroughAndCaretFormByCase) {
@@ -135,16 +145,44 @@ TEST(DisplayFilter, SequencesSplitAtEveryByteAreJudgedWhole) {
     }
 }
 
-TEST(DisplayFilter, HeldBytesAreShownInCaretFormAtTheEnd) {
+TEST(DisplayFilter, HeldBytesAreTakenOutAtTheEnd) {
     DisplayFilter f;
     f.pass = true;
     EXPECT_EQ(feed(f, E + "[12;"), "");
     FilterOutput out;
     filter_flush(f, out);
+    EXPECT_EQ(out.size, 0u);
+    EXPECT_EQ(f.dropped, 1u);
+    EXPECT_EQ(feed(f, "x"), "x");  // afresh after the flush
+
+    DisplayFilter caret;
+    feed(caret, "\xe2\x82");
+    filter_flush(caret, out);
     std::string screen;
     render(out, screen);
-    EXPECT_EQ(screen, "^[[12;");
-    EXPECT_EQ(feed(f, "x"), "x");  // afresh after the flush
+    EXPECT_EQ(screen, "\xe2M-^B");  // a cut character is shown, in either display
+}
+
+// Each sequence taken out counts once, however it ended; what passes counts not.
+TEST(DisplayFilter, CountsTheSequencesTakenOut) {
+    const struct {
+        std::string in;
+        unsigned long dropped;
+    } cases[] = {
+        {E + "[31m" + E + "[6n" + E + "]0;t" + E + "\\" + E + "]0;t\a", 3},
+        {E + "P1" + E + "[1m" + E + "[?1000h", 2},
+        {"\x9b"
+         "6n\x9d"
+         "x\x9c\xc2\x85",
+         3},
+        {E + "[" + std::string(100, '1') + "m" + E + "#8", 2},
+    };
+    for (const auto& c : cases) {
+        DisplayFilter f;
+        f.pass = true;
+        feed(f, c.in);
+        EXPECT_EQ(f.dropped, c.dropped) << c.in;
+    }
 }
 
 TEST(DisplayFilter, LeavingPutsBackWhatTheFarEndSwitchedOn) {
@@ -163,6 +201,14 @@ TEST(DisplayFilter, LeavingPutsBackWhatTheFarEndSwitchedOn) {
     EXPECT_EQ(filter_restore(full), E + "[?1049l" + E + "7" + E + "[r" + E + "8" + E + "[?1l" + E +
                                         ">" + E + "[?2004l" + E + "(B" + E + "[0m" + E + "[?25h");
 
+    DisplayFilter modes;
+    modes.pass = true;
+    modes.columns = 30;
+    feed(modes, E + "[4h" + E + "[?7l" + E + "[3g" + E + "H" + E + "[5 q" + E + "[?12h");
+    EXPECT_EQ(filter_restore(modes), E + "[4l" + E + "[?7h" + E + "7" + E + "[3g\r" + E + "[8C" +
+                                         E + "H" + E + "[8C" + E + "H" + E + "[8C" + E + "H" + E +
+                                         "8" + E + "[0 q" + E + "[?12l" + E + "[0m" + E + "[?25h");
+
     DisplayFilter undone;
     undone.pass = true;
     feed(undone, E + "[?1049h" + E + "[?1049l");
@@ -171,7 +217,7 @@ TEST(DisplayFilter, LeavingPutsBackWhatTheFarEndSwitchedOn) {
 
 // A CSI whose parameters fill the bound exactly, then its final byte (found by
 // fuzzing the filter): the final was held past the end of the buffer. It is
-// refused whole now.
+// taken out whole now.
 TEST(DisplayFilter, FinalByteOfASequenceThatFillsTheBound) {
     DisplayFilter f;
     f.pass = true;
@@ -184,7 +230,7 @@ TEST(DisplayFilter, FinalByteOfASequenceThatFillsTheBound) {
             (out.bytes[i].raw ? raw : caret) += static_cast<char>(out.bytes[i].byte);
     }
     EXPECT_EQ(raw, "");
-    EXPECT_EQ(caret, in);
+    EXPECT_EQ(caret, "");
     EXPECT_EQ(f.held_size, 0u);
 }
 

@@ -230,6 +230,21 @@ TEST_F(FilesCommands, TypeShowsFilesByTheTextRule) {
     EXPECT_EQ(err(), "\r\n'nosuch.txt' NOT FOUND\r\n");
 }
 
+// A file's escapes never act on the terminal, in either display: a title,
+// insert mode and a status request come out in caret form, and only the
+// controls that lay out text stay as they are.
+TEST_F(FilesCommands, TypeShowsControlCharactersInCaretForm) {
+    write("c/evil.txt", "\x1b]2;PWNTITLE\a\x1b[4h\x1b[6n\t\b\f\x0e\x7f.\n");
+    for (const char* display : {"caret", "ansi"}) {
+        SCOPED_TRACE(display);
+        again();
+        EXPECT_EQ(run(std::string("set display ") + display + "; type evil.txt"), 1);
+        EXPECT_NE(out().find("^[]2;PWNTITLE^G^[[4h^[[6n\t\b\f^N^?.\r\n"), std::string::npos)
+            << out();
+        EXPECT_EQ(out().find('\x1b'), std::string::npos);
+    }
+}
+
 // A keyboard that acts once the screen shows a text: it hands over a key, or
 // deletes a file (which then vanishes between the search and its turn).
 class CueKeyboard : public Keyboard {

@@ -53,9 +53,9 @@ TEST_F(HelpTest, HelpNameShowsTheEntrysText) {
 TEST_F(HelpTest, CallerIsToldOnlyOfWhatTheCallerMayRun) {
     set_remote_user(1);
     set_output_mirrored(true);
-    EXPECT_EQ(run("help quit"), 0);
-    EXPECT_EQ(err(), "quit not allowed from remote user.\a\r\n");
-    EXPECT_EQ(fake.line.sent, "quit not allowed from remote user.\a\r\n");
+    EXPECT_EQ(run("help dos"), 0);
+    EXPECT_EQ(err(), "dos not allowed from remote user.\a\r\n");
+    EXPECT_EQ(fake.line.sent, "dos not allowed from remote user.\a\r\n");
     fake.line.sent.clear();
     EXPECT_EQ(run("help dir"), 1);
     EXPECT_EQ(fake.line.sent.rfind("dir [PATTERN|DIR|D:]... [-dprw]\r\n", 0), 0u);
@@ -73,6 +73,20 @@ struct UsageCase {
     const char* line;
     const char* usage;  // "" for Invalid command alone
 };
+
+// The transfer commands name their protocols.
+TEST_F(HelpTest, TransferCommandsNameTheirProtocols) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"help sb", "YMODEM"}, {"help s", "YMODEM"},  {"help rb", "YMODEM"}, {"help r", "YMODEM"},
+        {"help sn", "XMODEM"}, {"help rn", "XMODEM"}, {"help sz", "ZMODEM"}, {"help rz", "ZMODEM"},
+    };
+    for (const auto& [statement, protocol] : cases) {
+        SCOPED_TRACE(statement);
+        fake.screen.reset();
+        run(statement);
+        EXPECT_NE(out().find(protocol), std::string::npos) << out();
+    }
+}
 
 TEST_F(HelpTest, WrongUseIsFollowedByTheUsageLine) {
     const UsageCase cases[] = {

@@ -60,9 +60,9 @@ struct KeyCase {
 
 TEST_F(HostTest, HostKeys) {
     const KeyCase cases[] = {
-        {"help", '?', 1, "Remote Echo Message Quit ?-Help", "", 0, 1, 1},
-        {"help_h_lower", 'h', 1, "Remote Echo Message Quit ?-Help", "", 0, 1, 1},
-        {"help_echo_off", 'H', 0, "\n\rRemote Echo Message Quit ?-Help", "", 0, 0, 1},
+        {"help", '?', 1, "\r\nRemote Echo Message Quit ?-Help\r\n", "", 0, 1, 1},
+        {"help_h_lower", 'h', 1, "\r\nRemote Echo Message Quit ?-Help\r\n", "", 0, 1, 1},
+        {"help_echo_off", 'H', 0, "\n\rRemote Echo Message Quit ?-Help\r\n", "", 0, 0, 1},
         {"echo_off", 'e', 1, "Echo OFF", "", 0, 0, 1},
         {"echo_on", 'E', 0, "\n\rEcho ON", "", 0, 1, 1},
         {"unknown", 'x', 1, "?\a", "", 0, 1, 1},
@@ -137,7 +137,7 @@ TEST_F(HostTest, HostMessageEndsTheCallersHalfLine) {
     host_types("m", 10);
     host_types("helx\blo\r", 20);
     shell_turn();
-    const std::string header = "**** Message from HOST ****\r\n\a";
+    const std::string header = "\r\n**** Message from HOST ****\r\n\a";
     const std::string message = "helx\b \blo\r\n";
     EXPECT_EQ(out(),
               prompt("=>") + "echo hi" + header + "Enter Message : " + message + "\r\nhi\r\n");
@@ -175,6 +175,37 @@ TEST_F(HostTest, CallerHangingUpEndsHostMode) {
     host_types("rem\r", 20);
     shell_turn();
     EXPECT_EQ(out(), prompt(">>") + "rem\r\n");
+}
+
+// A caller's way out hangs up their call (whatever their rights) and the rest
+// of their line does not run; the host's prompt is back.
+TEST_F(HostTest, CallersByeQuitExitLogoutHangUp) {
+    for (const char* word : {"bye", "QUIT 3", "exit", "logout"}) {
+        for (bool opt_p : {false, true}) {
+            SCOPED_TRACE(std::string(word) + (opt_p ? " with -p" : ""));
+            reset_all_state();
+            options().opt_p = opt_p;
+            serve();
+            clear();
+            fake.line.receive(std::string(word) + "; echo after\r", 1);
+            try {
+                shell_turn();
+            } catch (const FakeExit&) {
+                ADD_FAILURE() << "the program ended";
+            }
+            EXPECT_EQ(remote_user(), 0);
+            EXPECT_EQ(fake.line.sent, prompt("=>") + word + "; echo after\r\n\r\nGoodbye.\r\n");
+            ASSERT_FALSE(fake.line.events.empty());
+            EXPECT_EQ(fake.line.events.back(), "DTR off");
+            EXPECT_NE(out().find("**** The caller said goodbye: the call is hung up ****"),
+                      std::string::npos);
+            EXPECT_EQ(out().find("after\r\n", out().find("echo after") + 11), std::string::npos);
+        }
+    }
+    // The local user's logout is the caller's alone.
+    reset_all_state();
+    EXPECT_EQ(run("logout"), 0);
+    EXPECT_EQ(err(), "logout not allowed from remote user.\a\r\n");
 }
 
 // The notice's own output looks at the carrier too: however far output has
@@ -252,7 +283,7 @@ TEST_F(HostTest, CallerPausesOutputAndHostKeysWorkMeanwhile) {
     shell_turn();
     const std::string start = prompt("=>") + "help\r\nCommands:\r\n";
     ASSERT_EQ(out().substr(0, start.size()), start);
-    EXPECT_EQ(out().substr(start.size(), 31), "Remote Echo Message Quit ?-Help");
+    EXPECT_EQ(out().substr(start.size(), 35), "\r\nRemote Echo Message Quit ?-Help\r\n");
     EXPECT_NE(out().find("echo,  "), std::string::npos);  // the listing went on
     EXPECT_EQ(fake.line.sent.find("Remote"), std::string::npos);
 }

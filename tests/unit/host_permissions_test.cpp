@@ -122,7 +122,8 @@ class HostPermissionTest : public ZekTest {
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
     "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  r,  rb,  rn,  "
-    "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  alias,  unalias,  cls,  cd,  dos,  ";
+    "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  logout,  alias,  unalias,  cls,  cd,  "
+    "dos,  ";
 
 struct ListCase {
     const char* name;
@@ -135,10 +136,11 @@ struct ListCase {
 TEST_F(HostPermissionTest, HelpListsWhatEachUserMayRun) {
     const std::string caller_plain =
         "dir,  type,  df,  ls,  help,  rem,  echo,  msg,  r,  rb,  rn,  ra,  s,  sb,  sn,  sa,  "
-        "sz,  rz,  "
+        "sz,  rz,  bye,  exit,  quit,  logout,  "
         "alias,  unalias,  cd,  ";
     std::string local = EVERYTHING;
     local.erase(local.find("msg,  "), 6);
+    local.erase(local.find("logout,  "), 9);
     const ListCase cases[] = {
         {"local", 0, 0, 0, local},         {"local_p_r", 0, 1, 1, local},
         {"caller", 1, 0, 0, caller_plain}, {"caller_r", 1, 0, 1, caller_plain},
@@ -167,26 +169,26 @@ struct RefusalCase {
     const char* refused;  // the command named by the refusal, or "" for none
 };
 
-// Each line would end the program, wait for the host or change the program's
-// settings if a refused command ran; none of them may.
+// Each line would hang up the line, wait for the host or change the
+// program's settings if a refused command ran; none of them may.
 TEST_F(HostPermissionTest, RefusedWhateverTheForm) {
     const RefusalCase cases[] = {
-        {"plain", "", "quit\r", "quit"},
-        {"any_case", "", "BYE\r", "bye"},
-        {"after_statement", "", "rem a;quit\r", "quit"},
-        {"inside_if", "", "if rem; bye; fi\r", "bye"},
+        {"plain", "", "mdm off\r", "mdm"},
+        {"any_case", "", "MDM off\r", "mdm"},
+        {"after_statement", "", "rem a;mdm off\r", "mdm"},
+        {"inside_if", "", "if rem; mdm off; fi\r", "mdm"},
         {"loop_condition", "", "while yn; rem; end\r", "yn"},
         {"negated", "", "if !yn x; rem; fi\r", "yn"},
-        {"caller_alias", "", "alias q quit;q\r", "quit"},
-        {"host_alias_named_like_refused", "alias bye rem", "bye\r", "bye"},
-        {"host_alias_holding_refused", "alias leave quit", "leave\r", "quit"},
+        {"caller_alias", "", "alias q mdm off;q\r", "mdm"},
+        {"host_alias_named_like_refused", "alias mdm rem", "mdm\r", "mdm"},
+        {"host_alias_holding_refused", "alias leave mdm off", "leave\r", "mdm"},
         {"script", "", "script x\r", "script"},
         {"remote_again", "", "remote\r", "remote"},
         {"settings", "", "set pace 9\r", "set"},
-        {"single_quoted", "", "'quit'\r", ""},
-        {"double_quoted", "", "\"bye\"\r", ""},
-        {"word_too_long", "", "quit" + std::string(40, 'x') + "\r", ""},
-        {"cut_at_255", "", std::string(253, ' ') + "quit\r", ""},
+        {"single_quoted", "", "'mdm'\r", ""},
+        {"double_quoted", "", "\"mdm\"\r", ""},
+        {"word_too_long", "", "mdm" + std::string(40, 'x') + "\r", ""},
+        {"cut_at_255", "", std::string(253, ' ') + "mdmx\r", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

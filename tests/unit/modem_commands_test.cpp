@@ -194,9 +194,28 @@ TEST_F(ModemCommandsTest, SetChangesOneSettingAtATime) {
         {{"set", "stop", "quit"},
          1,
          "pause = 1150, pace = 0, stop key = q,  rxwait = off,  view in hex on"},
-        {{"set", "rxwait", "off"},
+        {{"set", "rxwait", "o"},
          1,
          "pause = 1150, pace = 0, stop key = q,  rxwait = o,  view in hex on"},
+        {{"set", "rxwait", "OFF"},
+         1,
+         "pause = 1150, pace = 0, stop key = q,  rxwait = off,  view in hex on"},
+        // Caret forms, as a script writes a control key.
+        {{"set", "stop", "^t"},
+         1,
+         "pause = 1150, pace = 0, stop key = ^T,  rxwait = off,  view in hex on"},
+        {{"set", "rxwait", "^?"},
+         1,
+         "pause = 1150, pace = 0, stop key = ^T,  rxwait = ^?,  view in hex on"},
+        {{"set", "stop", "^"},
+         1,
+         "pause = 1150, pace = 0, stop key = ^,  rxwait = ^?,  view in hex on"},
+        {{"set", "stop", "^ab"},
+         1,
+         "pause = 1150, pace = 0, stop key = ^,  rxwait = ^?,  view in hex on"},
+        {{"set", "stop", "quit"},
+         1,
+         "pause = 1150, pace = 0, stop key = q,  rxwait = ^?,  view in hex on"},
         {{"set", "rxwait", "\x01"},
          1,
          "pause = 1150, pace = 0, stop key = q,  rxwait = ^A,  view in hex on"},
@@ -253,9 +272,9 @@ TEST_F(ModemCommandsTest, TransferSettingsHaveTheirOwnLine) {
         EXPECT_EQ(first_line(out()),
                   "pause = 1150, pace = 0, stop key = ^_,  rxwait = off,  view in hex off\r\n");
         std::string lines = out();
-        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << lines;
-        std::size_t last = lines.rfind("\r\n", lines.size() - 3);
-        EXPECT_EQ(lines.substr(last + 2), std::string(c.shown) + "\r\n");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 5) << lines;
+        EXPECT_NE(lines.find("\r\n" + std::string(c.shown) + "\r\nbits = "), std::string::npos)
+            << lines;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,6 +38,15 @@ class SerialPortTest : public ZekTest {
     void TearDown() override {
         if (view >= 0) ::close(view);
         if (master >= 0) ::close(master);
+    }
+    // Whether the device keeps these control bits (a pseudo-terminal may not).
+    bool pty_keeps(tcflag_t bits) {
+        termios t = settings_now(), before = t;
+        t.c_cflag = (t.c_cflag & ~CSIZE) | bits;
+        tcsetattr(view, TCSANOW, &t);
+        bool kept = (settings_now().c_cflag & bits) == bits;
+        tcsetattr(view, TCSANOW, &before);
+        return kept;
     }
     termios settings_now() {
         termios t{};
@@ -179,6 +189,7 @@ TEST_F(SerialPortTest, MissingModemLineIoctlsReadOff) {
 TEST_F(SerialPortTest, PortThatGoesAwayIsToldOnceAndReadsOff) {
     SerialPort port;
     ASSERT_TRUE(open_port(port));
+    port.set_reconnect(false);
     ::close(master);
     master = -1;
     unsigned char buf[16];
@@ -195,6 +206,169 @@ TEST_F(SerialPortTest, PortThatGoesAwayIsToldOnceAndReadsOff) {
     EXPECT_FALSE(port.set_speed(9600));
     EXPECT_EQ(fake.screen.err,
               "\r\nLine: " + path + " is gone (Input/output error); the line is off\r\n");
+}
+
+// Every framing and flow, from the line's name and from set_framing, reads
+// back through termios on the device; the speed stays as it was.
+TEST_F(SerialPortTest, FramingAndFlowReadBackThroughTermios) {
+    struct Case {
+        const char* framing;
+        Flow flow;
+        tcflag_t cflag;  // CSIZE, parity and stop bits, CRTSCTS
+        tcflag_t iflag;  // IXON, IXOFF
+    };
+    const Case cases[] = {
+        {"8N1", Flow::none, CS8, 0},
+        {"7E1", Flow::none, CS7 | PARENB, 0},
+        {"8O2", Flow::rtscts, CS8 | PARENB | PARODD | CSTOPB | CRTSCTS, 0},
+        {"7S1", Flow::xonxoff, CS7 | PARENB | CMSPAR, IXON | IXOFF},
+        {"8M1", Flow::none, CS8 | PARENB | CMSPAR | PARODD, 0},
+        {"6N1", Flow::rtscts, CS6 | CRTSCTS, 0},
+        {"5N2", Flow::none, CS5 | CSTOPB, 0},
+    };
+    // Linux holds a pseudo-terminal at 8 bits without parity, whatever it
+    // is given: what it keeps is compared, and the framing is kept as given.
+    tcflag_t cbits = PARODD | CMSPAR | CSTOPB | CRTSCTS;
+    if (pty_keeps(CS7 | PARENB)) cbits |= CSIZE | PARENB;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.framing);
+        {
+            SerialPort named;
+            LineChoices choices;
+            std::string error, notes;
+            ASSERT_TRUE(parse_line_choices(std::string(c.framing) + "," + FLOW_WORDS[int(c.flow)],
+                                           choices, error));
+            ASSERT_TRUE(named.open(path, 57600, choices, error, notes)) << error;
+            termios t = settings_now();
+            EXPECT_EQ(t.c_cflag & cbits, c.cflag & cbits);
+            EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflag);
+            EXPECT_EQ(cfgetospeed(&t), speed_t(B57600));
+            Framing f = named.framing();
+            EXPECT_EQ(framing_name(f), c.framing);
+            EXPECT_EQ(f.flow, c.flow);
+        }
+        SerialPort port;
+        ASSERT_TRUE(open_port(port, 9600));
+        Framing wanted;
+        ASSERT_TRUE(parse_framing(c.framing, wanted));
+        wanted.flow = c.flow;
+        std::string why;
+        EXPECT_TRUE(port.set_framing(wanted, why));
+        termios t = settings_now();
+        EXPECT_EQ(t.c_cflag & cbits, c.cflag & cbits);
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), c.iflag);
+        EXPECT_EQ(cfgetospeed(&t), speed_t(B9600));
+        EXPECT_TRUE(port.set_speed(19200));  // a new speed keeps the framing
+        t = settings_now();
+        EXPECT_EQ(t.c_cflag & cbits, c.cflag & cbits);
+    }
+}
+
+// A device behind a link (as /dev/serial/by-id names are) that goes away is
+// waited for quietly, on a watch of the link's directory, and opened again
+// as it was when a device is back under the name; one held by another
+// program is told with its holder, and waited for.
+TEST_F(SerialPortTest, DeviceThatGoesAwayIsOpenedAgainAsItWas) {
+    char pattern[] = "/tmp/zek-port-XXXXXX";
+    std::string dir = mkdtemp(pattern);
+    std::string link = dir + "/board";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    SerialPort port;
+    LineChoices choices;
+    ASSERT_TRUE(parse_line_choices("7E1,rtscts", choices, last_notes));
+    std::string error, notes;
+    ASSERT_TRUE(port.open(link, 115200, choices, error, notes)) << error;
+
+    ::close(view);
+    view = -1;
+    ::close(master);
+    master = -1;
+    unsigned char buf[16];
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(port.away());
+    EXPECT_TRUE(port.is_open());
+    EXPECT_EQ(fake.screen.all, "");  // quiet: whoever watches the line tells the user
+    PollRequest watch = port.poll_request();
+    ASSERT_GE(watch.fd, 0);
+    EXPECT_EQ(port.next_change(), WAIT_FOREVER);  // no wake-ups while it waits
+    port.write(reinterpret_cast<const unsigned char*>("lost"), 4);
+    EXPECT_EQ(port.modem_status(), 0u);
+
+    // The device back under the name, held by another program.
+    int master2 = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(master2, 0);
+    ASSERT_EQ(grantpt(master2), 0);
+    ASSERT_EQ(unlockpt(master2), 0);
+    std::string path2 = ptsname(master2);
+    int view2 = ::open(path2.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    int holder = ::open(path2.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_EQ(flock(holder, LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(unlink(link.c_str()), 0);
+    ASSERT_EQ(symlink(path2.c_str(), link.c_str()), 0);
+    pollfd p{watch.fd, watch.events, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(port.away());
+    EXPECT_NE(fake.screen.err.find("*** The device is back but cannot be opened: the port is "
+                                   "locked by another program (flock on " +
+                                   link + " held by process " + std::to_string(getpid())),
+              std::string::npos)
+        << fake.screen.err;
+    EXPECT_NE(fake.screen.err.find("; still waiting ***"), std::string::npos);
+    EXPECT_LT(port.next_change(), WAIT_FOREVER);  // a lock tells no watch: looked at again
+
+    ::close(holder);
+    fake.clock.advance(2000000);
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_FALSE(port.away());
+    termios t{};
+    ASSERT_EQ(tcgetattr(view2, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+    EXPECT_EQ(t.c_cflag & CRTSCTS, tcflag_t(CRTSCTS));
+    EXPECT_EQ(framing_name(port.framing()), "7E1");
+    port.write(reinterpret_cast<const unsigned char*>("back"), 4);
+    port.flush();
+    master = master2;  // the far end's reads come from the new device
+    EXPECT_EQ(far_end_reads(4), "back");
+    // Gone again with reconnecting switched off meanwhile: the old rule.
+    ::close(master2);
+    master = -1;
+    EXPECT_EQ(port.read(buf, sizeof buf), 0u);
+    EXPECT_TRUE(port.away());
+    fake.screen.reset();
+    port.set_reconnect(false);
+    EXPECT_FALSE(port.away());
+    EXPECT_FALSE(port.is_open());
+    EXPECT_EQ(fake.screen.err,
+              "\r\nLine: " + link + " is gone (Input/output error); the line is off\r\n");
+    port.close();
+    ::close(view2);
+    unlink(link.c_str());
+    rmdir(dir.c_str());
+}
+
+TEST_F(SerialPortTest, FaultyChoicesInTheNameEndTheStart) {
+    const struct {
+        std::string name;
+        std::string report;
+    } cases[] = {
+        {path + ",9N1",
+         "Cannot open the line " + path +
+             ": no framing 9N1 (data bits 5 to 8, parity N, E, O, M or S, stop bits 1 or 2)\n"},
+        {path + "@9600,8N1,sideways",
+         "Cannot open the line " + path +
+             "@9600: no option sideways (FRAMING such as 8N1, rtscts, xonxoff, none, nodtr, "
+             "norts, keepdtr)\n"},
+    };
+    termios before = settings_now();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(open_line(c.name), c.report);
+        EXPECT_TRUE(line_open_fault());
+        EXPECT_EQ(&line(), &fake.line);
+        termios after = settings_now();
+        EXPECT_EQ(after.c_cflag, before.c_cflag);
+    }
 }
 
 TEST_F(SerialPortTest, OpenFailuresSayWhy) {
@@ -227,6 +401,17 @@ TEST_F(SerialPortTest, OpenLineInstallsTheDeviceAtItsSpeed) {
     EXPECT_TRUE(line().is_open());
     termios t = settings_now();
     EXPECT_EQ(cfgetospeed(&t), speed_t(B19200));
+    install_line(&fake.line);
+}
+
+TEST_F(SerialPortTest, OpenLineTakesTheFramingAndFlowOfTheName) {
+    std::string report = open_line(path + "@38400,7e1,XONXOFF");
+    EXPECT_EQ(report.substr(0, report.find('\n') + 1), "Line: " + path + " (7E1, flow xonxoff)\n");
+    ASSERT_NE(&line(), &fake.line);
+    termios t = settings_now();
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B38400));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    EXPECT_EQ(framing_name(line().framing()), "7E1");
     install_line(&fake.line);
 }
 

@@ -2,9 +2,12 @@
 // split them, and what our data becomes on the wire.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/settings.h"
+#include "fixture.h"
 #include "platform/telnet.h"
 
 namespace zek {
@@ -311,6 +314,80 @@ TEST(TelnetBreak, IsIacBrk) {
     TelnetCodec codec(TELNET_CALLER);
     codec.send_break(wire);
     EXPECT_EQ(wire, IAC + "\xf3");
+}
+
+const std::string NAWS = "\x1f", TSPEED = "\x20";
+const std::string SEND(1, '\x01'), IS(1, '\0');
+
+// The user's terminal as a server we called hears of it: the window size
+// once agreed and again on each change (a byte 255 of it doubled), the type
+// by the display, the speed; the answering side agrees to none of them.
+class TelnetTerminalTest : public ZekTest {};
+
+TEST_F(TelnetTerminalTest, WindowSizeOnceAgreedAndOnEachChange) {
+    TelnetCodec codec(TELNET_CALLER);
+    std::string wire;
+    codec.set_terminal({100, 30, 0}, wire);
+    EXPECT_EQ(wire, "");  // not asked for yet
+    EXPECT_EQ(feed(codec, DO + NAWS, {}, wire), "");
+    EXPECT_EQ(wire, WILL + NAWS + SB + NAWS + bytes("\0\x64\0\x1e", 4) + SE);
+    wire.clear();
+    codec.set_terminal({100, 30, 9600}, wire);
+    EXPECT_EQ(wire, "");  // the same size again
+    codec.set_terminal({255, 24, 9600}, wire);
+    EXPECT_EQ(wire, SB + NAWS + bytes("\0\xff\xff\0\x18", 5) + SE);
+    wire.clear();
+    feed(codec, DONT + NAWS, {}, wire);
+    wire.clear();
+    codec.set_terminal({80, 24, 9600}, wire);
+    EXPECT_EQ(wire, "");  // refused: nothing more
+}
+
+TEST_F(TelnetTerminalTest, TypeByTheDisplayAndSpeedWhenAsked) {
+    const char* was = std::getenv("TERM");
+    const std::string saved = was ? was : "";
+    const struct {
+        const char* name;
+        TermDisplay display;
+        const char* term;  // null: unset
+        std::string type;
+    } cases[] = {
+        {"ansi", TermDisplay::pass, "xterm-256color", "xterm-256color"},
+        {"caret", TermDisplay::caret, "xterm-256color", "dumb"},
+        {"ansi without TERM", TermDisplay::pass, nullptr, "ansi"},
+        {"ansi with a strange TERM", TermDisplay::pass, "x\x1b]0;t\a", "ansi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings().display = c.display;
+        if (c.term)
+            setenv("TERM", c.term, 1);
+        else
+            unsetenv("TERM");
+        TelnetCodec codec(TELNET_CALLER);
+        std::string wire;
+        codec.set_terminal({80, 24, 2400}, wire);
+        feed(codec, DO + TTYPE + DO + TSPEED, {}, wire);
+        EXPECT_EQ(wire, WILL + TTYPE + WILL + TSPEED);
+        wire.clear();
+        feed(codec, SB + TTYPE + SEND + SE + SB + TSPEED + SEND + SE, {}, wire);
+        EXPECT_EQ(wire, SB + TTYPE + IS + c.type + SE + SB + TSPEED + IS + "2400,2400" + SE);
+    }
+    if (was)
+        setenv("TERM", saved.c_str(), 1);
+    else
+        unsetenv("TERM");
+}
+
+TEST_F(TelnetTerminalTest, NothingToldUnaskedOrOnTheAnsweringSide) {
+    TelnetCodec caller(TELNET_CALLER);
+    std::string wire;
+    feed(caller, SB + TTYPE + SEND + SE + SB + TSPEED + SEND + SE, {}, wire);
+    EXPECT_EQ(wire, "");  // never agreed to
+    TelnetCodec answerer(TELNET_ANSWERER);
+    answerer.set_terminal({100, 30, 9600}, wire);
+    feed(answerer, DO + NAWS + DO + TTYPE + DO + TSPEED + SB + TTYPE + SEND + SE, {}, wire);
+    EXPECT_EQ(wire, WONT + NAWS + WONT + TTYPE + WONT + TSPEED);
 }
 
 }  // namespace

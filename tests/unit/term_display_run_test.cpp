@@ -81,5 +81,21 @@ TEST_F(TermDisplayRunTest, ColumnCountedAcrossARun) {
     EXPECT_EQ(shown("ab\b\b\bc", 4096), "ab\b\bc");  // no BS past column 0
 }
 
+// The far end learns the user's terminal size when terminal mode begins and
+// again after the terminal changed it; no change, nothing told.
+TEST_F(TermDisplayRunTest, TheFarEndLearnsTheWindowSize) {
+    fake.screen.columns_ = 132;
+    fake.screen.rows_ = 43;
+    fake.screen.resized_ = true;  // a change while at the prompt
+    term_display_begin();
+    term_display_follow_size();
+    fake.screen.columns_ = 100;
+    fake.screen.rows_ = 30;
+    fake.screen.resized_ = true;
+    term_display_follow_size();
+    term_display_end();
+    EXPECT_EQ(fake.line.events, (std::vector<std::string>{"size 132x43", "size 100x30"}));
+}
+
 }  // namespace
 }  // namespace zek

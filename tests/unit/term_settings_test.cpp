@@ -75,23 +75,30 @@ TEST_F(TermSettingsTest, DisplayChangesTheScreenOnly) {
         "6n\r";
     open_and_capture("log");
     EXPECT_EQ(session("", "", arriving), "^[[31mred^[]0;title\aM-^[6n\r");
-    EXPECT_EQ(session("set display ansi", "", arriving),
-              "\x1b[31mred^[]0;title\aM-^[6n\r" + RESTORE);
+    EXPECT_EQ(session("set display ansi", "", arriving), "\x1b[31mred\r" + RESTORE);
     EXPECT_EQ(run("cap save"), 1);
     EXPECT_EQ(saved("log"), arriving + arriving);
+    // The title and the 8-bit status request were taken out, and set says so.
+    fake.screen.reset();
+    EXPECT_EQ(run("set"), 1);
+    EXPECT_NE(out().find("display ansi dropped 2 sequences in the last terminal mode"),
+              std::string::npos)
+        << out();
 }
 
-// A sequence the far end has not finished when terminal mode ends is shown
-// in caret form then, before the modes are put back.
-TEST_F(TermSettingsTest, HeldSequenceIsShownWhenTerminalModeEnds) {
+// A sequence the far end has not finished when terminal mode ends is taken
+// out then, before the modes are put back.
+TEST_F(TermSettingsTest, HeldSequenceIsDroppedWhenTerminalModeEnds) {
     EXPECT_EQ(session("set display ansi", "", "\x1b[?1049hfull\x1b[1"),
-              "\x1b[?1049hfull^[[1\x1b[?1049l" + RESTORE);
+              "\x1b[?1049hfull\x1b[?1049l" + RESTORE);
 }
 
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     std::size_t count = 0;
     const SettingRow* rows = setting_rows(count);
-    ASSERT_EQ(count, 11u);  // four of terminal mode, three of ZMODEM, three of XMODEM, openhost
+    // four of terminal mode, three of ZMODEM, three of XMODEM, four of the
+    // line's framing, reconnect, openhost
+    ASSERT_EQ(count, 16u);
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].get(), 0);  // the default is the first word
@@ -119,6 +126,8 @@ TEST_F(TermSettingsTest, EachRowKeepsItsOwnField) {
         for (int word = 0; word < int(SETTING_VALUES_MAX) && rows[i].values[word]; ++word) {
             SCOPED_TRACE(std::string(rows[i].name) + " " + rows[i].values[word]);
             settings() = Settings{};
+            std::string why;
+            fake.line.set_framing(Framing{}, why);  // the framing rows' values are the line's
             ASSERT_EQ(set_word_setting(rows[i].name, rows[i].values[word]), RESULT_TRUE);
             EXPECT_EQ(rows[i].get(), word);
             for (std::size_t other = 0; other < count; ++other) {

@@ -169,7 +169,7 @@ TEST_F(TerminalTest, FullBufferAsksAndKeepsTheByteAfterASave) {
     quit_at(SECOND);
     term_loop(-1);
     const std::string question = "\a\r\nCapture buffer FULL - Save Y/N ? ";
-    EXPECT_EQ(out(), BANNER + full + question + "NoX" + question + "YesY");
+    EXPECT_EQ(out(), BANNER + full + question + "No\r\nX" + question + "Yes\r\nY");
     EXPECT_EQ(saved("log"), full + "Y");
 }
 
@@ -295,9 +295,10 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         {"ctrl_s_in_xon_mode", true, true, "\x13", "", "", "\x13\x11", "abc", 0},
         {"s_without_file_in_xon_mode", false, true, "S", "",
          "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "\x13", "", 3},
-        {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes", "", "", "", 0},
-        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No", "", "", "abc",
-         3},
+        {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes\r\n", "", "", "",
+         0},
+        {"ctrl_z_answered_no", true, false, "\x1an", "ZAP Capture buffer Y/N ? No\r\n", "", "",
+         "abc", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -410,6 +411,28 @@ TEST_F(TerminalTest, CarrierLossIsToldAndKeysAreNotSentIntoADeadLine) {
                          "\r\n*** No carrier: keys are not sent ***\r\n" +
                          "\r\n*** Carrier back ***\r\n");
     EXPECT_EQ(fake.line.sent, "z");
+}
+
+// A device line whose device goes away (a board's USB reset) is waited for
+// in terminal mode, on a line without carrier too: the loss and the return
+// are told once each, keys meanwhile refused with one notice, and the
+// capture goes on across the gap.
+TEST_F(TerminalTest, DeviceThatGoesAwayIsWaitedForAndComesBack) {
+    fake.line.set_status(LINE_CTS | LINE_DSR);
+    open_and_capture("log");
+    fake.line.receive("before", 10);
+    fake.line.away_between(1000, SECOND);
+    fake.keyboard.type("x", SECOND / 2);
+    fake.keyboard.type("y", SECOND / 2 + 10);
+    fake.line.receive("after", SECOND + 10);
+    fake.keyboard.type("z", 3 * SECOND / 2);
+    quit_at(2 * SECOND);
+    EXPECT_EQ(term_loop(-1), TERM_QUIT);
+    EXPECT_EQ(out(), BANNER + "before\r\n*** The device is gone: waiting for /dev/ttyFAKE ***\r\n" +
+                         "\r\n*** The device is gone: keys are not sent ***\r\n" +
+                         "\r\n*** The device is back ***\r\nafter");
+    EXPECT_EQ(fake.line.sent, "z");
+    EXPECT_EQ(read("log"), "beforeafter");
 }
 
 // A line that never had carrier (a plain cable) is never taken for lost.

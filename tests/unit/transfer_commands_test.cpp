@@ -67,7 +67,7 @@ TEST_F(TransferCommandsTest, ModesAndArguments) {
     for (const ArgumentCase& c : cases) {
         SCOPED_TRACE(c.statement);
         fake.screen.reset();
-        ScriptedSender sender(fake.line, fake.clock, {{name_frame(""), true}});
+        ScriptedSender sender(fake.line, fake.clock, {{name_frame("", CRC_128), true}});
         EXPECT_EQ(call(c.statement), c.result);
         EXPECT_EQ(out().substr(0, crlf(c.shown).size()), crlf(c.shown));
         bool batch_shown = out().find("Batch Mode") != std::string::npos;
@@ -123,7 +123,7 @@ TEST_F(TransferCommandsTest, NamedSendSkipsAFileThatCannotBeOpened) {
     write_file("b", "bee");
     ScriptedReceiver r(fake.line, fake.clock);
     r.start();
-    EXPECT_EQ(call("sn a b"), 1);
+    EXPECT_EQ(call("sn a b"), 0);  // a failed; b is still sent
     EXPECT_EQ(fake.line.sent.substr(0, 3), std::string(3, CAN));
     EXPECT_EQ(out().substr(0, crlf("Can't open `a'\n").size()), crlf("Can't open `a'\n"));
     EXPECT_EQ(r.data(), padded("bee"));
@@ -193,11 +193,39 @@ TEST_F(TransferCommandsTest, UnansweredEndOfBatchCostsOneTimeout) {
     EXPECT_EQ(got.substr(got.size() - 128, b.size()), b);
 }
 
-TEST_F(TransferCommandsTest, BatchSendOfNothingStillEndsTheBatch) {
-    BatchReceiver r(fake.line, fake.clock);
-    EXPECT_EQ(call("sb *.zz"), 1);
-    EXPECT_NE(err().find("NOT FOUND"), std::string::npos);
-    EXPECT_EQ(names_sent(r), (std::vector<std::string>{""}));
+// A name that matches nothing is reported at once and counts as failed; the
+// other names are still sent, and with none left no transfer is begun.
+struct MissingCase {
+    const char* statement;
+    std::vector<std::string> names;  // the batch's name blocks, the end's empty one last
+    const char* message;             // on either stream
+};
+
+TEST_F(TransferCommandsTest, MissingFilesFailAtOnce) {
+    write_file("b.txt", "bee");
+    const MissingCase cases[] = {
+        {"sb *.zz", {}, "\n'*.zz' NOT FOUND\n"},
+        {"sb nothing.bin b.txt", {"b.txt", ""}, "\n'nothing.bin' NOT FOUND\n"},
+        {"sb b.txt nothing.bin", {"b.txt", ""}, "\n'nothing.bin' NOT FOUND\n"},
+        {"sz nothing.bin", {}, "ZMODEM: 0 sent, 0 skipped, 1 failed\n"},
+        {"sn nothing.bin", {}, "Can't open `nothing.bin'\n"},
+    };
+    for (const MissingCase& c : cases) {
+        SCOPED_TRACE(c.statement);
+        fake.screen.reset();
+        fake.line.sent.clear();
+        BatchReceiver r(fake.line, fake.clock);
+        Micros start = fake.clock.now();
+        EXPECT_EQ(call(c.statement), 0);
+        EXPECT_EQ(names_sent(r), c.names);
+        EXPECT_NE(fake.screen.all.find(crlf(c.message)), std::string::npos) << fake.screen.all;
+        if (c.names.empty()) {
+            EXPECT_LT(fake.clock.now() - start, 1000000);
+            // No session: at most the cancel of a named send for a receiver waiting.
+            EXPECT_TRUE(fake.line.sent.empty() || fake.line.sent == std::string(3, CAN))
+                << fake.line.sent;
+        }
+    }
 }
 
 TEST_F(TransferCommandsTest, FailedFileEndsTheBatchWithoutItsEnd) {
@@ -277,10 +305,10 @@ TEST_F(TransferCommandsTest, CallerGetsTheLineToItself) {
 }
 
 TEST_F(TransferCommandsTest, LocalUserKeepsMirroringAsItWas) {
-    ScriptedSender sender(fake.line, fake.clock, {{name_frame(""), true}});
+    ScriptedSender sender(fake.line, fake.clock, {{name_frame("", CRC_128), true}});
     EXPECT_EQ(call("r"), 1);
     EXPECT_EQ(output_mirrored(), 0);
-    EXPECT_EQ(fake.line.sent, "\x15\x06");
+    EXPECT_EQ(fake.line.sent, "C\x06");
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A far end that goes away in the middle of a transfer, in virtual time: a
-// carrier that drops ends the transfer within a moment, with the failure
-// messages and the reason, while the last bytes that come just after the
-// drop still count, and a line that never had carrier waits as it always did.
+// carrier that drops, or the line's device that goes away, ends the transfer within a moment, with
+// the failure messages and the reason, while the last bytes that come just after the drop still
+// count, and a line that never had carrier waits as it always did.
 #include <gtest/gtest.h>
 
 #include "xmodem_peer.h"
@@ -40,6 +40,31 @@ TEST_F(TransferHangUpTest, DroppedCarrierEndsEveryTransferAtOnce) {
         EXPECT_NE(fake.screen.all.find("\nCarrier lost"), std::string::npos) << fake.screen.all;
         EXPECT_NE(fake.screen.all.find(c.failure), std::string::npos) << fake.screen.all;
         EXPECT_EQ(fake.screen.all.find("Retry Ignore Abort"), std::string::npos);
+    }
+}
+
+// A device line whose device goes away (a board's USB reset) ends the
+// transfer as a lost carrier does, also on a line that never had carrier.
+TEST_F(TransferHangUpTest, DeviceThatGoesAwayEndsEveryTransferAtOnce) {
+    const HangUpCase cases[] = {
+        {"rn got.bin", "Aborting."},
+        {"rb", "Error receiving file name."},
+        {"sn data.bin", "Timeout on sector ACK."},
+        {"rz", "Carrier lost"},
+    };
+    for (const HangUpCase& c : cases) {
+        SCOPED_TRACE(c.statement);
+        write_file("data.bin", std::string(1000, 'd'));
+        fake.screen.reset();
+        Micros start = fake.clock.now();
+        fake.line.set_status(IDLE);
+        fake.line.away_between(start + DROP_AT, WAIT_FOREVER);
+        run(c.statement);
+        EXPECT_LT(fake.clock.now() - start, DROP_AT + SECOND) << fake.screen.all;
+        EXPECT_NE(fake.screen.all.find("\nCarrier lost"), std::string::npos) << fake.screen.all;
+        EXPECT_NE(fake.screen.all.find(c.failure), std::string::npos) << fake.screen.all;
+        EXPECT_EQ(fake.screen.all.find("Retry Ignore Abort"), std::string::npos);
+        fake.line.away_between(WAIT_FOREVER, WAIT_FOREVER);
     }
 }
 

@@ -52,7 +52,7 @@ TEST_F(XmodemCrcTest, LargeBlocksInBothForms) {
     const Form forms[] = {CRC_1K, {false, 1024}, CRC_128};
     for (const Form& form : forms) {
         SCOPED_TRACE(std::to_string(form.crc) + " " + std::to_string(form.block));
-        settings().crc_on = form.crc;
+        settings().crc = form.crc ? CrcAsk::on : CrcAsk::off;
         fake.line.sent.clear();
         std::string content = pattern(3000);
         ASSERT_EQ(receive_named("big.bin", file_steps(content, nullptr, form)), 1) << out();
@@ -66,7 +66,7 @@ TEST_F(XmodemCrcTest, LargeBlocksInBothForms) {
 // However the bytes of a 1K block are split on the line, a block whose rest
 // comes within a tick is one block.
 TEST_F(XmodemCrcTest, LargeBlockSplitAtEveryByteBoundary) {
-    settings().crc_on = true;
+    settings().crc = CrcAsk::on;
     std::string content = pattern(1024);
     std::string f = frame(1, content, 0x1A, CRC_1K);
     for (std::size_t k = 1; k < f.size(); ++k) {
@@ -91,7 +91,7 @@ TEST_F(XmodemCrcTest, LargeBlockSplitAtEveryByteBoundary) {
 }
 
 TEST_F(XmodemCrcTest, LargeBlockWithOneBitOfItsCrcWrongIsSentAgain) {
-    settings().crc_on = true;
+    settings().crc = CrcAsk::on;
     std::string content = pattern(2048);
     Mangle flip = [](std::size_t step, int sending, const std::string& bytes) {
         std::string b = bytes;
@@ -107,7 +107,7 @@ TEST_F(XmodemCrcTest, LargeBlockWithOneBitOfItsCrcWrongIsSentAgain) {
 // A sender that knows only the checksum form is asked three times with 'C',
 // then with NAK, and its blocks are taken.
 TEST_F(XmodemCrcTest, ThreeCrcRequestsThenNak) {
-    settings().crc_on = true;
+    settings().crc = CrcAsk::on;
     xfer.batch = false;
     std::vector<std::string> frames = data_frames("old sender");
     fake.line.on_send = [&](FakeLine& line, unsigned char b) {
@@ -193,6 +193,7 @@ TEST_F(XmodemCrcTest, BatchReceiveCutsToTheLengthSent) {
         std::vector<Step> steps = {{frame(0, name_block, 0), true}};
         for (const Step& s : file_steps(content)) steps.push_back(s);
         ScriptedSender sender(fake.line, fake.clock, steps);
+        sender.answers_crc = false;
         char name[XM_NAME_BUFFER] = "";
         ASSERT_EQ(xm_recv_file(xfer, name), 1) << out();
         std::string got = read_file("cut.bin");
@@ -209,7 +210,7 @@ TEST_F(XmodemCrcTest, BatchReceiveCutsToTheLengthSent) {
 
 // A 1K name block and 1K data blocks, as YMODEM senders may send them.
 TEST_F(XmodemCrcTest, BatchOfLargeBlocksWithCrc) {
-    settings().crc_on = true;
+    settings().crc = CrcAsk::on;
     xfer.batch = true;
     std::string content = pattern(2500);
     std::string name_block = std::string("y.bin") + '\0' + "2500";
@@ -364,20 +365,6 @@ TEST_F(XmodemCrcTest, EstimateForTheFormTheReceiverAskedFor) {
     plain.start();
     ASSERT_EQ(send("e.bin", pattern(10240)), 1);
     EXPECT_EQ(out().find("xmit time"), std::string::npos) << out();
-}
-
-TEST_F(XmodemCrcTest, ProgressLineAndSummary) {
-    settings().progress = ProgressStyle::line;
-    ScriptedReceiver r(fake.line, fake.clock);
-    r.start();
-    ASSERT_EQ(send("p.bin", pattern(1000), false), 1);
-    std::string o = out();
-    EXPECT_NE(o.find("\r1000 of 1000 bytes, 100%"), std::string::npos) << o;
-    EXPECT_EQ(o.find("<   1>"), std::string::npos);
-    std::size_t done = o.find("Transfer complete\r\n");
-    ASSERT_NE(done, std::string::npos);
-    EXPECT_NE(o.find("1000 bytes, ", done), std::string::npos) << o;
-    EXPECT_NE(o.find("bytes/sec\r\n", done), std::string::npos) << o;
 }
 
 }  // namespace

@@ -16,8 +16,8 @@
 #include "host/host_mode.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "transfer/xmodem/receiver.h"
 #include "transfer/run.h"
+#include "transfer/xmodem/receiver.h"
 #include "transfer/xmodem/sender.h"
 #include "xmodem_peer.h"
 
@@ -186,7 +186,7 @@ std::string as_sent(const std::string& content, Form form) {
 }
 
 void XmodemFaultsTest::receive_over_bad_line(Form form) {
-    settings().crc_on = form.crc;
+    settings().crc = form.crc ? CrcAsk::on : CrcAsk::off;
     int largest = form.block == 1024 ? 5000 : 1500;
     int arrived = 0;
     for (const LineQuality& q : QUALITIES) {

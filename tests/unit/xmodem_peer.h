@@ -19,8 +19,8 @@
 #include "platform/fake/fake_platform.h"
 #include "platform/files.h"
 #include "transfer/crc.h"
-#include "transfer/xmodem/receiver.h"
 #include "transfer/run.h"
+#include "transfer/xmodem/receiver.h"
 #include "transfer/xmodem/sender.h"
 
 namespace zek::xmtest {
@@ -121,7 +121,7 @@ inline std::vector<Step> file_steps(const std::string& content, const char* name
 using Mangle = std::function<std::string(std::size_t step, int sending, const std::string& bytes)>;
 
 // Sends its steps one after another: a step that waits for a NAK goes out on
-// the next NAK (or 'C'), every other on the ACK of the one before; a NAK
+// the next NAK (or 'C', unless it is deaf to it), every other on the ACK of the one before; a NAK
 // while a step is unanswered sends it again. Two CANs from the program stop it.
 class ScriptedSender {
   public:
@@ -133,6 +133,8 @@ class ScriptedSender {
     // Extra time a sending takes on the line (a slow or stalled sender).
     std::function<Micros(std::size_t step, int sending)> delay;
     Micros latency = LATENCY;
+    // False: a sender of the checksum form only, deaf to 'C' (it waits for NAK).
+    bool answers_crc = true;
     std::size_t step() const { return next_; }
     int cans = 0;
     struct Heard {
@@ -154,7 +156,7 @@ class ScriptedSender {
         heard.push_back({clock_.now(), b});
         if (b == CAN) ++cans;
         if (cans >= 2 || next_ >= steps_.size()) return;
-        if (b == NAK || b == CRC_REQUEST) {
+        if (b == NAK || (b == CRC_REQUEST && answers_crc)) {
             send(next_);
         } else if (b == ACK && waiting_answer_) {
             waiting_answer_ = false;

@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include "console/input.h"
 #include "core/settings.h"
 #include "host/host_mode.h"
+#include "transfer/received_file.h"
 #include "transfer/xmodem/receiver.h"
 #include "transfer/xmodem/wire.h"
 #include "xmodem_peer.h"
@@ -169,6 +171,11 @@ TEST_F(XmodemReceiverTest, OtherKeysDoNotDisturbTheTransfer) {
     for (int i = 0; i < 5; ++i) fake.keyboard.type("k", i * 3000);
     ASSERT_EQ(receive_named("k", file_steps(content)), 1);
     EXPECT_EQ(read_file("k"), content);
+    // The keys wait for the prompt, as a line typed ahead.
+    std::string kept;
+    fake.clock.advance(1000000);
+    for (int key = kbd_read_key(); key > 0; key = kbd_read_key()) kept += static_cast<char>(key);
+    EXPECT_EQ(kept, "kkkkk");
 }
 
 // The first header wait of a block, then 40 ticks after each failure; each
@@ -221,6 +228,7 @@ TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
     for (const Step& s : file_steps(two, "b:\\dir\\two.dat")) steps.push_back(s);
     steps.push_back({name_frame(""), true});
     ScriptedSender sender(fake.line, fake.clock, steps);
+    sender.answers_crc = false;  // a checksum sender: the batch asks with NAK after 'C'
     char name[XM_NAME_BUFFER];
     ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_STREQ(name, "ONE.TXT");
@@ -234,8 +242,9 @@ TEST_F(XmodemReceiverTest, BatchOfFilesWithTheirNames) {
         std::string::npos)
         << out();
     EXPECT_NE(out().find("\r\nWaiting... \rEnd of BATCH "), std::string::npos);
-    // NAK, ACK for the name; NAK, ACKs for the blocks and EOT; per file.
-    EXPECT_EQ(fake.line.sent.substr(0, 7), std::string("\x15\x06\x15\x06\x06\x06\x06"));
+    // Three quick 'C's unanswered, then NAK, ACK for the name; NAK, ACKs for
+    // the blocks and EOT; per file.
+    EXPECT_EQ(fake.line.sent.substr(0, 10), std::string("CCC\x15\x06\x15\x06\x06\x06\x06"));
 }
 
 TEST_F(XmodemReceiverTest, RepeatedNameBlockIsADuplicate) {
@@ -243,6 +252,7 @@ TEST_F(XmodemReceiverTest, RepeatedNameBlockIsADuplicate) {
     std::vector<Step> steps = file_steps("data", "R.TXT");
     steps.insert(steps.begin() + 1, Step{name_frame("R.TXT"), true});
     ScriptedSender sender(fake.line, fake.clock, steps);
+    sender.answers_crc = false;
     char name[XM_NAME_BUFFER];
     ASSERT_EQ(xm_recv_file(xfer, name), 1);
     EXPECT_NE(out().find(crlf("\nReceived duplicate sector 0\n")), std::string::npos) << out();
@@ -264,6 +274,11 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         {"/tmp/abs", "abs", "abs"},
         {"c:pad", "pad", "pad"},
         {"a_name_far_too_long.txt", "a_name_far_too_", "a_name_far_too_"},
+        // The directory goes before the cut, and no character is cut in two.
+        {"../../outside.txt", "outside.txt", "outside.txt"},
+        {"documents/report.txt", "report.txt", "report.txt"},
+        {"a/very/long/directory/path/notes.txt", "notes.txt", "notes.txt"},
+        {"dir/fourteen_bytes\xc3\xa9.txt", "fourteen_bytes", "fourteen_bytes"},
         {"my file.txt", "myfile.txt", "my file.txt"},
         {"dir\\..", nullptr, ".."},
         {".", nullptr, "."},
@@ -283,6 +298,7 @@ TEST_F(XmodemReceiverTest, NamesFromTheSender) {
         fake.screen.reset();
         fake.line.sent.clear();
         ScriptedSender sender(fake.line, fake.clock, file_steps("x", c.sent));
+        sender.answers_crc = false;
         char name[XM_NAME_BUFFER];
         std::vector<std::string> before = listing();
         int r = xm_recv_file(xfer, name);
@@ -345,6 +361,116 @@ TEST_F(XmodemReceiverTest, FullDiskIsNeverReportedAsReceived) {
         EXPECT_NE(fake.line.sent.find(std::string(3, CAN)), std::string::npos);
         EXPECT_EQ(fake.line.sent.back(), CAN);  // the EOT is never acknowledged
     }
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+using namespace xmtest;
+
+// What a receive asks with first, by its kind and the crc setting, and what
+// a sender of either kind gets from it.
+struct AskCase {
+    const char* name;
+    bool batch;
+    CrcAsk crc;
+    bool sender_crc;     // the sender serves 'C' with CRC-16 1K blocks
+    std::string starts;  // the receiver's first bytes on the line
+    Micros served_by;    // the name (or first) block taken by then
+};
+
+TEST_F(XmodemReceiverTest, BatchAsksForCrcFirstAndStillServesAChecksumSender) {
+    const Micros S = 1000000;
+    const AskCase cases[] = {
+        {"batch_default_crc_sender", true, CrcAsk::automatic, true,
+         "C\x06"
+         "C",
+         S / 10},
+        {"batch_default_checksum_sender", true, CrcAsk::automatic, false, "CCC\x15\x06\x15", 4 * S},
+        {"batch_crc_off", true, CrcAsk::off, false, "\x15\x06\x15", S / 10},
+        {"named_default", false, CrcAsk::automatic, false, "\x15", S / 10},
+        {"named_crc_on", false, CrcAsk::on, true, "C", S / 10},
+    };
+    std::string content = pattern(3000);
+    for (const AskCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.line.sent.clear();
+        settings().crc = c.crc;
+        xfer.batch = c.batch;
+        received_batch_begin();
+        Form form = c.sender_crc ? CRC_1K : CHECKSUM_128;
+        ScriptedSender sender(fake.line, fake.clock,
+                              file_steps(content, c.batch ? "ask.bin" : nullptr, form));
+        sender.answers_crc = c.sender_crc;
+        Micros start = fake.clock.now();
+        char name[XM_NAME_BUFFER] = "ask.bin";
+        ASSERT_EQ(xm_recv_file(xfer, name), 1) << out();
+        EXPECT_EQ(fake.line.sent.substr(0, c.starts.size()), c.starts);
+        std::size_t acked = fake.line.sent.find(static_cast<char>(ACK));
+        ASSERT_NE(acked, std::string::npos);
+        ASSERT_FALSE(sender.heard.empty());
+        Micros first_ack = 0;
+        for (const auto& h : sender.heard)
+            if (h.byte == ACK) {
+                first_ack = h.at;
+                break;
+            }
+        EXPECT_LT(first_ack - start, c.served_by);
+        std::string got = read_file("ask.bin");
+        EXPECT_EQ(got.substr(0, content.size()), content);
+        EXPECT_EQ(out().find("Error"), std::string::npos) << out();
+    }
+}
+
+// The EOT is answered as it comes: no wait for a quiet line after it.
+TEST_F(XmodemReceiverTest, EotIsAcknowledgedAtOnce) {
+    std::string content = pattern(1000);
+    ASSERT_EQ(receive_named("eot.bin", file_steps(content)), 1);
+    ASSERT_GE(heard.size(), 2u);
+    // The sender sends the EOT a latency after the last block's ACK; the
+    // program's ACK of it follows within a millisecond of its coming.
+    Micros eot_came = heard[heard.size() - 2].at + LATENCY;
+    EXPECT_EQ(heard.back().byte, ACK);
+    EXPECT_LE(heard.back().at - eot_came, 1000);
+}
+
+// An EOT with other bytes behind it is noise: NAKed, and the sender's EOT
+// again ends the file.
+TEST_F(XmodemReceiverTest, EotWithBytesBehindItIsConfirmedByAnother) {
+    std::string content = pattern(200);
+    Mangle noisy = [](std::size_t, int sending, const std::string& bytes) {
+        if (bytes == std::string(1, EOT) && sending == 0) return bytes + "zz";
+        return bytes;
+    };
+    ASSERT_EQ(receive_named("e2.bin", file_steps(content), noisy), 1) << out();
+    EXPECT_EQ(read_file("e2.bin").substr(0, 200), content);
+    std::string answers;
+    for (const auto& h : heard) answers += static_cast<char>(h.byte);
+    EXPECT_EQ(answers.substr(answers.size() - 2), (std::string{NAK, ACK}));
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+using namespace xmtest;
+
+// A line typed while a transfer waits is kept for the prompt, and does not
+// answer the question that comes after the attempts: only a key typed after
+// the question does.
+TEST_F(XmodemReceiverTest, LineTypedDuringTheWaitsIsKeptAndAnswersNoQuestion) {
+    fake.keyboard.type("dir\r", 1000000);
+    fake.keyboard.type("a", 200000000);
+    EXPECT_EQ(receive_named("none.bin", {}), 0);
+    EXPECT_NE(out().find(crlf("Retry Ignore Abort ? a\n")), std::string::npos) << out();
+    std::string kept;
+    for (int key = kbd_read_key(); key > 0; key = kbd_read_key()) kept += static_cast<char>(key);
+    EXPECT_EQ(kept, "dir\r");
 }
 
 }  // namespace

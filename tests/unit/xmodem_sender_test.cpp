@@ -8,6 +8,7 @@
 #include "files/paths.h"
 #include "host/host_mode.h"
 #include "platform/files.h"
+#include "serial/driver.h"
 #include "transfer/xmodem/sender.h"
 #include "transfer/xmodem/wire.h"
 #include "xmodem_peer.h"
@@ -81,12 +82,15 @@ TEST_F(XmodemSenderTest, AnswersToABlock) {
         {"ack", "\x06", 1, "", 1},
         {"nothing", "", 1, "\nTimeout on sector ACK.  attempt 0", 2},
         {"nak", "\x15", 1, "\nReceived NAK for sector ACK. attempt 0", 2},
-        {"stray_then_ack", "A\x06", 1, "\nReceived [41] for sector ACK. attempt 0", 1},
-        {"single_can_then_ack", "\x18\x06", 1, "\nReceived [18] for sector ACK. attempt 0", 1},
+        {"stray_then_ack", "A\x06", 1, "\n1 stray byte while waiting for the ACK of block 1.", 1},
+        {"single_can_then_ack", "\x18\x06", 1,
+         "\n1 stray byte while waiting for the ACK of block 1.", 1},
+        {"strays_then_ack", "abc\x06", 1, "\n3 stray bytes while waiting for the ACK of block 1.",
+         1},
         {"stray_then_nothing", "A", 1,
-         "\nReceived [41] for sector ACK. attempt 0\nTimeout on sector ACK.  attempt 0", 2},
-        {"two_cans", "\x18\x18", 0,
-         "\nReceived [18] for sector ACK. attempt 0\nReceiver CANcelled transmission", 1},
+         "\nTimeout on sector ACK.  attempt 0\n1 stray byte while waiting for the ACK of block 1.",
+         2},
+        {"two_cans", "\x18\x18", 0, "\nReceiver CANcelled transmission", 1},
     };
     for (const AnswerCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -347,6 +351,142 @@ TEST_F(XmodemSenderTest, Trace) {
         EXPECT_EQ(out(), crlf("\nWaiting to send `t'\n 1  1 fe " + c.shown + checksum +
                               " 4 Transfer complete\n"));
     }
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+// A YMODEM receiver whose request for the data comes on its own cycle:
+// `data_request_after` after it acknowledged the name block ('C' at once
+// for the name itself). `takes_early` false: a receiver not ready yet,
+// which loses what comes before its request.
+struct CycleCase {
+    const char* name;
+    Micros data_request_after;
+    bool takes_early;
+    std::size_t first_block_sendings;
+};
+
+TEST_F(XmodemSenderTest, FirstDataBlockGoesSoonAfterTheNameBlock) {
+    const CycleCase cases[] = {
+        {"asks_at_once", 1000, true, 1},
+        {"asks_after_4.75_s_takes_what_came", 4750000, true, 1},
+        {"asks_after_4.75_s_not_ready_before", 4750000, false, 2},
+    };
+    for (const CycleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clock.advance(10000000);  // what the case before left on the line has come
+        mdm_drain();
+        fake.screen.reset();
+        ScriptedReceiver r(fake.line, fake.clock);
+        Micros name_acked = -1;
+        Micros asked = -1;
+        // After the ACK has gone (the fake line keeps its bytes in the order given).
+        r.after_answer = [&](bool good, const std::string& bytes) {
+            if (!good || bytes[0] != SOH || bytes[1] != 0) return;
+            name_acked = fake.clock.now();
+            asked = name_acked + c.data_request_after;
+            fake.line.receive("C", asked);
+        };
+        std::vector<Micros> first_block_at;  // every arrival of block 1, taken or lost
+        r.damage = [&](std::string& frame) {
+            if (frame[1] == 1) first_block_at.push_back(fake.clock.now());
+            return c.takes_early || frame[1] == 0 || fake.clock.now() >= asked;
+        };
+        r.start(CRC_REQUEST);
+        std::string content = pattern(3000);
+        ASSERT_EQ(send("y.bin", content, true), 1) << out();
+        ASSERT_EQ(first_block_at.size(), c.first_block_sendings) << out();
+        EXPECT_LT(first_block_at[0] - name_acked, 1000000);
+        EXPECT_EQ(std::count(r.numbers.begin(), r.numbers.end(), 1), 1);
+        EXPECT_EQ(r.file(), padded(content, 0x1A, 1024).substr(0, 3072)) << r.file().size();
+        EXPECT_EQ(r.starts[1], STX);  // the form the name was asked for: CRC, 1K
+        EXPECT_EQ(out().find("Timeout"), std::string::npos) << out();
+    }
+}
+
+// A single file sent after the receiver's request had already come: the
+// first block goes at once; a receiver that asks again gets it again.
+TEST_F(XmodemSenderTest, RequestAlreadyWaitingIsAnsweredAtOnce) {
+    for (bool asks_again : {false, true}) {
+        SCOPED_TRACE(asks_again);
+        fake.clock.advance(10000000);
+        mdm_drain();
+        fake.screen.reset();
+        fake.line.sent.clear();
+        ScriptedReceiver r(fake.line, fake.clock);
+        fake.line.receive("C");  // before the command began
+        fake.clock.advance(1000);
+        r.crc = true;
+        std::vector<Micros> arrivals;
+        r.damage = [&](std::string&) {
+            bool lost = asks_again && arrivals.empty();
+            if (lost) fake.line.receive("C", fake.clock.now() + 3000000);
+            arrivals.push_back(fake.clock.now());
+            return !lost;
+        };
+        Micros start = fake.clock.now();
+        ASSERT_EQ(send("w.bin", pattern(200)), 1) << out();
+        ASSERT_FALSE(arrivals.empty());
+        EXPECT_LT(arrivals[0] - start, 100000);
+        EXPECT_EQ(r.file(), padded(pattern(200)));
+        EXPECT_EQ(out().find("attempt"), std::string::npos) << out();
+    }
+}
+
+// A receiver whose last ACK was lost while its far end printed 10 KB of its
+// own text: a line or two about it, never a line a byte.
+TEST_F(XmodemSenderTest, FarEndTextWhileWaitingForAnAckIsOneReport) {
+    set_remote_user(1);  // no question: the attempts end the transfer
+    ScriptedReceiver r(fake.line, fake.clock);
+    std::string text;
+    for (int i = 0; text.size() < 10240; ++i)
+        text += "U-Boot> unknown command 'x' - try 'help'\r\n";
+    r.reply = [&](int n, bool good, const std::string& bytes) {
+        if (bytes[0] == SOH && bytes[1] == 2) {
+            if (n == 1) return text;  // the ACK lost, the far end's shell talking
+            return std::string();
+        }
+        return std::string(1, good ? ACK : NAK);
+    };
+    r.start();
+    EXPECT_EQ(send("t.bin", pattern(256)), 0);
+    std::size_t lines = std::count(out().begin(), out().end(), '\n');
+    EXPECT_LE(lines, 14u) << out();
+    EXPECT_NE(out().find("stray bytes while waiting for the ACK of block 2"), std::string::npos)
+        << out();
+    EXPECT_EQ(out().find("Received ["), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+// A batch receiver whose request was waiting and that asks again just as
+// the name block goes (its request crossing the block): the name block is
+// taken, with no stray byte and no second name block.
+TEST_F(XmodemSenderTest, RepeatedRequestCrossingTheNameBlockIsNoStray) {
+    ScriptedReceiver r(fake.line, fake.clock);
+    fake.line.receive("C");
+    fake.clock.advance(1000);
+    r.crc = true;
+    bool crossed = false;
+    r.damage = [&](std::string& frame) {
+        if (frame[1] == 0 && !crossed) {
+            crossed = true;
+            fake.line.receive("C");  // before the ACK the receiver gives
+        }
+        return true;
+    };
+    ASSERT_EQ(send("x.bin", pattern(300), true), 1) << out();
+    EXPECT_EQ(std::count(r.numbers.begin(), r.numbers.end(), 0), 1);
+    EXPECT_EQ(out().find("stray"), std::string::npos) << out();
+    EXPECT_EQ(r.file(), padded(pattern(300)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "transfer/crc.h"
+#include "transfer/received_file.h"
 #include "transfer/zmodem/receive.h"
 
 namespace zek {
@@ -306,15 +307,31 @@ TEST(ZmodemFileInfo, NameRulesAndNumbers) {
     }
 }
 
-TEST(ZmodemFileInfo, OverlongNameIsCutToAHostName) {
-    std::string sub = std::string(600, 'n') + std::string(
-                                                  "\0"
-                                                  "9",
-                                                  2);
-    ZFileInfo info;
-    zm_parse_file_info(reinterpret_cast<const unsigned char*>(sub.data()), sub.size(), info);
-    EXPECT_EQ(std::string(info.name).size(), NAME_BYTES_MAX);
-    EXPECT_EQ(info.length, 9u);
+// Cut so that the partial name (and a batch's suffix) still makes a host
+// name; a path goes first, and no UTF-8 character is cut in two.
+TEST(ZmodemFileInfo, OverlongNameIsCutSoItsPartialNameFits) {
+    const struct {
+        std::string sent;
+        std::string kept;
+    } cases[] = {
+        {std::string(600, 'n'), std::string(RECEIVED_NAME_MAX, 'n')},
+        {std::string(251, 'a'), std::string(RECEIVED_NAME_MAX, 'a')},
+        {std::string(255, 'b'), std::string(RECEIVED_NAME_MAX, 'b')},
+        {"dir/" + std::string(RECEIVED_NAME_MAX, 'c'), std::string(RECEIVED_NAME_MAX, 'c')},
+        {std::string(RECEIVED_NAME_MAX - 1, 'd') + "\xc3\xa9",
+         std::string(RECEIVED_NAME_MAX - 1, 'd')},
+    };
+    for (const auto& c : cases) {
+        std::string sub = c.sent + std::string(
+                                       "\0"
+                                       "9",
+                                       2);
+        ZFileInfo info;
+        zm_parse_file_info(reinterpret_cast<const unsigned char*>(sub.data()), sub.size(), info);
+        EXPECT_EQ(std::string(info.name), c.kept) << c.sent.size();
+        EXPECT_LE(std::string(info.name).size() + std::string("-99.part99").size(), NAME_BYTES_MAX);
+        EXPECT_EQ(info.length, 9u);
+    }
 }
 
 }  // namespace

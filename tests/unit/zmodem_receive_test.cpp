@@ -1,13 +1,13 @@
 // The ZMODEM receiver against a sender's whole stream laid on the fake line:
 // what a ZFILE's length and name do to the file stored, existing files kept
 // or replaced, the time applied, and damage that must not count as received.
-#include "transfer/zmodem/receive.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "progress_format.h"
 #include "transfer/zmodem/commands.h"
 #include "transfer/zmodem/frames.h"
+#include "transfer/zmodem/receive.h"
 #include "transfer/zmodem/send.h"
 #include "xmodem_peer.h"
 
@@ -253,6 +253,36 @@ TEST_F(ZmodemStopTest, StopKeyCancelsAReceiveAndASend) {
     EXPECT_EQ(zm_send_file("f"), ZFileResult::failed);
     EXPECT_NE(out().find("Cancelled\r\n"), std::string::npos);
     EXPECT_NE(fake.line.sent.find(std::string(8, '\x18')), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zek
+
+namespace zek {
+namespace {
+
+// A ZMODEM receive shows the progress line of every protocol: the stream
+// comes 4 KiB every 20 ms, so the line is rewritten about ten times a second.
+TEST_F(ZmodemReceiveTest, ProgressIsTheOneLineOfEveryProtocol) {
+    std::string content = xmtest::varied_bytes(256 * 1024, 7, 3);
+    std::string stream = sender_stream({offer_info("p.bin", "262144 0 100644"), content});
+    Micros at = fake.clock.now();
+    for (std::size_t i = 0; i < stream.size(); i += 4096, at += 20000)
+        fake.line.receive(stream.substr(i, 4096), at);
+    counts = ZReceiveCounts{};
+    ASSERT_TRUE(zm_receive({}, counts));
+    EXPECT_EQ(read_file("p.bin"), content);
+    std::size_t from = out().find("Receiving `p.bin', 262144 bytes\r\n");
+    ASSERT_NE(from, std::string::npos) << out();
+    std::vector<std::string> states = progresstest::line_states(out(), from);
+    ASSERT_GE(states.size(), 5u) << out();
+    for (std::size_t i = 0; i + 1 < states.size(); ++i)
+        EXPECT_TRUE(std::regex_match(states[i], progresstest::LINE)) << states[i];
+    EXPECT_TRUE(std::regex_match(states.back(), progresstest::SUMMARY)) << states.back();
+    EXPECT_EQ(states.back().substr(0, 17), "p.bin  256.0 KiB ");
+    // No first-sample burst: every rate shown is near the 200 KiB/s that came.
+    for (std::size_t i = 0; i + 1 < states.size(); ++i)
+        EXPECT_LT(progresstest::shown_rate(states[i]), 300 * 1024) << states[i];
 }
 
 }  // namespace

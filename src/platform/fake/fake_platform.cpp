@@ -110,7 +110,14 @@ Micros FakeLine::next_event() const {
             break;
         }
     }
+    // The device's going and its return wake a wait on the line.
+    for (Micros at : {gone_from_, gone_until_})
+        if (at > clock_.now()) next = std::min(next, at);
     return next;
+}
+
+bool FakeLine::away() const {
+    return clock_.now() >= gone_from_ && clock_.now() < gone_until_;
 }
 
 void FakeLine::set_dtr(bool on) {

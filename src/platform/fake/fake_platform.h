@@ -66,13 +66,23 @@ class FakeScreen : public Screen {
     void flush() override { ++flushes; }
     void clear() override { ++clears; }
     int columns() const override { return columns_; }
+    int rows() const override { return rows_; }
+    bool is_terminal() const override { return terminal_; }
+    bool take_resize() override {
+        bool was = resized_;
+        resized_ = false;
+        return was;
+    }
     std::string out;  // what standard output showed
     std::string err;  // what standard error showed
     std::string all;  // both, in order
     int flushes = 0;
     int clears = 0;
     void reset() { out.clear(), err.clear(), all.clear(); }
-    int columns_ = 80;  // the width the program is told
+    int columns_ = 80;      // the width the program is told
+    int rows_ = 24;         // the height it is told
+    bool terminal_ = true;  // standard output is a terminal
+    bool resized_ = false;  // the size changed and the program has not looked yet
 };
 
 class FakeLine : public LineDevice {
@@ -103,9 +113,29 @@ class FakeLine : public LineDevice {
     }
     bool far_end_wants_echo() override { return wants_echo; }
     void offer_echo(bool on) override { echo_offers.push_back(on); }
+    // Each size goes into `events` as "size 80x24".
+    void set_window_size(int columns, int rows) override {
+        events.push_back("size " + std::to_string(columns) + "x" + std::to_string(rows));
+    }
     bool open_to_network() const override { return network; }
     std::string peer_address() const override { return peer; }
     WirePace wire_pace() const override { return pace; }
+    bool set_framing(const Framing& f, std::string& why) override {
+        if (refuse_framing) {
+            why = refusal;
+            return false;
+        }
+        return LineDevice::set_framing(f, why);
+    }
+    ModemChoices modem_choices() const override { return choices; }
+    // The line's device goes away at virtual time `from` and is back at `until`.
+    void away_between(Micros from, Micros until) {
+        gone_from_ = from;
+        gone_until_ = until;
+    }
+    bool away() const override;
+    std::string device_path() const override { return "/dev/ttyFAKE"; }
+    void set_reconnect(bool on) override { reconnect = on; }
     Micros next_event() const;
     bool has_byte_now() const;
 
@@ -122,6 +152,10 @@ class FakeLine : public LineDevice {
     std::vector<bool> echo_offers;  // each offer (true) or withdrawal of our echo
     bool network = false;           // callers reach the line from the network
     std::string peer;               // where the call comes from, as a TCP line says it
+    bool refuse_framing = false;    // the line cannot make any framing but the one it has
+    std::string refusal;            // then: what it says why
+    ModemChoices choices;           // the modem-line choices of the line's name
+    bool reconnect = true;          // what set reconnect last told the line
 
   private:
     struct Bytes {
@@ -136,6 +170,8 @@ class FakeLine : public LineDevice {
     std::deque<Bytes> incoming_;
     std::deque<Change> changes_;
     unsigned status_ = LINE_CTS | LINE_DSR;
+    Micros gone_from_ = WAIT_FOREVER;   // when the device goes away
+    Micros gone_until_ = WAIT_FOREVER;  // when it is back
 };
 
 class FakeProcess : public Process {

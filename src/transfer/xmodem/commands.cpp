@@ -24,7 +24,12 @@ namespace {
 // name blocks; a named transfer takes them from the argument words.
 enum class XmMode { batch, named };
 
+const char* protocol_of(XmMode mode) {
+    return mode == XmMode::batch ? "YMODEM" : "XMODEM";
+}
+
 int receive_command(XmMode mode, int argc, char** argv) {
+    if (mdm_lacks_8_bits(protocol_of(mode))) return RESULT_FALSE;
     XmRun run;
     run.batch = mode == XmMode::batch;
     if (run.batch && argc > 1) out_printf("filenames ignored in batch\n");
@@ -36,6 +41,7 @@ int receive_command(XmMode mode, int argc, char** argv) {
 }
 
 int send_command(XmMode mode, int argc, char** argv) {
+    if (mdm_lacks_8_bits(protocol_of(mode))) return RESULT_FALSE;
     XmRun run;
     run.batch = mode == XmMode::batch;
     if (argc < 2) {
@@ -46,8 +52,11 @@ int send_command(XmMode mode, int argc, char** argv) {
 }
 
 // A caller gets the line to itself: only protocol bytes travel on it.
+// The message ends its line, so that the start of the protocol (a ZMODEM
+// or Kermit start sequence) follows a newline on the caller's screen, and
+// what the host shows next begins a line of its own.
 void begin_for_caller(const char* message) {
-    out_printf("%s", message);
+    out_printf("%s\n", message);
     set_output_mirrored(false);
 }
 
@@ -63,14 +72,10 @@ void begin_send_for_caller() {
     if (remote_user()) begin_for_caller("\nStart your receive mode now...");
 }
 
-// Mirroring back on for a caller; for the local user the keys typed during
-// the transfer are thrown away (keys from a pipe are commands, and stay).
+// Mirroring back on for a caller. The local user's keys typed during the
+// transfer wait for the prompt, as lines typed ahead do anywhere.
 void end_transfer() {
-    if (remote_user()) {
-        set_output_mirrored(true);
-    } else if (keyboard().interactive()) {
-        con_flushkeys();
-    }
+    if (remote_user()) set_output_mirrored(true);
 }
 
 int cmd_receive_batch(int argc, char** argv) {
@@ -118,20 +123,38 @@ int xm_recv_files(XmRun& run, int count, char** names) {
 int xm_send_files(XmRun& run, int count, char** names) {
     xm_watch_line(run);
     begin_send_for_caller();
-    int r = 0;
+    bool ok = true;
     if (run.batch) {
         out_printf("Sending in Batch Mode\n");
-        auto send_one = [&run](char* name, const FileInfo*) { return xm_send_one(run, name); };
-        r = walk_args_flags(send_one, count, names, 0, WALK_FULL_PATH);
-        if (r != 0) xm_send_file(run, "");
+        // Each pattern is walked by itself: one that matches nothing is
+        // reported and counts as failed, and the others are still sent. The
+        // batch's end goes only after a file went: with none, no receiver is
+        // kept waiting for it.
+        bool sent_any = false;
+        bool failed = false;
+        auto send_one = [&](char* name, const FileInfo*) {
+            int r = xm_send_one(run, name);
+            sent_any = sent_any || r == 1;
+            failed = failed || r != 1;
+            return r;
+        };
+        for (int i = 0; i < count && ok; ++i) {
+            bool before = failed;
+            int r = walk_args_flags(send_one, 1, names + i, 0, WALK_FULL_PATH);
+            if (r == 0) ok = false;  // a file that went wrong ends the batch, without its end
+            if (r == RESULT_INVALID && failed == before) failed = true;  // nothing matched
+        }
+        if (ok && sent_any && xm_send_file(run, "") != 1) ok = false;
+        ok = ok && !failed;
     } else {
         for (int i = 0; i < count; ++i) {
-            r = xm_send_one(run, names[i]);
+            int r = xm_send_one(run, names[i]);
+            if (r != 1) ok = false;
             if (r == 0) break;
         }
     }
     end_transfer();
-    return r != 0 ? RESULT_TRUE : RESULT_FALSE;
+    return ok ? RESULT_TRUE : RESULT_FALSE;
 }
 
 // The name is opened as it is: a typed word holds no blanks, and a name from

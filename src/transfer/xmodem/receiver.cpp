@@ -12,9 +12,9 @@
 #include "files/printable.h"
 #include "platform/files.h"
 #include "serial/driver.h"
-#include "transfer/xmodem/frame.h"
 #include "transfer/progress.h"
 #include "transfer/received_file.h"
+#include "transfer/xmodem/frame.h"
 #include "transfer/xmodem/wire.h"
 
 namespace zek {
@@ -25,6 +25,7 @@ constexpr int FIRST_TIMEOUT = 120;  // ticks for a name block or an unannounced 
 constexpr int BLOCK_TIMEOUT = 50;   // ticks for the first header of any other block
 constexpr int REPEAT_TIMEOUT = 40;  // ticks for the header after a failed attempt
 constexpr int CRC_TRIES = 3;        // 'C' requests before NAK and the checksum form
+constexpr int QUICK_TRY = 10;       // ticks a batch's first 'C' requests wait each, by default
 constexpr unsigned char TIMED_OUT_BYTE = 0xFE;  // stored for a data byte that never came
 
 // What one attempt at a block came to.
@@ -48,11 +49,21 @@ int start_request(XmRequest& q) {
     return XM_NAK;
 }
 
-// A new start request; CRC is asked for when `crc` is set.
-void begin_request(XmRequest& q, bool crc) {
+// A new start request; CRC is asked for when `crc` is set, with short
+// quiet tries when `quick` (a sender that serves only the checksum is then
+// asked with NAK within seconds).
+void begin_request(XmRequest& q, bool crc, bool quick = false) {
     q = XmRequest{};
     q.asking_crc = crc;
+    q.quick = crc && quick;
     q.check = crc ? XmCheck::crc : XmCheck::sum;
+}
+
+// Whether the receive asks for CRC first: by default a batch does (as
+// YMODEM receivers do) and a named receive does not (as XMODEM's do).
+bool asks_crc(const XmRun& run) {
+    CrcAsk ask = settings().crc;
+    return ask == CrcAsk::on || (ask == CrcAsk::automatic && run.batch);
 }
 
 // The data and check of a block after its number: true when they came in
@@ -113,7 +124,9 @@ Attempt judge_header(XmRun& run, int c, int last, unsigned char* dest, int prev,
         size = c == XM_STX ? XM_LARGE_SIZE : XM_BLOCK_SIZE;
         return read_block_body(run, dest, prev, size);
     }
-    if (c == XM_EOT && xm_getc(run, 1) == XM_TIMEOUT) return Attempt::end;
+    // An EOT alone ends the file at once; one with bytes behind it is noise
+    // to NAK, and a sender's repeated EOT is then taken.
+    if (c == XM_EOT && !mdm_queued()) return Attempt::end;
     if (c == XM_CAN) {
         if (last != XM_CAN) return Attempt::uncounted;
         out_printf("\nSender CANcelled\n");
@@ -135,7 +148,7 @@ int error_answer(XmRun& run, bool starting) {
 // After the attempts at a first block ran out with nothing from a sender
 // asked with NAK: it may be one that serves only CRC.
 void hint_crc(const XmRun& run, bool starting) {
-    if (starting && !run.request.header_seen && !settings().crc_on)
+    if (starting && !run.request.header_seen && run.request.crc_tries == 0)
         out_printf("\nNo block came: the sender may want CRC (set crc on)");
 }
 
@@ -144,8 +157,17 @@ void hint_crc(const XmRun& run, bool starting) {
 Attempt run_attempts(XmRun& run, unsigned char* dest, int prev, int timeout, std::size_t& size) {
     bool starting = prev <= 0;
     int last = 0;
+    XmRequest& q = run.request;
     for (int errors = 0; errors < XM_ATTEMPTS; ++errors) {
-        int c = xm_getc(run, timeout);
+        bool quick = starting && q.quick && q.asking_crc && !q.header_seen;
+        int c = xm_getc(run, quick ? QUICK_TRY : timeout);
+        // A quick 'C' not answered is asked again, or NAK goes, without an error.
+        if (quick && c == XM_TIMEOUT && !run.stop_noted && !run.carrier.lost) {
+            xm_putc(run, start_request(q));
+            if (!q.asking_crc) timeout = REPEAT_TIMEOUT;
+            --errors;
+            continue;
+        }
         Attempt a = judge_header(run, c, last, dest, prev, size);
         if (a == Attempt::block || a == Attempt::end || a == Attempt::cancelled) return a;
         last = c;
@@ -185,7 +207,7 @@ bool write_blocks(XmRun& run, Incoming& in, std::size_t size) {
 // it failed.
 int receive_name(XmRun& run, char* name, XmFileInfo& info) {
     out_printf("\nWaiting... ");
-    begin_request(run.request, settings().crc_on);
+    begin_request(run.request, asks_crc(run), settings().crc == CrcAsk::automatic);
     xm_putc(run, start_request(run.request));
     std::size_t size = XM_BLOCK_SIZE;
     if (xm_recv_block(run, run.buffer, -1, size) != XM_BLOCK_RECEIVED) {
@@ -198,7 +220,7 @@ int receive_name(XmRun& run, char* name, XmFileInfo& info) {
         return XM_FILE_END_BATCH;
     }
     info = xm_take_file_info(run.buffer, size);
-    bool clean = xm_take_received_name(run.buffer, name);
+    bool clean = xm_take_received_name(run.buffer, size, name);
     char shown[PRINTABLE_NAME_SIZE];
     out_printf("\rReceiving `%s'", printable_name(name, shown, sizeof shown));
     squeeze_blanks(name);
@@ -222,12 +244,15 @@ bool finish_file(XmRun& run, Incoming& in, std::size_t fill, bool ended) {
 
 // The blocks of an open file up to its end. Returns the file's result; the
 // file is closed.
-int receive_blocks(XmRun& run, Incoming& in) {
+int receive_blocks(XmRun& run, Incoming& in, const char* name) {
     con_newline();
-    xm_progress_begin(run, !settings().view_on, in.info.length, in.info.has_length);
+    ProgressOptions shown;
+    shown.marks = settings().progress == ProgressStyle::marks;
+    shown.hidden = settings().view_on != 0;
+    progress_start(name, in.info.has_length ? in.info.length : 0, shown);
     int count = 0;
     std::size_t fill = 0;
-    begin_request(run.request, run.batch ? run.request.check == XmCheck::crc : settings().crc_on);
+    begin_request(run.request, run.batch ? run.request.check == XmCheck::crc : asks_crc(run));
     xm_putc(run, start_request(run.request));
     int r;
     for (;;) {
@@ -240,6 +265,7 @@ int receive_blocks(XmRun& run, Incoming& in) {
             bool ok = write_blocks(run, in, fill);
             fill = 0;
             if (!ok) {
+                progress_end(false);
                 xm_cancel(run);
                 out_printf("Error writing file\n");
                 file_close(run.file);
@@ -248,7 +274,8 @@ int receive_blocks(XmRun& run, Incoming& in) {
                 return XM_FILE_FAILED;
             }
         }
-        xm_progress_block(run, count, size);
+        progress_block(count);
+        progress_update(in.written + fill);
         // The block was read from the queue a moment ago and the sender waits
         // for the ACK: what the queue still holds is stale, and asking the
         // line again would only cost an empty read per block.
@@ -260,6 +287,7 @@ int receive_blocks(XmRun& run, Incoming& in) {
     // The file takes its name (in place of any file of that name) only now,
     // whole; after a failure that file stays as it was.
     bool written = finish_file(run, in, fill, r == XM_BLOCK_END);
+    if (r != XM_BLOCK_END || !written) progress_end(false);
     if (r == XM_BLOCK_FAILED) {
         out_printf("\n\nAborting.\a\n");
         if (!written) out_printf("Error writing file\n");
@@ -273,11 +301,13 @@ int receive_blocks(XmRun& run, Incoming& in) {
         return XM_FILE_FAILED;
     }
     if (!received_file_keep()) {
+        progress_end(false);
         xm_cancel(run);
         return XM_FILE_FAILED;
     }
     xm_putc(run, XM_ACK);
-    xm_transfer_complete(run);
+    progress_end(true);
+    out_printf("Transfer complete\n");
     return XM_FILE_RECEIVED;
 }
 
@@ -323,19 +353,30 @@ int xm_recv_block(XmRun& run, unsigned char* dest, int prev, std::size_t& size) 
     }
 }
 
-bool xm_take_received_name(const unsigned char* block, char* name) {
-    char taken[XM_NAME_MAX + 1];
-    std::size_t n = 0;
-    while (n < XM_NAME_MAX && block[n] != 0) {
-        taken[n] = static_cast<char>(block[n]);
-        ++n;
-    }
-    taken[n] = '\0';
-    const char* base = taken;
-    for (const char* p = taken; *p; ++p)
-        if (*p == '\\' || *p == ':' || *p == '/') base = p + 1;
-    std::strcpy(name, base);
+// The directory part goes first, so that a path cannot crowd out the name.
+bool xm_take_received_name(const unsigned char* block, std::size_t size, char* name) {
+    std::size_t end = 0;
+    while (end < size && block[end] != 0) ++end;
+    std::size_t base = 0;
+    for (std::size_t i = 0; i < end; ++i)
+        if (block[i] == '\\' || block[i] == ':' || block[i] == '/') base = i + 1;
+    const char* start = reinterpret_cast<const char*>(block + base);
+    std::size_t n = xm_name_cut(start, end - base, XM_NAME_MAX);
+    std::memcpy(name, start, n);
+    name[n] = '\0';
     return xm_name_is_clean(name);
+}
+
+std::size_t xm_name_cut(const char* name, std::size_t size, std::size_t max) {
+    if (size <= max) return size;
+    // Back over continuation bytes to the start of the character cut in two;
+    // a character has at most three, so a run of more is no character.
+    auto continues = [name](std::size_t i) {
+        return (static_cast<unsigned char>(name[i]) & 0xc0) == 0x80;
+    };
+    std::size_t n = max;
+    while (n > 0 && max - n < 3 && continues(n)) --n;
+    return continues(n) ? max : n;
 }
 
 bool xm_name_is_clean(const char* name) {
@@ -388,7 +429,7 @@ int xm_recv_file(XmRun& run, char* name) {
         xm_cancel(run);
         return XM_FILE_FAILED;
     }
-    return receive_blocks(run, in);
+    return receive_blocks(run, in, name);
 }
 
 }  // namespace zek

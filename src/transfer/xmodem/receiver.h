@@ -30,10 +30,14 @@ int xm_recv_block(XmRun& run, unsigned char* dest, int prev, std::size_t& size);
 // mode the name from the sender is put into `name` (XM_NAME_BUFFER bytes).
 int xm_recv_file(XmRun& run, char* name);
 
-// Takes the name from a name block into `name` (16 bytes or more): at most 15
-// characters, only the part after the last \\, : or /. False when the name
-// holds a control character (C0, DEL, or a C1 control in UTF-8).
-bool xm_take_received_name(const unsigned char* block, char* name);
+// Takes the name from a name block of `size` bytes into `name` (16 bytes or
+// more): the part after the last \\, : or /, then cut to 15 bytes (never
+// inside a UTF-8 character). False when the name holds a control character
+// (C0, DEL, or a C1 control in UTF-8).
+bool xm_take_received_name(const unsigned char* block, std::size_t size, char* name);
+// How many bytes of `name` (`size` long) to keep so that at most `max` stay
+// and no UTF-8 character is cut in two.
+std::size_t xm_name_cut(const char* name, std::size_t size, std::size_t max);
 // False when `name` holds a control character (C0, DEL, or a C1 control in
 // UTF-8): such a name is never created.
 bool xm_name_is_clean(const char* name);

@@ -20,11 +20,12 @@
 namespace zek {
 namespace {
 
-constexpr int START_TIMEOUT = 400;  // ticks to wait for the receiver's request
-constexpr int ACK_TIMEOUT = 100;    // ticks to wait for the answer to a block or EOT
-constexpr int SEND_ATTEMPTS = 6;    // sendings of one block before the question
-constexpr int EOT_ATTEMPTS = 5;     // EOTs before giving up
-constexpr int ZMODEM_PAD = '*';     // a ZMODEM header begins with it, then its escape (CAN)
+constexpr int START_TIMEOUT = 400;    // ticks to wait for the receiver's request
+constexpr int ACK_TIMEOUT = 100;      // ticks to wait for the answer to a block or EOT
+constexpr int SEND_ATTEMPTS = 6;      // sendings of one block before the question
+constexpr int EOT_ATTEMPTS = 5;       // EOTs before giving up
+constexpr int DATA_REQUEST_WAIT = 5;  // ticks to wait for the request after a name block
+constexpr int ZMODEM_PAD = '*';       // a ZMODEM header begins with it, then its escape (CAN)
 // A piece of the file that is this long or shorter goes as 128-byte blocks:
 // seven of them take fewer bytes on the line than one 1K block.
 constexpr std::size_t SMALL_TAIL = XM_LARGE_SIZE - XM_BLOCK_SIZE;
@@ -47,14 +48,33 @@ void send_frame(XmRun& run, const unsigned char* data, std::size_t size, int num
 // What the answers to one sending came to.
 enum class Answer { ack, cancelled, again };
 
-// Judges the answer `c`; a stray byte is reported and the next byte judged
-// in its place. `last` is the previous answer byte.
-Answer judge_answer(XmRun& run, int c, int attempt, int& last) {
+// What waiting for the answers to one block met: bytes that were no answer
+// (a far end's own text, noise), reported once for the block.
+struct AnswerWait {
+    int last = 0;          // the byte before
+    long strays = 0;       // bytes that were no answer
+    bool unasked = false;  // the block went out before the receiver asked for it
+};
+
+// Judges the answer `c`; a stray byte is counted and the next byte judged in
+// its place. A request ('C' or NAK) for a block sent before it was asked for
+// is the receiver catching up: an ACK right behind it acknowledges the block
+// (it was read from the line), else the block goes again without a message.
+Answer judge_answer(XmRun& run, int c, int attempt, AnswerWait& w) {
     for (;;) {
         if (c == XM_ACK) return Answer::ack;
-        if (c == XM_CAN && last == XM_CAN) {
+        if (c == XM_CAN && w.last == XM_CAN) {
+            --w.strays;  // the first CAN was no stray but half of the cancel
             out_printf("\nReceiver CANcelled transmission");
             return Answer::cancelled;
+        }
+        if ((c == XM_CRC || c == XM_NAK) && w.unasked) {
+            w.unasked = false;
+            w.last = c;
+            c = xm_getc(run, 1);
+            if (c == XM_ACK) return Answer::ack;
+            if (c == XM_TIMEOUT) break;
+            continue;
         }
         if (c == XM_TIMEOUT) {
             out_printf("\nTimeout on sector ACK.  attempt %d", attempt);
@@ -64,22 +84,33 @@ Answer judge_answer(XmRun& run, int c, int attempt, int& last) {
             out_printf("\nReceived NAK for sector ACK. attempt %d", attempt);
             break;
         }
-        out_printf("\nReceived [%0x] for sector ACK. attempt %d", c, attempt);
-        last = c;
+        ++w.strays;
+        w.last = c;
         c = xm_getc(run, 1);
     }
-    last = c;
+    w.last = c;
     return Answer::again;
+}
+
+// "\n12 stray bytes while waiting for the ACK of block 251", once a block;
+// true when it was written (the line is left open).
+bool report_strays(AnswerWait& w, const char* what, int number) {
+    if (w.strays == 0) return false;
+    out_printf("\n%ld stray byte%s while waiting for the ACK of %s", w.strays,
+               w.strays == 1 ? "" : "s", what);
+    if (number >= 0) out_printf(" %d", number);
+    w.strays = 0;
+    return true;
 }
 
 // Up to six sendings; the answer that ended them.
 Answer run_attempts(XmRun& run, const unsigned char* data, std::size_t size, int number,
-                    XmCheck check) {
-    int last = 0;
+                    XmCheck check, AnswerWait& w) {
+    w.last = 0;
     for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
         send_frame(run, data, size, number, check);
         mdm_drain();
-        Answer a = judge_answer(run, xm_getc(run, ACK_TIMEOUT), attempt, last);
+        Answer a = judge_answer(run, xm_getc(run, ACK_TIMEOUT), attempt, w);
         if (a != Answer::again) return a;
         if (xm_stop_pressed(run)) {
             run.stopped = true;
@@ -188,16 +219,17 @@ bool send_name_block(XmRun& run, const char* base, XmCheck check) {
 // The name block that ends the batch. Every file has been acknowledged by
 // then, so a receiver that does not answer it (one that ends at once and
 // loses its last ACK) costs one timeout and the batch still counts as sent.
-int send_end_of_batch(XmRun& run, XmStart start) {
+int send_end_of_batch(XmRun& run, XmStart start, bool unasked) {
     const unsigned char block[XM_BLOCK_SIZE] = {};
     XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
-    int last = 0;
+    AnswerWait w;
+    w.unasked = unasked;
     for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
         send_frame(run, block, XM_BLOCK_SIZE, 0, check);
         mdm_drain();
         int c = start == XmStart::timeout ? XM_TIMEOUT : xm_getc(run, ACK_TIMEOUT);
         if (c == XM_TIMEOUT) break;
-        Answer a = judge_answer(run, c, attempt, last);
+        Answer a = judge_answer(run, c, attempt, w);
         if (a == Answer::cancelled) return 0;
         if (a == Answer::ack) {
             out_printf("\nEnd of BATCH ");
@@ -210,14 +242,17 @@ int send_end_of_batch(XmRun& run, XmStart start) {
 
 // Sends the `n` bytes read at `piece` as blocks of the form, from block
 // `count` on; false when one failed.
-bool send_piece(XmRun& run, unsigned char* piece, std::size_t n, XmForm form, int& count) {
+bool send_piece(XmRun& run, unsigned char* piece, std::size_t n, XmForm form, int& count,
+                std::uint64_t& sent) {
     std::size_t block =
         form.block == XM_LARGE_SIZE && n > SMALL_TAIL ? XM_LARGE_SIZE : XM_BLOCK_SIZE;
     std::size_t blocks = (n + block - 1) / block;
     std::memset(piece + n, XM_PAD, blocks * block - n);
     for (std::size_t b = 0; b < blocks; ++b, ++count) {
-        xm_progress_block(run, count, block);
+        progress_block(count);
         if (!xm_send_block(run, piece + b * block, block, count, form.check)) return false;
+        sent += block;
+        progress_update(sent);
     }
     return true;
 }
@@ -226,6 +261,7 @@ bool send_piece(XmRun& run, unsigned char* piece, std::size_t n, XmForm form, in
 bool send_blocks(XmRun& run, XmForm form) {
     std::size_t piece = form.block == XM_LARGE_SIZE ? XM_LARGE_SIZE : XM_WRITE_SIZE;
     int count = 1;  // counts on past 32767 blocks, so marks stay right on big files
+    std::uint64_t sent = 0;
     for (;;) {
         long n = file_read(run.file, run.buffer, piece);
         if (n < 0) {
@@ -233,19 +269,36 @@ bool send_blocks(XmRun& run, XmForm form) {
             return false;
         }
         if (n == 0) return true;
-        if (!send_piece(run, run.buffer, static_cast<std::size_t>(n), form, count)) return false;
+        if (!send_piece(run, run.buffer, static_cast<std::size_t>(n), form, count, sent))
+            return false;
     }
 }
 
+// The answer to an EOT: true for ACK. Bytes that are no answer are counted,
+// not taken for one; a NAK, a timeout or a cancel are no ACK.
+bool eot_acknowledged(XmRun& run, AnswerWait& w) {
+    int c = xm_getc(run, ACK_TIMEOUT);
+    while (c != XM_ACK && c != XM_NAK && c != XM_TIMEOUT && c != XM_CAN) {
+        ++w.strays;
+        c = xm_getc(run, 1);
+    }
+    return c == XM_ACK;
+}
+
 int send_end_of_file(XmRun& run) {
+    AnswerWait w;
     for (int i = 0; i < EOT_ATTEMPTS; ++i) {
         xm_putc(run, XM_EOT);
         mdm_drain();
-        if (xm_getc(run, ACK_TIMEOUT) == XM_ACK) {
-            xm_transfer_complete(run);
+        if (eot_acknowledged(run, w)) {
+            bool reported = report_strays(w, "the end of file", -1);
+            progress_end(true);
+            out_printf(reported ? "\nTransfer complete\n" : "Transfer complete\n");
             return 1;
         }
     }
+    report_strays(w, "the end of file", -1);
+    progress_end(false);
     out_printf("\nNo acknowledgment of End Of File, aborting\n\a\a");
     return 0;
 }
@@ -258,13 +311,21 @@ std::uint64_t open_file_size(XmRun& run) {
     return size;
 }
 
-// The data of the file after the receiver's request for them.
-int send_data(XmRun& run, XmStart start) {
+// The data of the file after the receiver's request for them (or, when
+// `unasked`, before it: the receiver's first request may come again).
+int send_data(XmRun& run, const char* name, XmStart start, bool unasked) {
     XmForm form = form_for(run, start);
     std::uint64_t size = open_file_size(run);
     if (form.check == XmCheck::crc) xm_show_estimate(size, form);
-    xm_progress_begin(run, !run.show_trace, size, true);
-    if (!send_blocks(run, form)) return 0;
+    ProgressOptions shown;
+    shown.marks = settings().progress == ProgressStyle::marks;
+    shown.hidden = run.show_trace;
+    progress_start(path_base_name(name), size, shown);
+    run.unasked = unasked;
+    if (!send_blocks(run, form)) {
+        progress_end(false);
+        return 0;
+    }
     return send_end_of_file(run);
 }
 
@@ -273,7 +334,7 @@ int send_data(XmRun& run, XmStart start) {
 // Ignore goes on as after a timeout (as for NAK); false for Abort.
 bool wait_request(XmRun& run, XmStart& start) {
     for (;;) {
-        start = xm_wait_start(run);
+        start = xm_wait_start(run, START_TIMEOUT);
         // A far end that has gone is met as before: the first block fails and says so.
         if (start != XmStart::timeout || run.carrier.lost || !xm_stop_pressed(run)) return true;
         int answer = xm_ask_retry(run);
@@ -284,11 +345,11 @@ bool wait_request(XmRun& run, XmStart& start) {
 
 }  // namespace
 
-XmStart xm_wait_start(XmRun& run) {
+XmStart xm_wait_start(XmRun& run, int ticks) {
     StartScan scan;
     XmStart start = XmStart::timeout;
     for (;;) {
-        int c = xm_getc(run, START_TIMEOUT);
+        int c = xm_getc(run, ticks);
         if (c == XM_TIMEOUT) return XmStart::timeout;
         if (!scan_start(scan, c, start)) continue;
         if (start == XmStart::sum || start == XmStart::crc) return latest_request(start);
@@ -300,8 +361,12 @@ bool xm_send_block(XmRun& run, const unsigned char* data, std::size_t size, int 
                    XmCheck check) {
     run.stopped = false;
     xm_stop_clear(run);
+    AnswerWait w;
+    w.unasked = run.unasked;
+    run.unasked = false;
     for (;;) {
-        Answer a = run_attempts(run, data, size, number, check);
+        Answer a = run_attempts(run, data, size, number, check, w);
+        report_strays(w, "block", number);
         if (a == Answer::ack) return true;
         if (a == Answer::cancelled) return false;
         int answer = xm_ask_retry(run);
@@ -320,15 +385,24 @@ int xm_send_file(XmRun& run, const char* name) {
     run.show_trace = settings().view_on != 0;
     xm_stop_clear(run);
     XmStart start = waiting_request();
+    // A request that was already waiting may be one the receiver repeats.
+    bool unasked = start != XmStart::timeout;
     if (start == XmStart::timeout && !wait_request(run, start)) return 0;
     if (!start_usable(start)) return 0;
-    if (run.batch && name[0] == '\0') return send_end_of_batch(run, start);
+    if (run.batch && name[0] == '\0') return send_end_of_batch(run, start, unasked);
     if (run.batch) {
         XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
+        run.unasked = unasked;  // the name block too may cross a repeated request
         if (!send_name_block(run, path_base_name(name), check)) return 0;
-        if (!wait_request(run, start) || !start_usable(start)) return 0;
+        // The request for the data comes at once from most receivers, but some
+        // ask only on their own cycle, seconds later: after a short wait the
+        // first block goes in the form the name was asked for.
+        XmStart data = xm_wait_start(run, DATA_REQUEST_WAIT);
+        unasked = data == XmStart::timeout;
+        if (!unasked) start = data;
+        if (!start_usable(start)) return 0;
     }
-    return send_data(run, start);
+    return send_data(run, name, start, unasked);
 }
 
 std::size_t xm_file_info(char* out, std::size_t room, std::uint64_t size, std::int64_t mtime) {

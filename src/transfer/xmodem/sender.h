@@ -23,8 +23,9 @@ enum class XmStart {
     zmodem,     // a ZMODEM receiver's header
 };
 
-// Waits for the receiver's request; when several have come, the latest counts.
-XmStart xm_wait_start(XmRun& run);
+// Waits up to `ticks` ticks for the receiver's request; when several have
+// come, the latest counts.
+XmStart xm_wait_start(XmRun& run, int ticks);
 
 // The form of the blocks sent.
 struct XmForm {

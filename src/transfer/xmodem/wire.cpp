@@ -46,10 +46,13 @@ int xm_getc(XmRun& run, int ticks) {
     if (run.carrier.lost) return mdm_ready() ? mdm_getc() : XM_TIMEOUT;
     Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
     Micros wake = end;
+    // A carrier seen off in an earlier wait is looked at again when its grace ends.
+    Micros grace_end = run.carrier.off_since + CARRIER_LOST_GRACE_US;
+    if (run.carrier.off && grace_end < wake) wake = grace_end;
     bool keys = keyboard_watched();
     for (;;) {
         if (mdm_wait(wake, keys)) return mdm_getc();
-        if (keys && kbd_poll() == settings().stop_key) {
+        if (keys && kbd_stop_typed(settings().stop_key)) {
             run.stop_noted = true;
             return XM_TIMEOUT;
         }
@@ -88,7 +91,7 @@ bool xm_stop_pressed(XmRun& run) {
     bool noted = run.stop_noted;
     run.stop_noted = false;
     if (noted || run.carrier.lost) return true;
-    return keyboard_watched() && kbd_poll() == settings().stop_key;
+    return keyboard_watched() && kbd_stop_typed(settings().stop_key);
 }
 
 void xm_stop_clear(XmRun& run) {
@@ -108,8 +111,10 @@ int xm_ask_retry(XmRun& run) {
     if (remote_user()) return XM_ABORT;
     out_printf("\n\a\aRetry Ignore Abort ? ");
     if (answered_without_keys("Abort")) return XM_ABORT;
+    // The keys typed during the transfer wait for the prompt; only a key
+    // typed after the question answers it.
     for (;;) {
-        int key = std::tolower(kbd_getkey());
+        int key = std::tolower(kbd_getkey_after());
         for (const RetryAnswer& answer : RETRY_ANSWERS) {
             if (answer.key != key) continue;
             stream_putc(key, STREAM_OUT);

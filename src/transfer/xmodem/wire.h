@@ -25,7 +25,7 @@ constexpr int XM_IGNORE = -1;  // take the block as it is and go on
 constexpr int XM_ABORT = 0;    // give up the transfer
 
 // The next byte from the line within `ticks` ticks; XM_TIMEOUT when they run
-// out, the stop key is pressed (other keys are thrown away) or the far end is
+// out, the stop key is pressed (other keys wait for the prompt) or the far end is
 // gone (then at once). Sleeps while it waits.
 int xm_getc(XmRun& run, int ticks);
 

@@ -13,6 +13,7 @@
 #include "core/results.h"
 #include "core/settings.h"
 #include "files/walker.h"
+#include "serial/driver.h"
 #include "transfer/xmodem/commands.h"
 #include "transfer/zmodem/frames.h"
 #include "transfer/zmodem/receive.h"
@@ -104,6 +105,7 @@ int send_one(SendCounts& counts, char* name) {
             counts.skipped++;
             return 1;
         case ZFileResult::cannot_open:
+            counts.failed++;
             return -1;
         default:
             counts.failed++;
@@ -115,7 +117,14 @@ bool run_send(const ZSendOptions& options, int count, char** names) {
     SendCounts counts;
     zm_send_begin(options);
     auto action = [&counts](char* name, const FileInfo*) { return send_one(counts, name); };
-    walk_args_flags(action, count, names, 0, WALK_FULL_PATH);
+    // Each pattern by itself: one that matches nothing is reported at once and
+    // counts as failed, and the others are still sent.
+    for (int i = 0; i < count; ++i) {
+        int failed = counts.failed;
+        int r = walk_args_flags(action, 1, names + i, 0, WALK_FULL_PATH);
+        if (r == RESULT_INVALID && counts.failed == failed) counts.failed++;
+        if (r == 0) break;
+    }
     bool ended = zm_send_end();
     out_printf("ZMODEM: %d sent, %d skipped, %d failed\n", counts.sent, counts.skipped,
                counts.failed);
@@ -138,9 +147,8 @@ void end_receive() {
     zm_receive_tidy();
 }
 
-// After the summary: keys typed during the session are dropped, then the
-// summary shows at once rather than after the screen's hold, so that keys
-// typed on seeing it are kept.
+// After the summary: the summary shows at once rather than after the
+// screen's hold; keys typed meanwhile wait for the prompt.
 void end_session() {
     end_transfer();
     flush_output();
@@ -149,6 +157,7 @@ void end_session() {
 }  // namespace
 
 int cmd_sz(int argc, char** argv) {
+    if (mdm_lacks_8_bits("ZMODEM")) return RESULT_FALSE;
     ZSendOptions options;
     int first = send_options(argc, argv, options);
     if (first < 0) return RESULT_FALSE;
@@ -164,6 +173,7 @@ int cmd_sz(int argc, char** argv) {
 }
 
 int cmd_rz(int argc, char** argv) {
+    if (mdm_lacks_8_bits("ZMODEM")) return RESULT_FALSE;
     ZReceiveOptions options;
     int first = receive_options(argc, argv, options);
     if (first < 0) return RESULT_FALSE;
@@ -276,6 +286,7 @@ std::size_t zm_autostart_release_all() {
 }
 
 void zm_autostart_receive() {
+    if (mdm_lacks_8_bits("ZMODEM")) return;
     out_printf("\nZMODEM receive started by the far end\n");
     ZReceiveOptions options;
     options.resume = settings().zm_resume;

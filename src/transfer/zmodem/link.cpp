@@ -13,20 +13,9 @@ namespace zek {
 namespace {
 
 constexpr int CANCEL_CANS = 8;
-constexpr Micros PROGRESS_EVERY_US = 250000;  // the progress line's refresh
-constexpr int PROGRESS_WIDTH = 72;            // blanks that clear the progress line
 
 bool keyboard_watched() {
     return keyboard().interactive();
-}
-
-// A rate in bytes per second, shown with a unit.
-void show_rate(double bytes, double seconds) {
-    double rate = seconds > 0 ? bytes / seconds : 0;
-    if (rate >= 1e6)
-        out_printf("%.1f MB/s", rate / 1e6);
-    else
-        out_printf("%.1f kB/s", rate / 1e3);
 }
 
 }  // namespace
@@ -56,7 +45,7 @@ long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
         if (clock().now() < wake) clock().wait(WAIT_LINE | (keys ? WAIT_KEYBOARD : 0), wake);
         n = mdm_take(buf, max);
         if (n > 0) return static_cast<long>(n);
-        if (keys && kbd_poll() == settings().stop_key) return ZIN_STOP;
+        if (keys && kbd_stop_typed(settings().stop_key)) return ZIN_STOP;
         wake = end;
         if (far_end_gone()) return ZIN_STOP;
         if (carrier_gone(carrier_, wake)) {
@@ -98,43 +87,7 @@ Micros zm_ticks_from_now(int ticks) {
 }
 
 bool zm_stop_key() {
-    return keyboard_watched() && kbd_poll() == settings().stop_key;
-}
-
-void ZProgress::start(const char* shown_name, std::uint64_t size, std::uint64_t from) {
-    name = shown_name;
-    total = size;
-    first = from;
-    started = shown = clock().now();
-    drawn = false;
-}
-
-void ZProgress::update(std::uint64_t pos) {
-    Micros now = clock().now();
-    if (now - shown < PROGRESS_EVERY_US) return;
-    shown = now;
-    drawn = true;
-    double seconds = static_cast<double>(now - started) / 1e6;
-    double moved = static_cast<double>(pos - first);
-    out_printf("\r%llu", static_cast<unsigned long long>(pos));
-    if (total > 0) {
-        out_printf(" of %llu bytes (%d%%), ", static_cast<unsigned long long>(total),
-                   static_cast<int>(pos * 100 / total));
-    } else {
-        out_printf(" bytes, ");
-    }
-    show_rate(moved, seconds);
-    if (total > pos && moved > 0)
-        out_printf(", %.0f s left  ", static_cast<double>(total - pos) * seconds / moved);
-}
-
-void ZProgress::finish(std::uint64_t pos, const char* what) {
-    double seconds = static_cast<double>(clock().now() - started) / 1e6;
-    if (drawn) out_printf("\r%*s", PROGRESS_WIDTH, "");
-    out_printf("\r`%s' %s: %llu bytes in %.2f s, ", name, what,
-               static_cast<unsigned long long>(pos), seconds);
-    show_rate(static_cast<double>(pos - first), seconds);
-    out_printf("\n");
+    return keyboard_watched() && kbd_stop_typed(settings().stop_key);
 }
 
 }  // namespace zek

@@ -1,6 +1,6 @@
 // What the ZMODEM sender and receiver share on the line: the buffered input
 // with its timeout and the stop key, the encoded output sent in large pieces,
-// the cancel sequence, and the progress line with its summary.
+// and the cancel sequence.
 #pragma once
 
 #include <cstdint>
@@ -61,20 +61,5 @@ bool zm_stop_key();
 
 // The moment `ticks` transfer ticks from now, for ZLineInput::deadline.
 Micros zm_ticks_from_now(int ticks);
-
-// The progress line of one file and its summary line.
-struct ZProgress {
-    const char* name = "";    // the name as shown (printable)
-    std::uint64_t total = 0;  // bytes announced; 0 unknown
-    std::uint64_t first = 0;  // position the transfer started at (resume)
-    Micros started = 0;       // when it started
-    Micros shown = 0;         // when the line was last written
-    bool drawn = false;       // the line is on the screen, to be cleared
-    void start(const char* shown_name, std::uint64_t size, std::uint64_t from);
-    // Rewrites the line at most a few times a second.
-    void update(std::uint64_t pos);
-    // Ends the line and prints "`name': N bytes in S s, R/s".
-    void finish(std::uint64_t pos, const char* what);
-};
 
 }  // namespace zek

@@ -12,6 +12,7 @@
 #include "console/output.h"
 #include "core/resettable.h"
 #include "files/printable.h"
+#include "transfer/progress.h"
 #include "transfer/received_file.h"
 #include "transfer/xmodem/receiver.h"
 #include "transfer/zmodem/link.h"
@@ -49,7 +50,6 @@ struct FileIn {
     int errors = 0;                      // errors since the last good subpacket
     bool asked = false;                  // ZRPOS sent, its ZDATA not yet seen
     const char* why = nullptr;           // why the file failed, as the failure line tells it
-    ZProgress progress;
 };
 
 enum class Outcome { done, failed };
@@ -170,7 +170,7 @@ bool read_frame(ReceiveSession& s, FileIn& f, bool crc32) {
         if (f.write_failed) return give_up(f, "cannot write the file");
         if (end == ZEnd::ZCRCW || end == ZEnd::ZCRCQ) s.link.hex(ZHeader::at(ZType::ZACK, f.pos));
         if (end == ZEnd::ZCRCW || end == ZEnd::ZCRCE) return true;
-        f.progress.update(f.pos);
+        progress_update(f.pos);
         if (count % KEY_LOOK_EVERY == 0 && zm_stop_key()) return give_up(f, "cancelled");
     }
 }
@@ -225,6 +225,7 @@ void report_length(const FileIn& f) {
 // nothing did). The session ends.
 bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
     s.counts->failed++;
+    progress_end(false);
     out_printf("\n`%s' failed: %s; %llu bytes received\n", f.shown,
                f.why != nullptr ? f.why : "cannot write the file",
                static_cast<unsigned long long>(f.stored));
@@ -237,6 +238,7 @@ bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
 // (the file of its name stays as it was, what arrived is kept for a resume),
 // and the session goes on with the next file.
 bool file_short(ReceiveSession& s, const FileIn& f) {
+    progress_end(false);
     report_length(f);
     s.counts->failed++;
     out_printf("`%s' is short: not put in place\n", f.shown);
@@ -256,7 +258,7 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     if (f.info.has_length)
         out_printf(", %llu bytes", static_cast<unsigned long long>(f.info.length));
     out_printf("\n");
-    f.progress.start(f.shown, f.info.length, f.pos);
+    progress_start(f.shown, f.info.length, ProgressOptions{false, false, f.pos});
     Outcome o = receive_data(s, f);
     bool closed = close_file(f);
     if (!closed) give_up(f, "cannot write the file");
@@ -267,7 +269,8 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
         return file_failed(s, f, false);
     }
     if (f.info.has_mtime) file_set_mtime(f.info.name, f.info.mtime);
-    f.progress.finish(f.pos, "received");
+    progress_update(f.pos);
+    progress_end(true);
     report_length(f);
     s.counts->received++;
     send_rinit(s);
@@ -393,7 +396,7 @@ void zm_parse_file_info(const unsigned char* data, std::size_t size, ZFileInfo& 
     std::string raw(reinterpret_cast<const char*>(data), n);
     std::size_t slash = raw.find_last_of("/\\:");
     std::string base = slash == std::string::npos ? raw : raw.substr(slash + 1);
-    if (base.size() > NAME_BYTES_MAX) base.resize(NAME_BYTES_MAX);
+    base.resize(xm_name_cut(base.data(), base.size(), RECEIVED_NAME_MAX));
     std::memcpy(info.name, base.c_str(), base.size() + 1);
     info.creatable = xm_name_creatable(info.name, xm_name_is_clean(info.name));
     // The numbers after the name, length (decimal) and time (octal), are

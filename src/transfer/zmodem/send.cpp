@@ -17,6 +17,7 @@
 #include "files/printable.h"
 #include "platform/files.h"
 #include "transfer/crc.h"
+#include "transfer/progress.h"
 #include "transfer/xmodem/sender.h"
 #include "transfer/zmodem/link.h"
 
@@ -65,7 +66,6 @@ struct FileRun {
     int errors = 0;               // ZRPOS and timeouts since the receiver last got further
     std::uint32_t error_pos = 0;  // where the receiver last asked to restart
     const char* why = nullptr;    // why the file failed, as the failure line tells it
-    ZProgress progress;
     char shown[PRINTABLE_NAME_SIZE];
 };
 
@@ -333,7 +333,7 @@ Answer after_write(FileRun& run, ZEnd end) {
     if (end == ZEnd::ZCRCW) return wait_acked(run, run.pos);
     if (run.pos - run.acked > WINDOW) return wait_acked(run, run.pos - WINDOW / 2);
     if (zm_stop_key()) return fail(run, "cancelled");
-    run.progress.update(run.pos);
+    progress_update(run.pos);
     return Answer::go_on;
 }
 
@@ -418,19 +418,22 @@ Answer send_data(FileRun& run) {
 ZFileResult run_file(const char* path, FileRun& run) {
     Answer a = offer_file(path, run);
     if (a == Answer::restart) {
-        run.progress.start(run.shown, run.stamp.size, run.pos);
+        progress_start(run.shown, run.stamp.size, ProgressOptions{false, false, run.pos});
         a = send_data(run);
     }
     if (a == Answer::skip) {
+        progress_end(false);
         out_printf("\r`%s' skipped by the receiver\n", run.shown);
         return ZFileResult::skipped;
     }
     if (a == Answer::go_on) {
-        run.progress.finish(run.acked, "sent");
+        progress_update(run.acked);
+        progress_end(true);
         return ZFileResult::done;
     }
     session.link.cancel();
     session.failed = true;
+    progress_end(false);
     out_printf("\n`%s' failed: %s; %llu bytes confirmed\n", run.shown,
                run.why != nullptr ? run.why : "the receiver aborted",
                static_cast<unsigned long long>(run.acked));
@@ -479,7 +482,8 @@ ZFileResult zm_send_file(const char* path) {
 
 bool zm_send_end() {
     if (session.failed) return false;
-    if (!session.started && !(session.started = start_session())) return false;
+    // No file went: no session was started, and none is begun to end it.
+    if (!session.started) return true;
     // ZFIN goes out again only after silence: another header meanwhile (a
     // ZRINIT repeated by a receiver that waited) is let pass, so that the
     // receiver gets no ZFIN after its answer and the session ends whole.

@@ -12,12 +12,13 @@ struct ZSendOptions {
 // What became of one file.
 enum class ZFileResult { done, skipped, failed, cannot_open };
 
-// One session at a time; begun on the first file, so that a set of names
-// that matches nothing still ends the far end's receive.
+// One session at a time; begun on the first file that opens, so that names
+// that match nothing start none and keep nobody waiting.
 void zm_send_begin(const ZSendOptions& options);
 // Sends one file (a DOS path); the session starts with it if need be.
 ZFileResult zm_send_file(const char* path);
-// Ends the session (ZFIN, "OO") unless it failed; true when nothing failed.
+// Ends the session (ZFIN, "OO") unless it failed or never began; true when
+// nothing failed.
 bool zm_send_end();
 
 }  // namespace zek
