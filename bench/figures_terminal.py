@@ -109,7 +109,7 @@ class Floods:
         counts = {"xoff": 0}
         try:
             z = Zek(self.binary, line.a, where)
-            z.type("cap -1; cap xon; cap open flood.cap; cap on; term\r")
+            z.type("cap 65535; cap xon; cap open flood.cap; cap on; term\r")
             z.expect(b"to Quit")
             result = timed_flood(z, self.reader, line.b, self.data,
                                  lambda fd, d: write_honouring_xoff(fd, d, counts))

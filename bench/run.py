@@ -11,20 +11,20 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, xmodem, forms, ystart, zmodem, zmodemtty, slow, serve. Peers come from Debian packages:
+Groups: startup, idle, terminal, log, xmodem, forms, ystart, zmodem, zmodemtty, slow, serve. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import figures_efficiency, figures_idle, figures_startup, figures_terminal, figures_xmodem
-import figures_xmodem_forms, figures_ymodem_start, figures_zmodem, figures_serve
+import figures_efficiency, figures_idle, figures_log, figures_startup, figures_terminal
+import figures_xmodem, figures_xmodem_forms, figures_ymodem_start, figures_zmodem, figures_serve
 import figures_zmodem_tty
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "xmodem", "forms", "ystart", "zmodem", "zmodemtty", "slow",
-          "serve"]
+GROUPS = ["startup", "idle", "terminal", "log", "xmodem", "forms", "ystart", "zmodem", "zmodemtty",
+          "slow", "serve"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio", "cc"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
@@ -180,6 +180,9 @@ def main():
         if "terminal" in o.only:
             rows += figures_terminal.measure(o.zek, o.screen_reader, work, o.runs,
                                              size(o, "flood_mb"), say)
+        if "log" in o.only:
+            rows += figures_log.measure(o.zek, o.screen_reader, work, o.runs,
+                                        size(o, "flood_mb"), say)
         if "xmodem" in o.only:
             more, peaks = figures_xmodem.measure(o.zek, o.floor_tool, work, o.xmodem_runs,
                                                  size(o, "xmodem_mib"), say)

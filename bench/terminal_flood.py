@@ -104,7 +104,7 @@ def zek_xon_capture(binary, data, work):
     capture = os.path.join(work, "flood.cap")
     pid, fd = start_zek(binary, link, work)
     far = raw_open(link)
-    type_and_wait(fd, b"cap -1; cap xon; cap open flood.cap; cap on; term\r", b"to Quit")
+    type_and_wait(fd, b"cap 65535; cap xon; cap open flood.cap; cap on; term\r", b"to Quit")
     counts = {"xoff": 0}
     elapsed = timed_display(fd, far, data, lambda f, d: write_honouring_xoff(f, d, counts))
     os.write(fd, b"\x1f\x1f")

@@ -70,6 +70,7 @@ set(ZEK_CORE_SOURCE_NAMES
   platform/telnet_terminal.cpp
   platform/terminal.cpp
   platform/user_config.cpp
+  platform/wall_time.cpp
   serial/carrier_watch.cpp
   serial/driver.cpp
   serial/listen.cpp
@@ -91,14 +92,23 @@ set(ZEK_CORE_SOURCE_NAMES
   terminal/capture_command.cpp
   terminal/capture_file.cpp
   terminal/display_filter.cpp
+  terminal/escape_keys.cpp
+  terminal/hex_view.cpp
+  terminal/log.cpp
+  terminal/log_command.cpp
+  terminal/log_strip.cpp
+  terminal/received.cpp
   terminal/term_commands.cpp
   terminal/term_display.cpp
   terminal/term_loop.cpp
+  terminal/term_transfer.cpp
   terminal/text_watch.cpp
+  terminal/timestamps.cpp
   transfer/crc.cpp
   transfer/estimate.cpp
   transfer/progress.cpp
   transfer/received_file.cpp
+  transfer/waiting_request.cpp
   transfer/xmodem/commands.cpp
   transfer/xmodem/frame.cpp
   transfer/xmodem/receiver.cpp

@@ -7,8 +7,13 @@
 namespace zek {
 
 // How terminal mode shows what arrives: control characters and escapes in
-// caret form, or the screen sequences a remote shell needs passed through.
-enum class TermDisplay { caret, pass };
+// caret form, the screen sequences a remote shell needs passed through, or
+// every byte in hex, 16 to a line with their printable characters beside.
+enum class TermDisplay { caret, pass, hex };
+// The time terminal mode writes before each received line, on the screen
+// and in the log: none, the local time, the time since the line before, or
+// an ISO 8601 time with its zone.
+enum class Timestamps { off, time, delta, iso };
 // What Enter sends in terminal mode.
 enum class EnterSends { cr, lf, crlf };
 // How terminal mode shows a received carriage return.
@@ -42,6 +47,7 @@ struct Settings {
     int view_on = 0;             // show the bytes of a transfer
     int view_ascii = 0;          // that display in ASCII (1) or hex (0)
     TermDisplay display = TermDisplay::caret;  // terminal mode's display
+    Timestamps timestamps = Timestamps::off;   // what terminal mode writes before a received line
     bool local_echo = false;                   // terminal mode shows the keys it sends
     EnterSends enter = EnterSends::cr;         // what Enter sends in terminal mode
     ReceivedCr rx_cr = ReceivedCr::cr;         // a received CR shown as CR or as CR LF

@@ -119,6 +119,9 @@ int file_text_getc(HostFile* file);
 // Writes all of the bytes (held in the file's buffer until it fills or the
 // file is closed); false when the host refused them.
 bool file_write(HostFile* file, const void* data, std::size_t size);
+// Hands what is held to the host now; false when the host refused it, or
+// refused an earlier write of the file.
+bool file_flush(HostFile* file);
 // The file's length on the host, what is held counted in; -1 when the host
 // cannot tell.
 std::int64_t file_length(HostFile* file);

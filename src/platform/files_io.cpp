@@ -181,6 +181,11 @@ bool file_write(HostFile* file, const void* data, std::size_t size) {
     return !file->failed;
 }
 
+bool file_flush(HostFile* file) {
+    if (!file || !file->writing) return false;
+    return flush_buffer(file) && !file->failed;
+}
+
 std::int64_t file_length(HostFile* file) {
     if (!file) return -1;
     if (file->writing && !flush_buffer(file)) return -1;

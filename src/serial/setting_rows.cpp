@@ -40,11 +40,20 @@ int take_framing(void (*change)(Framing&, int), int index) {
 constexpr unsigned MOST_DATA_BITS = 8;  // the bits row's first word, the default
 
 const SettingRow ROWS[] = {
-    // Terminal mode shows escapes in caret form, or passes the screen sequences through.
+    // Terminal mode shows escapes in caret form, passes the screen sequences
+    // through, or shows every byte in hex.
     {"display",
-     {"caret", "ansi", nullptr},
+     {"caret", "ansi", "hex"},
      index_of<&Settings::display>,
      put_index<&Settings::display>},
+    // Terminal mode stamps each received line with its time; shown only
+    // while on, so that the listing stays as it was.
+    {"timestamps",
+     {"off", "time", "delta", "iso"},
+     index_of<&Settings::timestamps>,
+     put_index<&Settings::timestamps>,
+     false,
+     true},
     // Terminal mode shows the keys it sends.
     {"echo",
      {"off", "on", nullptr},

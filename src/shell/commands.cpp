@@ -19,6 +19,7 @@
 #include "shell/help.h"
 #include "shell/scripts.h"
 #include "terminal/capture_command.h"
+#include "terminal/log_command.h"
 #include "terminal/term_commands.h"
 #include "transfer/xmodem/commands.h"
 #include "transfer/zmodem/commands.h"
@@ -66,8 +67,8 @@ const CommandEntry command_table[] = {
      "  Sets the line speed: 110 to 9600, the faster standard rates up to 4000000,\n"
      "  or on a serial port any rate its driver makes. Alone, shows it."},
     {"set", cmd_set, CMD_LOCAL_ONLY,
-     "set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE\n"
-     "  view, display caret|ansi, echo, enter, rxcr, openhost; ZMODEM zauto, zresume,\n"
+     "set; set stop|rxwait|pause|pace|view|display|timestamps|echo|enter|rxcr VALUE\n"
+     "  display caret|ansi|hex, timestamps off|time|delta|iso; ZMODEM zauto, zresume,\n"
      "  zoverwrite; crc auto|off|on, block auto|128|1k, progress marks|line; all."},
     {"help", cmd_help, 0,
      "help [NAME]\n"
@@ -101,8 +102,8 @@ const CommandEntry command_table[] = {
      "  texts found its Nth text."},
     {"term", cmd_term, CMD_LOCAL_ONLY,
      "term [TEXT]\n"
-     "  Terminal mode until the stop key (Ctrl-_) and Q; with TEXT, sends TEXT\n"
-     "  and a CR to the line instead."},
+     "  Terminal mode: the stop key (Ctrl-_) twice leaves, the stop key then ?\n"
+     "  lists the other keys. With TEXT, sends TEXT and a CR to the line instead."},
     {"rxwait", cmd_rxwait, CMD_LOCAL_ONLY,
      "rxwait [C [UNITS]]; rxwait \"TEXT\"... [UNITS]\n"
      "  Terminal mode until C (or the rxwait setting) or a TEXT arrives (result:\n"
@@ -113,7 +114,11 @@ const CommandEntry command_table[] = {
     {"cap", cmd_cap, CMD_LOCAL_ONLY,
      "cap; cap open FILE [-a]; cap save|zap|close|on|off|xon|none; cap SIZE\n"
      "  The capture buffer of terminal mode and its file (-a appends): save\n"
-     "  writes it, zap empties it, xon paces the far end. Alone, shows it."},
+     "  writes it, zap empties it, xon paces the far end. SIZE: 1024 to 65535."},
+    {"log", cmd_log, CMD_LOCAL_ONLY,
+     "log; log off; log FILE [-a] [-s]\n"
+     "  Writes all that terminal mode receives to FILE as it comes: -a appends,\n"
+     "  -s leaves out escape sequences and CRs. Alone, shows the log."},
     {"r", cmd_receive_batch, 0,
      "r\n"
      "  Receives files by YMODEM: a batch, each file named in its name block."},

@@ -15,6 +15,7 @@
 #include "shell/options.h"
 #include "shell/scripts.h"
 #include "terminal/capture.h"
+#include "terminal/log.h"
 
 namespace zek {
 namespace {
@@ -28,6 +29,12 @@ struct ShellState {
 };
 ShellState shell;
 const Resettable shell_resets{[] { shell = ShellState{}; }};
+
+// Every way out: the log closed with all it received, the capture saved.
+void save_at_exit() {
+    log_close();
+    cap_save_at_end();
+}
 
 void write_banner() {
     err_printf("  ZEK  --  Quolvex.   Vers. %s  %s\n", "2.0", "4/May/85");
@@ -66,7 +73,7 @@ int shell_start(int argc, char**, const std::string& line_report) {
     int script = command_line().script > 0 ? command_line().script : argc;
     if (!cap_alloc(CAPTURE_SIZE)) err_printf("\nCan't alloc capture buffer\n\a");
     // However the program ends, what was captured reaches its file first.
-    set_exit_hook(cap_save_at_end);
+    set_exit_hook(save_at_exit);
     return script;
 }
 

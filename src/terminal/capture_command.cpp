@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 #include "console/output.h"
@@ -13,7 +14,8 @@
 namespace zek {
 namespace {
 
-constexpr unsigned CAP_SIZE_MIN = 1024;  // smallest size the command gives the buffer
+constexpr long CAP_SIZE_MIN = 1024;   // smallest size the command gives the buffer
+constexpr long CAP_SIZE_MAX = 65535;  // largest
 
 int cap_show_status() {
     out_printf("Capture %s ", cap_capturing() ? "ON" : "OFF");
@@ -71,10 +73,13 @@ constexpr CapKeyword CAP_KEYWORDS[] = {
     {"xon", cap_word_xon},     {"none", cap_word_none},
 };
 
-// The usual decimal conversion taken as an unsigned 16-bit number: a sign is
-// accepted (-1 is 65535), text that is no number gives 0.
-unsigned size_word(const char* word) {
-    return static_cast<unsigned>(std::strtol(word, nullptr, 10)) & 0xFFFF;
+// A size word: decimal digits after an optional sign. False for any other text.
+bool size_word(const char* word, long& size) {
+    char* end = nullptr;
+    errno = 0;
+    size = std::strtol(word, &end, 10);
+    if (errno == ERANGE) size = size < 0 ? -1 : CAP_SIZE_MAX + 1;
+    return end != word && *end == '\0';
 }
 
 }  // namespace
@@ -84,9 +89,14 @@ int cmd_cap(int argc, char** argv) {
     for (const CapKeyword& k : CAP_KEYWORDS) {
         if (strcasecmp(argv[1], k.word) == 0) return k.action(argc, argv);
     }
-    unsigned size = size_word(argv[1]);
-    if (size < CAP_SIZE_MIN) return RESULT_INVALID;
-    return cap_resize(size);
+    long size = 0;
+    if (!size_word(argv[1], size)) return RESULT_INVALID;
+    if (size < CAP_SIZE_MIN || size > CAP_SIZE_MAX) {
+        err_printf("Capture size %s refused: it must be %ld to %ld\n", argv[1], CAP_SIZE_MIN,
+                   CAP_SIZE_MAX);
+        return RESULT_FALSE;
+    }
+    return cap_resize(static_cast<unsigned>(size));
 }
 
 }  // namespace zek

@@ -16,8 +16,6 @@ struct CaptureFile {
     std::string path;  // the name with its drive and directory made explicit
 };
 
-namespace {
-
 // The drive and directory are fixed when the file is opened: a later change
 // of directory or drive must not move the file that the saves go to.
 std::string fixed_path(const char* name) {
@@ -31,8 +29,6 @@ std::string fixed_path(const char* name) {
         return name;
     return path;
 }
-
-}  // namespace
 
 CaptureFile* capture_file_open(const char* name, bool empty_it) {
     std::string path = fixed_path(name);

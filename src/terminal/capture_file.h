@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace zek {
 
 struct CaptureFile;
+
+// The DOS path of `name` with the current drive and directory made explicit,
+// so that a later cd does not move a file opened now (the log's too).
+std::string fixed_path(const char* name);
 
 // Opens `name` for writing at its end (created when missing), or emptied
 // first with `empty_it`. Null when it cannot be opened.

@@ -18,8 +18,10 @@
 #include "serial/carrier_watch.h"
 #include "serial/driver.h"
 #include "terminal/capture.h"
+#include "terminal/received.h"
 #include "terminal/term_display.h"
 #include "terminal/text_watch.h"
+#include "transfer/waiting_request.h"
 #include "transfer/zmodem/commands.h"
 
 namespace zek {
@@ -87,9 +89,11 @@ enum class RunEnd { none, buffer_full, far_sends, far_receives };
 void act_on_zmodem(TermRun& run, RunEnd end) {
     if (end == RunEnd::far_sends) {
         zm_autostart_receive();
-    } else if (end == RunEnd::far_receives && !run.hinted) {
+    } else if (end == RunEnd::far_receives) {
+        note_waiting_request(FarRequest::zmodem);
+        if (run.hinted) return;
         run.hinted = true;
-        out_printf("\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\n");
+        out_printf("\n[the far end waits for a ZMODEM send: the stop key then S sends]\n");
     }
 }
 
@@ -99,20 +103,6 @@ RunEnd zmodem_end(ZAutoStart z) {
     return RunEnd::none;
 }
 
-// Received bytes to the screen, through the imap setting's byte maps.
-void show_mapped(const unsigned char* bytes, std::size_t size) {
-    std::uint16_t maps = settings().in_map;
-    if (maps == 0) {
-        term_show_run(bytes, size);
-        return;
-    }
-    for (std::size_t i = 0; i < size; ++i) {
-        unsigned char out[2];
-        std::size_t n = map_byte(maps, bytes[i], out);
-        if (n > 0) term_show_run(out, n);
-    }
-}
-
 // Byte i of `bytes` through the ZMODEM watch, which shows the bytes from
 // `from` up to it when it must show something else first (bytes it held
 // and now lets go) or keeps this one off the screen; `from` is then the
@@ -120,8 +110,8 @@ void show_mapped(const unsigned char* bytes, std::size_t size) {
 RunEnd watch_byte(const unsigned char* bytes, std::size_t i, std::size_t& from) {
     ZWatchStep step = zm_autostart_step(bytes[i]);
     if (step.released > 0 || !step.shown) {
-        show_mapped(bytes + from, i - from);
-        show_mapped(zm_autostart_released(), step.released);
+        term_received(bytes + from, i - from);
+        term_received(zm_autostart_released(), step.released);
         from = step.shown ? i : i + 1;
     }
     return zmodem_end(step.start);
@@ -150,13 +140,13 @@ std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_
             break;
         }
     }
-    if (watch && i > from) show_mapped(bytes + from, i - from);
+    if (watch && i > from) term_received(bytes + from, i - from);
     return end == RunEnd::buffer_full ? i + 1 : i;
 }
 
 // Held pads are shown before a sleep: nothing may follow them for a while.
 void show_held_pads() {
-    if (std::size_t n = zm_autostart_release_pads()) show_mapped(zm_autostart_released(), n);
+    if (std::size_t n = zm_autostart_release_pads()) term_received(zm_autostart_released(), n);
 }
 
 // How many of the bytes to take: up to the end of the first awaited text
@@ -168,7 +158,6 @@ std::size_t up_to_text(TermRun& run, const unsigned char* bytes, std::size_t siz
     }
     return size;
 }
-
 
 // Takes a run of received bytes from the driver's queue, up to the wait
 // character, and stores, shows and watches them as byte by byte: the byte
@@ -189,15 +178,15 @@ int receive_run(TermRun& run) {
     RunEnd end = RunEnd::none;
     bool watch = watching_zmodem(run);
     if (cap_capturing() || watch) size = store_and_watch(run, bytes, size, end);
-    unsigned char last = bytes[size - 1];
-    if (!watch) show_mapped(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    auto last = static_cast<unsigned char>(bytes[size - 1]);
+    if (!watch) term_received(bytes, end == RunEnd::buffer_full ? size - 1 : size);
     mdm_consume(size);
     run.burst += static_cast<unsigned>(size);
     if (end == RunEnd::buffer_full) {
         store_after_full(run, last);
         std::size_t from = 0;
         if (watch) end = watch_byte(&last, 0, from);
-        if (from == 0) term_show(last);
+        if (from == 0) term_received(&last, 1);
     }
     act_on_zmodem(run, end);
     return last == run.wait_char || run.matched != 0 ? TERM_MATCHED : 0;
@@ -334,10 +323,13 @@ int idle(TermRun& run) {
     return 0;
 }
 
+// The first line says how to quit; the second that it takes the stop key
+// twice, and where the other escape keys are found.
 void show_banner() {
     out_printf("  -  Terminal Mode. Press ");
     con_putcaret(settings().stop_key);
-    out_printf(" to Quit\n\n\a");
+    out_printf(" to Quit\n");
+    out_printf("     Stop key twice leaves; stop key then ? lists the keys\n\n\a");
 }
 
 int run_loop(TermRun& run, unsigned limit_units) {
@@ -385,8 +377,10 @@ int term_loop(int wait_char, unsigned limit_units) {
     TermRun run;
     run.wait_char = wait_char;
     term_display_begin();
+    term_received_begin(wait_char == -1);
     int result = run_loop(run, limit_units);
-    if (std::size_t n = zm_autostart_release_all()) show_mapped(zm_autostart_released(), n);
+    if (std::size_t n = zm_autostart_release_all()) term_received(zm_autostart_released(), n);
+    term_received_end();
     term_display_end();
     cap_flush_idle();
     return result;
@@ -396,28 +390,13 @@ int term_loop_for_texts(TextWatch& texts, unsigned limit_units, int& matched) {
     TermRun run;
     run.texts = &texts;
     term_display_begin();
+    term_received_begin(false);
     int result = run_loop(run, limit_units);
+    term_received_end();
     term_display_end();
     cap_flush_idle();
     matched = run.matched;
     return result;
-}
-
-void term_escape(int key) {
-    int code = static_cast<signed char>(key);
-    if (code < CHAR_SPACE) code += '@';  // a control character as its letter: Ctrl-C is C
-    if (code >= 'a' && code <= 'z') code -= 'a' - 'A';
-    if (code == 'C') {
-        cap_set_capture(cap_capturing() ? 0 : 1);
-    } else if (code == 'S') {
-        bool xon = cap_xon();
-        if (xon) send_now(CHAR_XOFF);
-        cap_save(xon ? 1 : 0);
-    } else if (code == 'Z') {
-        cap_zap();
-    } else if (code == 'B') {
-        term_send_break();
-    }
 }
 
 }  // namespace zek

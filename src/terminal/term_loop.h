@@ -1,5 +1,5 @@
 // Terminal mode: the local keyboard and screen joined to the line, with the
-// stop key's escapes for the capture buffer.
+// stop key's escapes (escape_keys.h).
 #pragma once
 
 namespace zek {
@@ -17,7 +17,8 @@ int term_loop(int wait_char, unsigned limit_units = 0);
 // (rxwait "TEXT"...): on TERM_MATCHED `matched` is its number, 1 for the first.
 class TextWatch;
 int term_loop_for_texts(TextWatch& texts, unsigned limit_units, int& matched);
-// One escape command after the stop key: B, C, S or Z, or their control codes.
+// One escape command after the stop key: a key of the escape table
+// (escape_keys.cpp), in either case or as its control code; others do nothing.
 void term_escape(int key);
 // A BREAK on the line; a line that cannot send one says so. A named result.
 int term_send_break();

@@ -42,6 +42,7 @@ struct XmRun {
     CarrierWatch carrier;      // the far end's carrier: its loss ends the transfer at once
     HostFile* file = nullptr;  // the file being written or read
     XmRequest request;         // the receiver's start request
+    bool plain_receiver = false;  // a batch went to an XMODEM-CRC receiver: no batch end
     unsigned char buffer[XM_BUFFER_SIZE] = {};  // blocks held, or a piece of the file
 };
 

@@ -21,7 +21,9 @@ double seconds_since(std::chrono::steady_clock::time_point start);
 // The stop key twice: the way out of terminal mode.
 inline const std::string STOP_TWICE = "\x1f\x1f";
 // What term shows as it starts.
-inline const std::string TERM_BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+inline const std::string TERM_BANNER =
+    "  -  Terminal Mode. Press ^_ to Quit\r\n"
+    "     Stop key twice leaves; stop key then ? lists the keys\r\n\r\n\a";
 // What the host and its caller see as the host ends a call.
 inline const std::string OFF_LINE = "*****  HOST GOING OFF LINE   *****\a\a";
 // What the host sees when its caller hangs up.

@@ -267,7 +267,7 @@ TEST(ZmodemSessionsE2E, AutoStartShowsNoHeaderBytes) {
     {
         e2e::LinePeer rz(line, {"rz", "-q"}, from.path());
         const std::string hint =
-            "\r\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\r\n";
+            "\r\n[the far end waits for a ZMODEM send: the stop key then S sends]\r\n";
         ASSERT_TRUE(z.expect(hint, 30)) << z.unread();
         usleep(300000);
         e2e::write_all(line, "still here\r\n");
@@ -287,8 +287,7 @@ TEST(ZmodemSessionsE2E, AutoStartShowsNoHeaderBytes) {
     // After it: the hint alone.
     std::string after =
         seen.substr(summary + std::string("ZMODEM: 1 received, 0 skipped, 0 failed\r\n").size());
-    EXPECT_EQ(after,
-              "\r\n[the far end waits for a ZMODEM send: leave terminal mode and use sz]\r\n");
+    EXPECT_EQ(after, "\r\n[the far end waits for a ZMODEM send: the stop key then S sends]\r\n");
     ASSERT_NO_FATAL_FAILURE(z.leave_term());
     e2e::hang_up_and_leave(z, line);
 }

@@ -17,7 +17,13 @@ namespace zek {
 constexpr char STOP_KEY = 31;                      // the default stop key, Ctrl-_
 inline const std::string STOP_TWICE(2, STOP_KEY);  // ends terminal mode
 // What terminal mode shows as it starts, with the default stop key.
-inline const std::string BANNER = "  -  Terminal Mode. Press ^_ to Quit\r\n\r\n\a";
+// The line terminal mode adds the first time the far end sends an escape
+// sequence in the caret display.
+inline const std::string COLOUR_HINT =
+    "\r\n[The far end sends colours or screen codes: set display ansi shows them]\r\n";
+inline const std::string BANNER =
+    "  -  Terminal Mode. Press ^_ to Quit\r\n"
+    "     Stop key twice leaves; stop key then ? lists the keys\r\n\r\n\a";
 constexpr char XOFF = 0x13;
 constexpr char XON = 0x11;
 constexpr Micros SECOND = 1000000;

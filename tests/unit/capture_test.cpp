@@ -67,10 +67,17 @@ TEST_F(CapCommandTest, FormsAndMessages) {
         {"zap_of_empty_buffer", "cap Zap", 1, "\r\nCapture buffer EMPTY\a\r\n", ""},
         {"open_without_name", "cap open", -1, "", ""},
         {"open_fails", "cap open /nonexistent-dir/x", 0, "Can't open /nonexistent-dir/x\r\n", ""},
-        {"too_small", "cap 1023", -1, "", ""},
+        {"too_small", "cap 1023", 0, "", "Capture size 1023 refused: it must be 1024 to 65535\r\n"},
         {"no_number", "cap abc", -1, "", ""},
+        {"number_then_text", "cap 2048k", -1, "", ""},
         {"smallest_size", "cap 1024", 1, "", ""},
-        {"minus_one_is_65535", "cap -1", 1, "", ""},
+        {"largest_size", "cap 65535", 1, "", ""},
+        {"too_large_never_wraps", "cap 70000", 0, "",
+         "Capture size 70000 refused: it must be 1024 to 65535\r\n"},
+        {"minus_one_refused", "cap -1", 0, "",
+         "Capture size -1 refused: it must be 1024 to 65535\r\n"},
+        {"far_too_large", "cap 99999999999999999999", 0, "",
+         "Capture size 99999999999999999999 refused: it must be 1024 to 65535\r\n"},
         {"extra_words_ignored", "cap xon now please", 1, "", ""},
     };
     for (const auto& c : cases) {
@@ -89,7 +96,7 @@ TEST_F(CapCommandTest, ResizeKeepsTextAndMovesFreeSpace) {
     fill("captured text");
     ASSERT_EQ(cap("cap 2048"), 1);
     EXPECT_EQ(cap_free(), 2048u - 13);
-    ASSERT_EQ(cap("cap -1"), 1);
+    ASSERT_EQ(cap("cap 65535"), 1);
     EXPECT_EQ(cap_free(), 65535u - 13);
     EXPECT_EQ(saved("log"), "captured text");
 }

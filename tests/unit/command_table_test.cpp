@@ -45,6 +45,7 @@ const Expected expected_table[] = {
     {"rxwait", L},
     {"brk", L},
     {"cap", L},
+    {"log", L},
     {"r", 0},
     {"rb", 0},
     {"rn", 0},

@@ -94,7 +94,7 @@ TEST_F(HelpTest, WrongUseIsFollowedByTheUsageLine) {
         {"cap xyz", "usage: cap; cap open FILE [-a]; cap save|zap|close|on|off|xon|none; cap SIZE"},
         {"set pause", "usage: set pause VALUE"},
         {"set colour red",
-         "usage: set; set stop|rxwait|pause|pace|view|display|echo|enter|rxcr VALUE"},
+         "usage: set; set stop|rxwait|pause|pace|view|display|timestamps|echo|enter|rxcr VALUE"},
         {"set display sideways", "usage: set display VALUE"},
         {"mdm up", "usage: mdm [on|off]"},
         {"test -f", "usage: test -f FILE"},

@@ -121,9 +121,9 @@ class HostPermissionTest : public ZekTest {
 
 const char* const EVERYTHING =
     "dir,  type,  del,  era,  erase,  df,  ls,  mdm,  remote,  baud,  set,  help,  script,  "
-    "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  r,  rb,  rn,  "
-    "ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  logout,  alias,  unalias,  cls,  cd,  "
-    "dos,  ";
+    "listen,  sleep,  rem,  echo,  msg,  yn,  test,  term,  rxwait,  brk,  cap,  log,  r,  rb,  "
+    "rn,  ra,  s,  sb,  sn,  sa,  sz,  rz,  bye,  exit,  quit,  logout,  alias,  unalias,  cls,  "
+    "cd,  dos,  ";
 
 struct ListCase {
     const char* name;

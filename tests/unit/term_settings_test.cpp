@@ -74,7 +74,7 @@ TEST_F(TermSettingsTest, DisplayChangesTheScreenOnly) {
         "\x1b[31mred\x1b]0;title\a\x9b"
         "6n\r";
     open_and_capture("log");
-    EXPECT_EQ(session("", "", arriving), "^[[31mred^[]0;title\aM-^[6n\r");
+    EXPECT_EQ(session("", "", arriving), "^[[31mred^[]0;title\aM-^[6n\r" + COLOUR_HINT);
     EXPECT_EQ(session("set display ansi", "", arriving), "\x1b[31mred\r" + RESTORE);
     EXPECT_EQ(run("cap save"), 1);
     EXPECT_EQ(saved("log"), arriving + arriving);
@@ -96,9 +96,9 @@ TEST_F(TermSettingsTest, HeldSequenceIsDroppedWhenTerminalModeEnds) {
 TEST_F(TermSettingsTest, SetRowsTakeTheirWordsOnly) {
     std::size_t count = 0;
     const SettingRow* rows = setting_rows(count);
-    // four of terminal mode, three of ZMODEM, three of XMODEM, four of the
+    // five of terminal mode, three of ZMODEM, three of XMODEM, four of the
     // line's framing, reconnect, openhost
-    ASSERT_EQ(count, 16u);
+    ASSERT_EQ(count, 17u);
     for (std::size_t i = 0; i < count; ++i) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(rows[i].get(), 0);  // the default is the first word

@@ -68,7 +68,7 @@ TEST_F(TerminalTest, TermCommandQuitsWithStopKeyTwice) {
     fake.line.receive("Welcome\r\n\x1b[2Jmenu>\tx", 5);
     fake.keyboard.type("\x02\x02", SECOND);
     EXPECT_EQ(run("term"), 1);
-    EXPECT_EQ(out(), "  -  Terminal Mode. Press ^B to Quit\r\n\r\n\aWelcome\r\n^[[2Jmenu>      x");
+    EXPECT_EQ(out(), "  -  Terminal Mode. Press ^B to Quit\r\n     Stop key twice leaves; stop key then ? lists the keys\r\n\r\n\aWelcome\r\n^[[2Jmenu>      x" + COLOUR_HINT);
     EXPECT_EQ(fake.line.sent, "");
 }
 
@@ -291,9 +291,9 @@ TEST_F(TerminalTest, EscapesWorkOnTheCaptureBuffer) {
         {"ctrl_c_too", true, false, "\x03", "Capture Off\r\n", "", "", "abc", 3},
         {"c_without_file", false, false, "C", "", "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "", "",
          3},
-        {"s_saves", true, false, "s", "", "", "", "abc", 0},
-        {"ctrl_s_in_xon_mode", true, true, "\x13", "", "", "\x13\x11", "abc", 0},
-        {"s_without_file_in_xon_mode", false, true, "S", "",
+        {"w_saves", true, false, "w", "", "", "", "abc", 0},
+        {"ctrl_w_in_xon_mode", true, true, "\x17", "", "", "\x13\x11", "abc", 0},
+        {"w_without_file_in_xon_mode", false, true, "W", "",
          "ERROR: NO CAPTURE FILE OPEN !!! \a\r\n", "\x13", "", 3},
         {"z_asks_then_empties", true, false, "Zy", "ZAP Capture buffer Y/N ? Yes\r\n", "", "", "",
          0},

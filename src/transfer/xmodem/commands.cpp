@@ -144,7 +144,7 @@ int xm_send_files(XmRun& run, int count, char** names) {
             if (r == 0) ok = false;  // a file that went wrong ends the batch, without its end
             if (r == RESULT_INVALID && failed == before) failed = true;  // nothing matched
         }
-        if (ok && sent_any && xm_send_file(run, "") != 1) ok = false;
+        if (ok && sent_any && !run.plain_receiver && xm_send_file(run, "") != 1) ok = false;
         ok = ok && !failed;
     } else {
         for (int i = 0; i < count; ++i) {

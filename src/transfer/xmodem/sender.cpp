@@ -15,6 +15,7 @@
 #include "serial/driver.h"
 #include "transfer/estimate.h"
 #include "transfer/progress.h"
+#include "transfer/waiting_request.h"
 #include "transfer/xmodem/wire.h"
 
 namespace zek {
@@ -25,7 +26,10 @@ constexpr int ACK_TIMEOUT = 100;      // ticks to wait for the answer to a block
 constexpr int SEND_ATTEMPTS = 6;      // sendings of one block before the question
 constexpr int EOT_ATTEMPTS = 5;       // EOTs before giving up
 constexpr int DATA_REQUEST_WAIT = 5;  // ticks to wait for the request after a name block
-constexpr int ZMODEM_PAD = '*';       // a ZMODEM header begins with it, then its escape (CAN)
+// Ticks to wait for the request of the batch's end: a receiver asks at once,
+// or on its own cycle (U-Boot's loady, every 4.75 s), or never, having ended.
+constexpr int END_REQUEST_WAIT = 100;
+constexpr int ZMODEM_PAD = '*';  // a ZMODEM header begins with it, then its escape (CAN)
 // A piece of the file that is this long or shorter goes as 128-byte blocks:
 // seven of them take fewer bytes on the line than one 1K block.
 constexpr std::size_t SMALL_TAIL = XM_LARGE_SIZE - XM_BLOCK_SIZE;
@@ -170,6 +174,11 @@ XmStart waiting_request() {
     mdm_drain();
     if (last == XM_NAK) return XmStart::sum;
     if (last == XM_CRC) return XmStart::crc;
+    // A request terminal mode saw just before the send began still waits.
+    FarRequest seen = waiting_request_seen();
+    take_waiting_request();
+    if (seen == FarRequest::sum) return XmStart::sum;
+    if (seen == FarRequest::crc) return XmStart::crc;
     return XmStart::timeout;
 }
 
@@ -387,6 +396,15 @@ int xm_send_file(XmRun& run, const char* name) {
     XmStart start = waiting_request();
     // A request that was already waiting may be one the receiver repeats.
     bool unasked = start != XmStart::timeout;
+    if (start == XmStart::timeout && run.batch && name[0] == '\0') {
+        // Every file has been acknowledged: a receiver that ends with its
+        // last file (a plain XMODEM-CRC one) costs one wait, not the batch.
+        start = xm_wait_start(run, END_REQUEST_WAIT);
+        if (start == XmStart::timeout) {
+            out_printf("\nAll files sent; the receiver did not answer the end of the batch\n");
+            return 1;
+        }
+    }
     if (start == XmStart::timeout && !wait_request(run, start)) return 0;
     if (!start_usable(start)) return 0;
     if (run.batch && name[0] == '\0') return send_end_of_batch(run, start, unasked);
@@ -397,10 +415,19 @@ int xm_send_file(XmRun& run, const char* name) {
         // The request for the data comes at once from most receivers, but some
         // ask only on their own cycle, seconds later: after a short wait the
         // first block goes in the form the name was asked for.
+        bool asked_crc = start == XmStart::crc;
         XmStart data = xm_wait_start(run, DATA_REQUEST_WAIT);
         unasked = data == XmStart::timeout;
         if (!unasked) start = data;
         if (!start_usable(start)) return 0;
+        // A plain XMODEM receiver that asked with C takes the name block for
+        // a repeat of the block before the first, and when it asks again, asks
+        // with NAK: it gets the file with CRC, and no batch end.
+        if (!unasked && asked_crc && start != XmStart::crc) {
+            out_printf("\nThe receiver takes XMODEM-CRC: the file goes without its name\n");
+            run.plain_receiver = true;
+            start = XmStart::crc;
+        }
     }
     return send_data(run, name, start, unasked);
 }
