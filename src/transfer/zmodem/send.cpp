@@ -65,6 +65,7 @@ struct FileRun {
     std::uint32_t acked = 0;      // what the receiver confirmed
     int errors = 0;               // ZRPOS and timeouts since the receiver last got further
     std::uint32_t error_pos = 0;  // where the receiver last asked to restart
+    bool unconfirmed = false;     // restarted at error_pos; no ZACK beyond it yet
     const char* why = nullptr;    // why the file failed, as the failure line tells it
     char shown[PRINTABLE_NAME_SIZE];
 };
@@ -248,10 +249,17 @@ Answer offer_file(const char* path, FileRun& run) {
     return fail(run, "no answer from the receiver");
 }
 
-// One header from the receiver during the data; what the run must do.
-Answer judge(const ZHeader& h, FileRun& run) {
+// One header from the receiver during the data; what the run must do. While
+// the stream runs (`streaming`), a ZRPOS for the position it was just
+// restarted at, before the receiver has acknowledged anything beyond it,
+// was sent before the receiver saw the restart (a receiver that skips the
+// old stream may ask again at every false header in it): restarting again
+// would cut the new stream and bring yet another ZRPOS.
+Answer judge(const ZHeader& h, FileRun& run, bool streaming = false) {
     switch (h.type) {
         case ZType::ZRPOS:
+            if (streaming && run.unconfirmed && h.pos() == run.error_pos) return Answer::go_on;
+            run.unconfirmed = true;
             if (h.pos() > run.error_pos) run.errors = 0;
             run.error_pos = h.pos();
             if (++run.errors > ZM_ERRORS_MAX) return fail(run, "too many errors");
@@ -259,6 +267,7 @@ Answer judge(const ZHeader& h, FileRun& run) {
             return Answer::restart;
         case ZType::ZACK:
             if (h.pos() > run.acked && h.pos() <= run.pos) run.acked = h.pos();
+            if (h.pos() > run.error_pos) run.unconfirmed = false;
             return Answer::go_on;
         case ZType::ZSKIP:
             return Answer::skip;
@@ -272,12 +281,13 @@ Answer judge(const ZHeader& h, FileRun& run) {
     }
 }
 
+// An answer while the stream runs.
 Answer read_answer(FileRun& run, int ticks) {
     ZHeader h;
     ZRead r = answer(h, ticks);
     if (r == ZRead::cancelled || r == ZRead::stopped) return fail(run, read_failure(r));
     if (r != ZRead::ok) return Answer::none;
-    return judge(h, run);
+    return judge(h, run, true);
 }
 
 // Headers already waiting on the reverse channel, looked at without a wait.
@@ -301,6 +311,8 @@ Answer wait_acked(FileRun& run, std::uint32_t upto) {
         if (a == Answer::none) {
             if (++run.errors > ZM_ERRORS_MAX) return fail(run, "no answer from the receiver");
             run.pos = run.acked;
+            run.error_pos = run.acked;
+            run.unconfirmed = true;
             return Answer::restart;
         }
         if (a != Answer::go_on) return a;
@@ -362,7 +374,9 @@ Answer stream_frame(FileRun& run) {
     ra.used = ra.at = 0;
     ra.short_read = false;
     link.out.bin_header(ZHeader::at(ZType::ZDATA, run.pos), link.crc32);
-    std::uint32_t since = 0;
+    // After a restart the first subpacket asks for a ZACK: the sign that
+    // the receiver has the new stream.
+    std::uint32_t since = run.unconfirmed && session.segment == 0 ? QUERY_EVERY : 0;
     for (;;) {
         const unsigned char* data = nullptr;
         long n = next_slice(run.file, ra, data);
