@@ -11,7 +11,7 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, log, xmodem, forms, ystart, zmodem, zmodemtty, slow, serve. Peers come from Debian packages:
+Groups: startup, idle, terminal, log, xmodem, forms, ystart, zmodem, zmodemtty, slow, serve, host. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
@@ -19,12 +19,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import figures_efficiency, figures_idle, figures_log, figures_startup, figures_terminal
 import figures_xmodem, figures_xmodem_forms, figures_ymodem_start, figures_zmodem, figures_serve
+import figures_host
 import figures_zmodem_tty
 from harness import Work
 from plot import write_plot
 
 GROUPS = ["startup", "idle", "terminal", "log", "xmodem", "forms", "ystart", "zmodem", "zmodemtty",
-          "slow", "serve"]
+          "slow", "serve", "host"]
 PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio", "cc"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
@@ -43,6 +44,7 @@ SIZES = {
     "ystart_kib": (300, 300),
     "startup_runs": (5, 3),
     "serve_calls": (400, 80),
+    "host_mb": (5, 1),
 }
 
 
@@ -205,6 +207,8 @@ def main():
             rows += figures_efficiency.measure(o.zek, work, o.runs, size(o, "slow_kib"), say)
         if "serve" in o.only:
             rows += figures_serve.measure(o.zek, work, o.runs, size(o, "serve_calls"), say)
+        if "host" in o.only:
+            rows += figures_host.measure(o.zek, work, o.runs, size(o, "host_mb"), say)
         if "startup" in o.only:
             runs = max(o.runs, size(o, "startup_runs"))
             rows += figures_startup.measure(o.zek, work, runs, say, peaks)

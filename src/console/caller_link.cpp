@@ -1,5 +1,7 @@
 #include "console/caller_link.h"
 
+#include "console/input.h"
+#include "platform/line_wait.h"
 #include "platform/platform.h"
 
 namespace zek {
@@ -17,6 +19,7 @@ Wiring wiring;
 
 void install_caller_link(const CallerLink& link) {
     wiring.link = link;
+    line_waits_watch_keys(keys_during_line_wait);
 }
 
 bool caller_served() {
@@ -37,6 +40,14 @@ int caller_get_byte() {
 
 void caller_put_byte(int byte) {
     if (wiring.link.put_byte) wiring.link.put_byte(byte);
+}
+
+void caller_put_bytes(const unsigned char* bytes, std::size_t size) {
+    if (wiring.link.put_bytes) {
+        wiring.link.put_bytes(bytes, size);
+        return;
+    }
+    for (std::size_t i = 0; i < size; ++i) caller_put_byte(bytes[i]);
 }
 
 bool caller_call_ended() {
@@ -61,6 +72,10 @@ bool caller_echo_wanted() {
 
 void caller_offer_echo(bool on) {
     if (wiring.link.offer_echo) wiring.link.offer_echo(on);
+}
+
+bool caller_host_hurried() {
+    return wiring.link.host_hurried && wiring.link.host_hurried();
 }
 
 void install_input_end(void (*end)()) {

@@ -5,6 +5,8 @@
 // wait. Until it is installed there is never a caller.
 #pragma once
 
+#include <cstddef>
+
 namespace zek {
 
 struct CallerLink {
@@ -13,16 +15,22 @@ struct CallerLink {
     bool (*byte_ready)() = nullptr;   // a byte from the line is waiting
     int (*get_byte)() = nullptr;      // takes it
     void (*put_byte)(int) = nullptr;  // mirrored output: one byte to the line
-    bool (*call_ended)() = nullptr;   // the call is gone: a caller's wait ends with Enter
+    void (*put_bytes)(const unsigned char*, std::size_t) = nullptr;  // a run of them at once
+    bool (*call_ended)() = nullptr;  // the call is gone: a caller's wait ends with Enter
     int (*host_key)(int key) =
         nullptr;                // a local key while a caller is served; not 0 ends the wait
     void (*watch)() = nullptr;  // looks after the call while output runs
     void (*note_interrupt)() = nullptr;     // the caller sent Ctrl-C
     bool (*echo_wanted)() = nullptr;        // the caller's terminal wants our echo
     void (*offer_echo)(bool on) = nullptr;  // offers (or withdraws) our echo to the caller
+    // The host needs the program now (one of its keys that take control is
+    // waiting, or host mode's last words are going out): a wait for the
+    // caller to take bytes gives up.
+    bool (*host_hurried)() = nullptr;
 };
 
-// Host mode installs its link once, as the program starts.
+// Host mode installs its link once, as the program starts; from then on the
+// line's waits for a far end to take bytes watch the host's keyboard too.
 void install_caller_link(const CallerLink& link);
 
 // What the console knows of the caller, through the link (no link: no caller).
@@ -31,12 +39,14 @@ unsigned caller_session();
 bool caller_byte_ready();
 int caller_get_byte();
 void caller_put_byte(int byte);
+void caller_put_bytes(const unsigned char* bytes, std::size_t size);
 bool caller_call_ended();
 int caller_host_key(int key);
 void caller_watch();
 void caller_note_interrupt();
 bool caller_echo_wanted();
 void caller_offer_echo(bool on);
+bool caller_host_hurried();
 
 // The end of the keyboard's input: the program leaves as its shell decides
 // (installed by the shell; without it the program simply ends).

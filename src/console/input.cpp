@@ -48,20 +48,23 @@ int wait_local_key(Micros deadline) {
 }
 
 // A caller's byte, with the host's own keys handed to host_key meanwhile.
+// The host's keyboard is looked at first on every pass: a caller who sends
+// without pause never holds off the host's keys, and the host's keys are
+// taken in the order they were typed (the local queue first).
 int wait_caller_key(Micros deadline) {
     for (;;) {
+        int key = kbd_read_key();
+        if (key > 0) {
+            int answer = caller_host_key(key);
+            if (answer != 0) return answer;
+            continue;
+        }
         if (caller_byte_ready()) {
             int c = caller_key();
             if (c >= 0) return c;
             continue;
         }
         if (caller_call_ended()) return KEY_CR;
-        int key = keyboard().read_key();
-        if (key > 0) {
-            int answer = caller_host_key(key);
-            if (answer != 0) return answer;
-            continue;
-        }
         if (deadline_passed(deadline)) return 0;
         // With the keyboard at its end, only the line can wake the wait.
         int what = WAIT_LINE | (key == KEY_END ? 0 : WAIT_KEYBOARD);
@@ -70,6 +73,16 @@ int wait_caller_key(Micros deadline) {
 }
 
 }  // namespace
+
+KeysInWait keys_during_line_wait() {
+    if (!caller_served() && !caller_host_hurried()) return KeysInWait::unwatched;
+    while (!typeahead_full(KeyChannel::LOCAL)) {
+        int key = keyboard().read_key();
+        if (key <= 0) break;
+        typeahead_push(KeyChannel::LOCAL, key);
+    }
+    return caller_host_hurried() ? KeysInWait::give_up : KeysInWait::wait_on;
+}
 
 KeyLook kbd_look() {
     int key = kbd_read_key();

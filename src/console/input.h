@@ -7,6 +7,7 @@
 
 #include "console/typeahead.h"
 #include "core/control.h"
+#include "platform/line_wait.h"
 #include "platform/platform.h"
 
 namespace zek {
@@ -51,6 +52,11 @@ void con_gather_keys();
 int con_wait_new_key(Micros deadline);
 // Keys read but not used, back at the front of the channel's queue.
 void con_ungetkeys(const int* keys, std::size_t count);
+
+// The keyboard's part in a wait for the line to take bytes (line_wait.h):
+// while a caller is served the host's keys are taken into the local queue in
+// their order, and the wait gives up when the host needs the program.
+KeysInWait keys_during_line_wait();
 
 int ask_yes_no(const char* question);
 // A question the program asks on its own, not one a command was given for.

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 #include "console/caller_link.h"
 #include "console/durations.h"
@@ -196,6 +197,43 @@ int con_takekey() {
 int con_putc(int ch) {
     int key = con_checkkey();
     stream_putc(ch, STREAM_OUT);
+    return key;
+}
+
+int con_write_text(const char* text, std::size_t size) {
+    int key = con_checkkey();
+    if (key != 0) return key;
+    if (out.mirror && settings().pace > 0) {
+        for (std::size_t i = 0; i < size; ++i)
+            stream_putc(static_cast<unsigned char>(text[i]), STREAM_OUT);
+        return key;
+    }
+    std::string wire;
+    wire.reserve(size + size / 8 + 16);
+    for (std::size_t i = 0; i < size; ++i) {
+        if (text[i] == '\n') wire += '\r';
+        wire += text[i];
+    }
+    if (out.mirror)
+        caller_put_bytes(reinterpret_cast<const unsigned char*>(wire.data()), wire.size());
+    if (!out.display) return key;
+    if (!caller_served()) {
+        screen().write(STREAM_OUT, wire.data(), wire.size());
+        return key;
+    }
+    // What a caller sends never drives the host's terminal (as output_hook).
+    std::string shown;
+    shown.reserve(wire.size());
+    for (char c : wire) {
+        int ch = static_cast<unsigned char>(c);
+        if (switches_terminal(ch) || is_c1_control(ch)) {
+            char form[4];
+            shown.append(form, visible_control(ch, form));
+        } else {
+            shown += c;
+        }
+    }
+    screen().write(STREAM_OUT, shown.data(), shown.size());
     return key;
 }
 

@@ -42,6 +42,14 @@ int con_takekey();
 // up rather than left queued for the next read.
 void con_usekey(int key);
 int con_putc(int ch);
+// A run of text (a line, or up to CON_RUN_MAX bytes of one) as con_putc of
+// each byte would write it, but at once: one key check (the host's keys, the
+// pause and stop keys) before it, then one piece to the caller and one to
+// the screen (with pacing on, byte by byte). When the check found a key
+// typed meanwhile nothing is written and the key is returned; a second call
+// writes the run, the key being no longer new.
+constexpr std::size_t CON_RUN_MAX = 4096;
+int con_write_text(const char* text, std::size_t size);
 int con_puts(const char* text);
 int con_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int con_printf_to(int flags, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -79,4 +79,11 @@ void typeahead_clear(KeyChannel channel) {
     queue(channel) = KeyQueue{};
 }
 
+bool typeahead_holds(KeyChannel channel, bool (*wanted)(int key)) {
+    for (int key : queue(channel).keys) {
+        if (wanted(key)) return true;
+    }
+    return false;
+}
+
 }  // namespace zek

@@ -29,5 +29,7 @@ int typeahead_take_unseen(KeyChannel channel);
 // Removes the last key that a pause check looked at and that equals `key`.
 void typeahead_drop_seen(KeyChannel channel, int key);
 void typeahead_clear(KeyChannel channel);
+// Whether a key of the queue is one that `wanted` is true for.
+bool typeahead_holds(KeyChannel channel, bool (*wanted)(int key));
 
 }  // namespace zek

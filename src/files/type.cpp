@@ -26,12 +26,15 @@ struct TypeRun {
 // than those that only lay out text (TAB, LF, CR, BS, FF) are shown in caret
 // form, so a file cannot set a title, switch modes or ask the terminal for an
 // answer, for the local user as for a caller, whatever the display setting.
-int put_text(int ch) {
+// Adds the character's form to the piece (room for two more is there).
+void add_text(char* piece, std::size_t& held, int ch) {
     bool lays_out = ch == '\t' || ch == '\n' || ch == '\r' || ch == '\b' || ch == '\f';
-    if (!is_control(ch) || lays_out) return con_putc(ch);
-    int key = con_putc('^');
-    int second = con_putc(ch == CHAR_DEL ? '?' : ch + '@');
-    return second != 0 ? second : key;
+    if (!is_control(ch) || lays_out) {
+        piece[held++] = static_cast<char>(ch);
+        return;
+    }
+    piece[held++] = '^';
+    piece[held++] = static_cast<char>(ch == CHAR_DEL ? '?' : ch + '@');
 }
 
 void wait_for_space() {
@@ -51,22 +54,36 @@ int type_one(TypeRun& run, char* name) {
     }
     run.lines = 0;
     int result = 1;
-    for (int ch; (ch = file_text_getc(file)) >= 0;) {
-        if (ch == '\n' && run.paged && ++run.lines == TYPE_PAGE_LINES) {
+    // The text goes out a line (or up to CON_RUN_MAX bytes) at a time, the
+    // keys looked at before each piece: at the line's speed, not a byte's.
+    char piece[CON_RUN_MAX];
+    std::size_t held = 0;
+    bool more = true;
+    while (more) {
+        int ch = file_text_getc(file);
+        more = ch >= 0;
+        bool page_ends = ch == '\n' && run.paged && ++run.lines == TYPE_PAGE_LINES;
+        if (more && !page_ends) add_text(piece, held, ch);
+        if (more && !page_ends && held + 2 <= sizeof piece) continue;
+        int key = held > 0 ? con_write_text(piece, held) : 0;
+        if (key != 0) {
+            con_takekey();
+            if (key == KEY_CTRL_C || key == KEY_CTRL_X) {
+                con_usekey(key);
+                result = 0;
+                break;
+            }
+            if (key == KEY_CTRL_K) {
+                con_usekey(key);
+                break;
+            }
+            con_write_text(piece, held);  // a key typed ahead: it stays for the next read
+        }
+        held = 0;
+        if (page_ends) {
             run.lines = 0;
             wait_for_space();
-        }
-        int key = put_text(ch);
-        if (key == 0) continue;
-        con_takekey();
-        if (key == KEY_CTRL_C || key == KEY_CTRL_X) {
-            con_usekey(key);
-            result = 0;
-            break;
-        }
-        if (key == KEY_CTRL_K) {
-            con_usekey(key);
-            break;
+            piece[held++] = '\n';
         }
     }
     con_newline();

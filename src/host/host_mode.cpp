@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "host/login.h"
 #include "host/messages.h"
+#include "platform/files.h"
 #include "platform/platform.h"
 #include "serial/driver.h"
 
@@ -19,11 +20,14 @@ namespace zek {
 namespace {
 
 struct HostState {
-    int remote_user = 0;        // a caller is served
-    bool call_watched = false;  // the carrier was on at remote: its loss ends host mode
-    unsigned session = 0;       // user changes so far: host mode began or ended
-    unsigned carrier_turn = 0;  // output key checks since the carrier was last looked at
-    bool interrupted = false;   // the caller sent Ctrl-C, not yet taken by a loop
+    int remote_user = 0;         // a caller is served
+    bool call_watched = false;   // the carrier was on at remote: its loss ends host mode
+    unsigned session = 0;        // user changes so far: host mode began or ended
+    unsigned carrier_turn = 0;   // output key checks since the carrier was last looked at
+    bool interrupted = false;    // the caller sent Ctrl-C, not yet taken by a loop
+    bool host_answered = false;  // a host key gave the caller's wait its key
+    bool hurried = false;        // the host's message or host mode's last words are going
+                                 // out: no wait for a caller who does not read
 };
 HostState host;
 const Resettable host_resets{[] { host = HostState{}; }};
@@ -35,9 +39,12 @@ void end_host_mode() {
     host.remote_user = 0;
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
+    messages_forget_caller();
     ++host.session;
     set_output_mirrored(false);
     login_end();
+    drives_fence_writes(false);
+    drives_back_to_marked_places();
 }
 
 // Each host key's action gets the echo state that host_key restores after it,
@@ -57,17 +64,24 @@ int toggle_echo(bool& echo) {
 }
 
 int send_message(bool&) {
-    return host_message_to_caller();
+    host.hurried = true;
+    int answer = host_message_to_caller();
+    host.hurried = false;
+    return answer;
 }
 
-// Ends the program at once, the modem lines as they are (the exit saves the capture).
+// Ends the program at once, the modem lines as they are (the exit saves the
+// capture). Its last words to the caller keep the exit's bounded wait.
 int end_program(bool&) {
     con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
     process().exit(0);
 }
 
 int release_caller(bool& echo) {
+    host.hurried = true;
     con_printf_to(CON_SCREEN | CON_MODEM, "%s", OFF_LINE);
+    line().flush();
+    host.hurried = false;
     end_host_mode();
     echo = true;
     return KEY_CR;
@@ -82,6 +96,18 @@ constexpr HostKey HOST_KEYS[] = {
     {'?', show_key_help}, {'H', show_key_help}, {'E', toggle_echo},
     {'M', send_message},  {'Q', end_program},   {'R', release_caller},
 };
+
+// The keys that take the console from the caller: they act at once,
+// whatever the caller sends or fails to read.
+bool takes_control(int key) {
+    int k = (key >= 'a' && key <= 'z') ? key - 'a' + 'A' : key;
+    return k == 'R' || k == 'Q' || k == 'M' || key == settings().stop_key;
+}
+
+bool host_hurried() {
+    if (host.hurried) return true;
+    return host.remote_user && typeahead_holds(KeyChannel::LOCAL, takes_control);
+}
 
 int unknown_key(bool&) {
     con_printf_to(CON_SCREEN, "?\a");
@@ -109,8 +135,15 @@ int cmd_remote(int, char**) {
     // A caller already served (one with p rights may give remote) stays as they are.
     HostGate gate = host.remote_user ? HostGate::open : host_gate();
     if (gate == HostGate::refused) return RESULT_FALSE;
+    if (!host.remote_user) {
+        // The host's places come back when host mode ends; a caller without
+        // a login writes only inside the directory the host is in now.
+        drives_mark_places();
+        drives_fence_writes(gate == HostGate::open);
+    }
     typeahead_clear(KeyChannel::CALLER);
     history_clear(KeyChannel::CALLER);
+    messages_forget_caller();
     host.remote_user = 1;
     ++host.session;
     host.interrupted = false;
@@ -147,7 +180,14 @@ int host_key(int key) {
     }
     int result = action(echo);
     set_local_display(echo);
+    if (result != 0) host.host_answered = true;
     return result;
+}
+
+bool take_host_answer() {
+    bool was = host.host_answered;
+    host.host_answered = false;
+    return was;
 }
 
 // Only a call that was up when the shell was handed over is watched: a line
@@ -174,7 +214,7 @@ void host_watch() {
         host.carrier_turn = 0;
         if (host_call_ended()) return;
     }
-    int key = keyboard().read_key();
+    int key = kbd_read_key();
     if (key > 0) host_key(key);
 }
 
@@ -200,12 +240,14 @@ CallerLink host_link() {
     link.byte_ready = [] { return mdm_ready() != 0; };
     link.get_byte = mdm_getc;
     link.put_byte = mdm_putc;
+    link.put_bytes = mdm_write;
     link.call_ended = [] { return host_call_ended() != 0; };
     link.host_key = host_key;
     link.watch = host_watch;
     link.note_interrupt = note_caller_interrupt;
     link.echo_wanted = [] { return mdm_echo_wanted() != 0; };
     link.offer_echo = [](bool on) { mdm_offer_echo(on ? 1 : 0); };
+    link.host_hurried = host_hurried;
     return link;
 }
 [[maybe_unused]] const bool link_installed = (install_caller_link(host_link()), true);

@@ -16,6 +16,9 @@ unsigned user_session();
 // A key typed at the host's keyboard while a caller is served. Returns a key
 // for the caller's wait to return (CR ends the line being typed), or 0.
 int host_key(int key);
+// Whether a host key gave a caller's wait its key (the CR after the host's
+// message) since the last call: that key is the host's, not the caller's.
+bool take_host_answer();
 
 // Called while the program waits for the caller: when the call that was up at
 // remote has ended (its carrier is gone), host mode ends as with the release

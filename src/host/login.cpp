@@ -4,6 +4,7 @@
 // log. The password is never echoed, shown or logged.
 #include "host/login.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 
 struct LoginState {
     std::vector<Caller> callers;  // the callers file as read by host_gate
+    std::string decoy;            // checked for a name that is no caller's, made with them
     bool logged_in = false;       // a caller has logged in for this host mode
     CallerRights rights;          // theirs, while logged_in
     std::string known_caller;     // the caller the service names, or "" (set_known_caller)
@@ -48,6 +50,33 @@ std::string from_where() {
     return peer.empty() ? "" : " from " + peer;
 }
 
+bool plain_name_char(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '@' || c == '-';
+}
+
+}  // namespace
+
+std::string logged_name(const std::string& name) {
+    bool plain = !name.empty();
+    for (unsigned char c : name) plain = plain && plain_name_char(c);
+    if (plain) return name;
+    // Quoted, every other byte as \xNN: no space, quote or address can be forged.
+    std::string shown = "\"";
+    for (unsigned char c : name) {
+        if (plain_name_char(c)) {
+            shown += static_cast<char>(c);
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", c);
+            shown += hex;
+        }
+    }
+    return shown + "\"";
+}
+
+namespace {
+
 void send_to_caller(const std::string& text) {
     if (!text.empty()) mdm_write(reinterpret_cast<const unsigned char*>(text.data()), text.size());
 }
@@ -68,27 +97,28 @@ void hang_up(const char* text) {
 bool check_password(const std::string& name, const std::string& password) {
     const Caller* caller = find_caller(login.callers, name);
     // A name that is no caller's costs the same time as one that is.
-    bool match = password_matches(password, caller ? caller->hash : password_decoy());
+    bool match = password_matches(password, caller ? caller->hash : login.decoy);
     return match && caller != nullptr;
 }
 
 void note_failure(const LoginDialog& dialog) {
-    const std::string& name = dialog.name();
+    std::string name = logged_name(dialog.name());
     std::string where = from_where();
     con_printf_to(CON_SCREEN, "\n**** Login failed for %s%s ****\n\a", name.c_str(), where.c_str());
-    bool known = find_caller(login.callers, name) != nullptr;
+    bool known = find_caller(login.callers, dialog.name()) != nullptr;
     auth_log(true,
              "failed login for " + std::string(known ? "" : "unknown ") + "caller " + name + where);
 }
 
 // The caller's rights and drive for the rest of host mode.
-bool grant(const std::string& name) {
-    const Caller* caller = find_caller(login.callers, name);
+bool grant(const std::string& typed) {
+    const Caller* caller = find_caller(login.callers, typed);
+    std::string name = logged_name(typed);
     std::string where = from_where();
     if (!caller || !drives_confine(caller->root)) {
         con_printf_to(CON_SCREEN, "\n**** %s logged in, but the root %s cannot be used ****\n\a",
                       name.c_str(), caller ? caller->root.c_str() : "?");
-        auth_log(true, "login of caller " + name + where + " refused: the root cannot be used");
+        auth_log(true, "login of caller " + name + " refused, the root cannot be used" + where);
         hang_up("Host mode is not available for you.\r\n");
         return false;
     }
@@ -105,9 +135,10 @@ bool grant(const std::string& name) {
 bool grant_known_caller(const std::string& name) {
     const Caller* caller = find_caller(login.callers, name);
     if (caller && caller->hash == SSH_CALLER_HASH) return grant(name);
+    std::string shown = logged_name(name);
     con_printf_to(CON_SCREEN, "\n**** Login failed for %s: no SSH caller of that name ****\n\a",
-                  name.c_str());
-    auth_log(true, "failed login for " + std::string(caller ? "" : "unknown ") + "caller " + name +
+                  shown.c_str());
+    auth_log(true, "failed login for " + std::string(caller ? "" : "unknown ") + "caller " + shown +
                        " through SSH: not an SSH caller");
     hang_up("Host mode is not available for you.\r\n");
     return false;
@@ -123,12 +154,22 @@ HostGate host_gate() {
     std::string path = user_callers_file();
     std::string why;
     switch (load_callers(path, login.callers, why)) {
-        case CallersFile::loaded:
+        case CallersFile::loaded: {
+            // Made now, before the first question, as dear as the dearest
+            // caller's check: no name's answer comes sooner than another's.
+            std::vector<std::string> hashes;
+            for (const Caller& c : login.callers) hashes.push_back(c.hash);
+            login.decoy = password_decoy_like(hashes);
             return HostGate::login;
+        }
         case CallersFile::refused:
             refuse(why);
             return HostGate::refused;
         case CallersFile::none:
+            if (callers_file_named()) {
+                refuse(path + ": no such file (ZEK_CALLERS names it)");
+                return HostGate::refused;
+            }
             break;
     }
     if (!line().open_to_network() || settings().open_host) return HostGate::open;
@@ -156,8 +197,8 @@ bool login_caller() {
                 if (dialog.state() == LoginDialog::State::refused) {
                     con_printf_to(CON_SCREEN, "\n**** %d failed logins: the call is hung up ****\n",
                                   LOGIN_TRIES);
-                    auth_log(true, std::to_string(LOGIN_TRIES) + " failed logins" + from_where() +
-                                       ": hung up");
+                    auth_log(true, "hung up after " + std::to_string(LOGIN_TRIES) +
+                                       " failed logins" + from_where());
                     hang_up("Too many failed logins.\r\n");
                     return false;
                 }
@@ -166,12 +207,20 @@ bool login_caller() {
                 break;
             }
             default: {
+                take_host_answer();
                 int key = con_getkey_until(give_up);
                 if (user_session() != session) return false;
+                if (take_host_answer()) {
+                    // The host's key (its message) never ends the caller's
+                    // line: the caller goes on where they were.
+                    send_to_caller(dialog.again());
+                    give_up = clock().now() + LOGIN_ANSWER_US;
+                    continue;
+                }
                 if (clock().now() >= give_up) {
                     con_printf_to(CON_SCREEN,
                                   "\n**** No login in time: the call is hung up ****\n");
-                    auth_log(true, "no login in time" + from_where() + ": hung up");
+                    auth_log(true, "hung up, no login in time" + from_where());
                     hang_up("\r\nNo login in time.\r\n");
                     return false;
                 }
@@ -189,6 +238,7 @@ void login_end() {
     login.logged_in = false;
     login.rights = CallerRights{};
     login.callers.clear();
+    login.decoy.clear();
     drives_restore();
 }
 

@@ -31,6 +31,11 @@ struct CallerRights {
 };
 const CallerRights* caller_rights();
 
+// A login name as the screen and the log show it: as typed when it holds
+// only A-Z, a-z, 0-9 and . _ @ -, else in double quotes with every other
+// byte written \xNN, so that a name can never pass for another field.
+std::string logged_name(const std::string& name);
+
 // A caller whom the service already knows by name (zek --serve behind
 // OpenSSH, told by ZEK_CALLER): login_caller asks no password and serves
 // them when the callers file has their name with the hash SSH_CALLER_HASH,

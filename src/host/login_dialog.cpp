@@ -45,6 +45,12 @@ std::string LoginDialog::resume() {
     return start();
 }
 
+std::string LoginDialog::again() const {
+    if (state_ == State::name) return std::string("\r\n") + NAME_QUESTION + name_;
+    if (state_ == State::password) return std::string("\r\n") + PASSWORD_QUESTION;
+    return "";
+}
+
 std::string LoginDialog::rub_out(std::string& text, bool echo) {
     if (text.empty()) return "";
     text.back() = '\0';

@@ -35,6 +35,9 @@ class LoginDialog {
     std::string take(unsigned char byte);
     // After the wait that follows a failure: the question again.
     std::string resume();
+    // After the host's message: the question being answered again, with the
+    // name typed so far (a password stays as typed, unseen).
+    std::string again() const;
 
     State state() const { return state_; }
     int failures() const { return failures_; }

@@ -3,6 +3,8 @@
 // sends it to the caller; the stored line is only the recall text of the next.
 #include "host/messages.h"
 
+#include <cstring>
+
 #include "console/echo.h"
 #include "console/input.h"
 #include "console/line_editor.h"
@@ -22,6 +24,10 @@ MessageState messages;
 const Resettable messages_resets{[] { messages = MessageState{}; }};
 
 }  // namespace
+
+void messages_forget_caller() {
+    std::memset(messages.from_caller, 0, sizeof messages.from_caller);
+}
 
 int host_message_to_caller() {
     // After the prompt, a half-typed line or the help: a line of its own.

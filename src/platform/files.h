@@ -63,6 +63,16 @@ bool drives_confine(const std::string& root);
 void drives_restore();
 bool drives_confined();
 
+// Host mode keeps the user's places: the current drive and each drive's
+// directory when it began come back when it ends (drives_restore aside).
+void drives_mark_places();
+void drives_back_to_marked_places();
+// On a host without logins a caller's writes (creates, deletes, renames,
+// times) on a drive that stands for the whole host ("/") stay inside the
+// directory that is current now: nothing outside it is written or deleted.
+// Drives of ZEK_DRIVES are confined already. Off: no such bound.
+void drives_fence_writes(bool on);
+
 // The number of logical drives: the letter after the highest mapped one.
 int drive_count();
 // Drive numbers count from 0 for A.

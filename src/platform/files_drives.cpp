@@ -41,6 +41,14 @@ struct ConfineState {
 };
 ConfineState confine;
 
+struct PlacesState {
+    bool marked = false;                          // host mode marked the places
+    int current = 2;                              // the current drive then
+    std::vector<std::string> cwd[DRIVE_LETTERS];  // each drive's directory then
+    std::string fence;  // writes on a whole-host drive stay inside this host directory ("" none)
+};
+PlacesState places;
+
 // Closes the drives' directories and forgets the table.
 void forget_drives() {
     for (Drive& drive : ds.drives) {
@@ -211,6 +219,7 @@ void drives_configure(const char* mapping, const char* start_dir) {
 }
 
 void drives_reset() {
+    places = PlacesState{};
     drives_restore();
     forget_drives();
     beneath_reset();
@@ -243,6 +252,47 @@ void drives_restore() {
 
 bool drives_confined() {
     return confine.active;
+}
+
+void drives_mark_places() {
+    ensure_ready();
+    places.marked = true;
+    places.current = ds.current;
+    for (int d = 0; d < DRIVE_LETTERS; ++d) places.cwd[d] = ds.drives[d].cwd;
+}
+
+// A directory that is gone meanwhile leaves its drive at the root.
+void drives_back_to_marked_places() {
+    if (!places.marked) return;
+    places.marked = false;
+    for (int d = 0; d < DRIVE_LETTERS; ++d) {
+        if (!ds.drives[d].mapped) continue;
+        ds.drives[d].cwd = places.cwd[d];
+        if (!usable_entry(d, ds.drives[d].cwd, true)) ds.drives[d].cwd.clear();
+    }
+    if (ds.drives[places.current].mapped) ds.current = places.current;
+}
+
+void drives_fence_writes(bool on) {
+    places.fence.clear();
+    if (!on) return;
+    ensure_ready();
+    std::string here = host_join(ds.current, ds.drives[ds.current].cwd);
+    places.fence = real_directory(here);
+    if (places.fence.empty()) places.fence = "/nonexistent";  // nothing may be written
+}
+
+bool write_allowed(const ResolvedPath& r) {
+    if (places.fence.empty() || ds.drives[r.drive].root_fd >= 0) return true;
+    std::vector<std::string> names;
+    std::vector<std::string> parent(r.names.begin(), r.names.end() - (r.names.empty() ? 0 : 1));
+    std::string dir = real_directory(host_join(r.drive, parent));
+    if (dir.empty() || !below(places.fence, dir, names)) return false;
+    // A link at the name would lead the write elsewhere: only into the bound.
+    struct stat st {};
+    if (lstat(r.host.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    char target[PATH_MAX];
+    return realpath(r.host.c_str(), target) && below(places.fence, target, names);
 }
 
 int drive_count() {

@@ -57,11 +57,17 @@ HostFile* adopt_regular(int fd, bool writing) {
 
 // A file to write is found as a file to read is, or is new in a directory
 // that exists; the open refuses a link that leads out of the drive.
+// Nothing written here is left runnable: an exec bit a replaced file had
+// goes (received files are data, never programs).
 HostFile* open_for_writing(const char* path, int flags) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_MAY_BE_NEW, r)) return nullptr;
-    if (r.names.empty()) return nullptr;  // the root of a drive
-    return open_regular(r, flags, true);
+    if (r.names.empty() || !write_allowed(r)) return nullptr;  // a drive's root, or out of bounds
+    HostFile* file = open_regular(r, flags, true);
+    struct stat st {};
+    if (file && fstat(file->fd, &st) == 0 && (st.st_mode & 0111) != 0)
+        fchmod(file->fd, st.st_mode & 07666);
+    return file;
 }
 
 bool flush_buffer(HostFile* file) {
@@ -236,6 +242,7 @@ int file_exists(const char* path) {
 bool file_delete(const char* path) {
     ResolvedPath r;
     if (!resolve_dos_path(path, RESOLVE_EXISTING, r) || r.names.empty()) return false;
+    if (!write_allowed(r)) return false;
     // The entry is held through its directory, so the name deleted is the
     // one checked, in the directory that was checked.
     HeldEntry entry;
@@ -270,7 +277,7 @@ bool file_stamp(const char* path, FileStamp& stamp) {
 
 bool file_set_mtime(const char* path, std::int64_t seconds) {
     ResolvedPath r;
-    if (!resolve_dos_path(path, RESOLVE_EXISTING, r)) return false;
+    if (!resolve_dos_path(path, RESOLVE_EXISTING, r) || !write_allowed(r)) return false;
     // Through the entry's directory, as every open on the drive goes.
     HeldEntry entry;
     if (!hold_entry(r.drive, r.names, true, entry) || !entry.exists) return false;

@@ -16,7 +16,7 @@ namespace {
 // when the path leaves its drive or its directory is missing.
 bool hold_target(const char* path, ResolvedPath& r, HeldEntry& entry) {
     if (!resolve_dos_path(path, RESOLVE_MAY_BE_NEW, r) || r.names.empty()) return false;
-    return hold_entry(r.drive, r.names, true, entry);
+    return write_allowed(r) && hold_entry(r.drive, r.names, true, entry);
 }
 
 // A missing entry may be made; an existing one only when it is a regular
@@ -40,7 +40,8 @@ bool file_may_replace(const char* path) {
 bool file_replace(const char* from, const char* to) {
     ResolvedPath rf, rt;
     HeldEntry source, target;
-    if (!resolve_dos_path(from, RESOLVE_EXISTING, rf) || rf.names.empty()) return false;
+    if (!resolve_dos_path(from, RESOLVE_EXISTING, rf) || rf.names.empty() || !write_allowed(rf))
+        return false;
     if (!hold_entry(rf.drive, rf.names, false, source) || !source.exists) return false;
     if (!hold_target(to, rt, target) || rt.drive != rf.drive || !replaceable(target)) return false;
     return renameat(source.dir.get(), source.name.c_str(), target.dir.get(), target.name.c_str()) ==

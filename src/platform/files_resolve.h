@@ -35,6 +35,10 @@ enum ResolveMode {
 bool resolve_dos_path(const char* path, ResolveMode mode, ResolvedPath& out,
                       std::string* last = nullptr);
 
+// False when drives_fence_writes bounds writes and the entry `r` (its
+// directory, and a link at its name, resolved) lies outside the bound.
+bool write_allowed(const ResolvedPath& r);
+
 // One entry of a ZEK_DRIVES value: a drive and the directory named for it.
 struct DriveMapping {
     int drive = 0;          // 0 for A

@@ -9,8 +9,9 @@ namespace zek {
 namespace {
 
 struct LineWaitState {
-    bool ending = false;  // the program is on its way out
-    Micros end_at = 0;    // then: when its last words must be done
+    bool ending = false;                  // the program is on its way out
+    Micros end_at = 0;                    // then: when its last words must be done
+    KeysInWait (*keys_came)() = nullptr;  // the keyboard's part in a wait, or none
 };
 LineWaitState lw;
 
@@ -36,13 +37,40 @@ Micros line_deadline(Micros us) {
     return lw.ending ? std::min(at, lw.end_at) : at;
 }
 
+void line_waits_watch_keys(KeysInWait (*keys_came)()) {
+    lw.keys_came = keys_came;
+}
+
 LineReady line_wait_writable(int fd, Micros deadline) {
     deadline = std::min(deadline, line_deadline(WAIT_FOREVER / 2));
-    short revents = 0;
-    if (!sleep_for_line(fd, POLLOUT, deadline, revents)) return LineReady::timeout;
-    if (revents & POLLOUT) return LineReady::writable;
-    if (revents & (POLLHUP | POLLERR | POLLNVAL)) return LineReady::gone;
-    return line_now() >= deadline ? LineReady::timeout : LineReady::writable;
+    bool watch_keys = lw.keys_came != nullptr;
+    for (;;) {
+        PollRequest keys{};
+        if (watch_keys) {
+            switch (lw.keys_came()) {
+                case KeysInWait::give_up:
+                    return LineReady::keys;
+                case KeysInWait::unwatched:
+                    watch_keys = false;
+                    break;
+                case KeysInWait::wait_on:
+                    keys = keyboard().poll_request();
+                    break;
+            }
+        }
+        if (deadline - line_now() <= 0) return LineReady::timeout;
+        pollfd p[2] = {{fd, POLLOUT, 0}, {keys.fd, keys.events, 0}};
+        // A signal on the way out (or during the exit's own saving) only ends the wait.
+        sleep_on(p, 2, deadline, !lw.ending);
+        if (signals_take_termination()) return LineReady::timeout;
+        if (p[0].revents & POLLOUT) return LineReady::writable;
+        if (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) return LineReady::gone;
+        if (keys.fd >= 0 && p[1].revents) {
+            keyboard().note_ready();
+            continue;
+        }
+        return line_now() >= deadline ? LineReady::timeout : LineReady::writable;
+    }
 }
 
 bool line_wait_look(Micros deadline) {

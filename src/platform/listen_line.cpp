@@ -166,6 +166,11 @@ void ListenLine::idle_work() {
 // The line's own work: the end of a ring, then callers who are waiting.
 void ListenLine::serve() {
     if (listen_fd_ < 0) return;
+    if (call_.up()) {
+        Micros now = line_now();
+        if (now < next_busy_look_) return;
+        next_busy_look_ = now + BUSY_LOOK_US;
+    }
     if (!farewells_.empty()) end_farewells();
     if (ring_fd_ >= 0 && clock().now() >= ring_end_) end_ring();
     take_callers();

@@ -44,6 +44,11 @@ class ListenLine : public TcpCallLine {
     static constexpr const char* BUSY_TEXT = "\r\nThe line is busy. Please call again later.\r\n";
     static constexpr Micros FAREWELL_US = 2000000;    // how long a turned-away caller may take it
     static constexpr std::size_t FAREWELLS_MAX = 16;  // turned-away callers kept at once
+    // While a call is up, the queue of further callers and the farewells are
+    // looked at no more often than this from the call's own reads and looks:
+    // callers hammering the port cost the served call a bounded share (the
+    // rest wait in the system's queue, or are refused by it when it is full).
+    static constexpr Micros BUSY_LOOK_US = 20000;
 
   private:
     // A caller turned away, kept until they have the busy text.
@@ -67,6 +72,7 @@ class ListenLine : public TcpCallLine {
     bool listen_watched_ = false;      // the listening socket is in the epoll set
     unsigned watched_call_ = 0;        // serial of the call whose socket is in the set; 0 none
     std::vector<Farewell> farewells_;  // callers turned away, not yet closed
+    Micros next_busy_look_ = 0;        // while a call is up: the next look at other callers
 };
 
 }  // namespace zek

@@ -25,6 +25,7 @@ int write_all_bytes(int fd, const unsigned char* data, std::size_t size, std::si
         LineReady ready = line_wait_writable(fd, std::min(stall_end, deadline));
         if (ready == LineReady::gone) return EIO;
         if (ready == LineReady::timeout) return ETIMEDOUT;
+        if (ready == LineReady::keys) return ECANCELED;
     }
     return 0;
 }

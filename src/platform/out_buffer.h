@@ -15,7 +15,8 @@ namespace zek {
 // they go, so that a write cut short by the end of the program is taken up
 // where it stopped. Sleeps while `fd` is full, but never `stall_us` without
 // a byte taken, nor past `deadline`; SIGTERM and SIGHUP still end the program
-// meanwhile. Returns 0, ETIMEDOUT when the time ran out, or the errno of the
+// meanwhile. Returns 0, ETIMEDOUT when the time ran out, ECANCELED when the
+// host's keys ended the wait (line_waits_watch_keys), or the errno of the
 // write that failed (EIO for a hang-up).
 int write_all_bytes(int fd, const unsigned char* data, std::size_t size, std::size_t& done,
                     Micros stall_us, Micros deadline);
@@ -48,11 +49,14 @@ class OutBuffer {
     // write_to with the rule of a line's far end: one that takes no byte for
     // LINE_STALL_US is not reading, and what it does not take is dropped,
     // with one notice; until it takes bytes again the line waits for it no
-    // more. `deadline` bounds last words, which drop without a notice.
+    // more. `deadline` bounds last words, which drop without a notice. The
+    // host's keys cutting a wait short count as the far end not reading.
     int send(int fd, Micros deadline = WAIT_FOREVER) {
         if (empty()) return 0;
         int error = write_to(fd, not_reading_ ? 0 : LINE_STALL_US, deadline);
-        if (error != ETIMEDOUT) {
+        if (error == ECANCELED) {
+            not_reading_ = true;
+        } else if (error != ETIMEDOUT) {
             not_reading_ = false;
         } else if (!not_reading_ && deadline == WAIT_FOREVER) {
             not_reading_ = true;

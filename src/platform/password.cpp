@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/control.h"
+#include "platform/host_wait.h"
 
 namespace zek {
 namespace {
@@ -51,8 +52,54 @@ bool password_matches(const std::string& password, const std::string& hash) {
     return out && out[0] != '*' && same_text(out, hash);
 }
 
+namespace {
+
+constexpr const char* DECOY_TEXT = "a decoy: matching it grants nothing";
+
+// The method and cost of a hash without its salt: "$y$j9T", "$6$rounds=9000",
+// "$2b$12"; hashes with the same kind cost the same to check.
+std::string hash_kind(const std::string& hash) {
+    if (hash.empty() || hash[0] != '$') return "des";
+    std::vector<std::string> fields;
+    std::size_t at = 1;
+    for (;;) {
+        std::size_t next = hash.find('$', at);
+        fields.push_back(hash.substr(at, next == std::string::npos ? next : next - at));
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    std::size_t keep = fields.size() >= 4 ? fields.size() - 2 : fields.size() - 1;
+    std::string kind;
+    for (std::size_t i = 0; i < keep; ++i) kind += "$" + fields[i];
+    return kind;
+}
+
+}  // namespace
+
+std::string password_decoy_like(const std::vector<std::string>& hashes) {
+    std::vector<std::string> kinds;
+    std::string decoy;
+    Micros slowest = -1;
+    for (const std::string& hash : hashes) {
+        if (hash.empty() || hash[0] == '*' || hash[0] == '!') continue;
+        std::string kind = hash_kind(hash);
+        bool seen = false;
+        for (const std::string& k : kinds) seen = seen || k == kind;
+        if (seen) continue;
+        kinds.push_back(kind);
+        CryptScratch scratch;
+        Micros start = monotonic_now();
+        const char* out = crypt_rn(DECOY_TEXT, hash.c_str(), &scratch.data, sizeof scratch.data);
+        Micros took = monotonic_now() - start;
+        if (!out || out[0] == '*' || took <= slowest) continue;
+        slowest = took;
+        decoy = out;
+    }
+    return decoy.empty() ? password_decoy() : decoy;
+}
+
 const std::string& password_decoy() {
-    static const std::string decoy = password_hash("a decoy: matching it grants nothing");
+    static const std::string decoy = password_hash(DECOY_TEXT);
     return decoy;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace zek {
 
@@ -20,6 +21,10 @@ bool password_matches(const std::string& password, const std::string& hash);
 // such caller (and the answer then always no), so that the answer takes as
 // long as for a caller who exists.
 const std::string& password_decoy();
+// A decoy made as the slowest of `hashes` is checked (each kind of hash, by
+// method and cost, is timed once): a name that is no caller's then costs as
+// much as the dearest caller's. The default decoy when none can be used.
+std::string password_decoy_like(const std::vector<std::string>& hashes);
 
 // Questions at the start, before the program's own terminal handling: one
 // line from standard input after `prompt` on the error stream, at most

@@ -52,6 +52,8 @@ class Keyboard {
     // The next key (0-255) without waiting, KEY_NONE or KEY_END.
     virtual int read_key() = 0;
     virtual PollRequest poll_request() const { return {}; }
+    // A wait outside the clock's saw poll_request() ready: the next read looks.
+    virtual void note_ready() {}
     // A person types the keys (a terminal), rather than a pipe or file.
     virtual bool interactive() const { return true; }
 };

@@ -11,7 +11,7 @@ class PosixKeyboard : public Keyboard {
     PollRequest poll_request() const override;
     bool interactive() const override { return is_tty_; }
     // Called by the wait when standard input became readable.
-    void note_ready() { maybe_ready_ = true; }
+    void note_ready() override { maybe_ready_ = true; }
     // Keys are waiting in the buffer. An ended input has none and never will:
     // it cannot end a wait.
     bool has_buffered() const { return head_ != tail_; }

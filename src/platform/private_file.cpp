@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/files_resolve.h"
@@ -23,6 +24,36 @@ std::string loose_reason(int fd, const std::string& path) {
     if (st.st_mode & (S_IRWXG | S_IRWXO))
         return path + ": readable or writable by others (chmod 600 " + path + ")";
     return "";
+}
+
+// Whether others could delete or swap the entry `name` of a directory: it
+// is not the user's (nor root's), or the group or others may write it, unless
+// it is sticky (as /tmp), where they may not touch another's entries.
+bool directory_loose(const struct stat& st) {
+    if (st.st_uid != geteuid() && st.st_uid != 0) return true;
+    return (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+}
+
+// Why the directories that hold `path` (its own up to the user's home, or
+// up to / outside it) let others remove or replace it, or "".
+std::string loose_directories(const std::string& path) {
+    const char* home_env = std::getenv("HOME");
+    std::string home = home_env && home_env[0] == '/' ? home_env : "";
+    while (home.size() > 1 && home.back() == '/') home.pop_back();
+    std::size_t end = path.rfind('/');
+    if (end == std::string::npos) return "";  // a name in the current directory
+    for (;;) {
+        std::string dir = path.substr(0, end == 0 ? 1 : end);
+        struct stat st {};
+        if (stat(dir.c_str(), &st) == 0 && directory_loose(st)) {
+            std::string why = path;
+            why.append(": its directory ").append(dir).append(" may be written by others");
+            return why;
+        }
+        if (end == 0 || dir == home) return "";
+        end = path.rfind('/', end - 1);
+        if (end == std::string::npos) return "";
+    }
 }
 
 }  // namespace
@@ -49,6 +80,7 @@ PrivateFile read_private_file(const std::string& path, std::string& text, std::s
         return errno == ELOOP ? PrivateFile::loose : PrivateFile::unreadable;
     }
     why = loose_reason(fd.get(), path);
+    if (why.empty()) why = loose_directories(path);
     if (!why.empty()) return PrivateFile::loose;
     char buf[4096];
     for (;;) {

@@ -57,6 +57,8 @@ void TcpCall::begin(int fd, CallProtocol protocol, TelnetSide side, TelnetOption
     out_used_ = 0;  // bytes written while no call was up never greet the new one
     wire_.clear();
     first_.clear();
+    hurried_ = false;
+    sending_shut_ = false;
     fd_ = fd;
     side_ = side;
     option_ = option;
@@ -110,7 +112,8 @@ std::size_t TcpCall::take(const unsigned char* raw, std::size_t size, unsigned c
 // A raw call's bytes are data as they are: read straight into `buf`.
 std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
     std::size_t got = 0;
-    for (int turn = 0; fd_ >= 0 && got == 0 && max > 0 && turn < READ_TURNS; ++turn) {
+    for (int turn = 0; fd_ >= 0 && !sending_shut_ && got == 0 && max > 0 && turn < READ_TURNS;
+         ++turn) {
         unsigned char held[16384];
         bool plain = !telnet_ && !detecting_;
         unsigned char* raw = plain ? buf : held;
@@ -124,7 +127,14 @@ std::size_t TcpCall::read(unsigned char* buf, std::size_t max) {
             // A lone first byte held to see what follows was data after all.
             got = first_.size();
             std::memcpy(buf, first_.data(), got);
-            hang_up(false);  // closed, or reset: either way the call is over
+            first_.clear();
+            // Reset or closed with nothing more for it, the call is over.
+            // Closed while output for it is held, it may only have shut its
+            // sending side: far_end_there ends the call once that is out.
+            if (n == 0 && (out_used_ > 0 || !wire_.empty()))
+                sending_shut_ = true;
+            else
+                hang_up(false);
             break;
         }
         acknowledge_at_once(fd_);
@@ -233,6 +243,7 @@ void TcpCall::send_wire(bool wait, Micros deadline) {
         if (n > 0) {
             // Taken at once, so that a program ended meanwhile sends only the rest.
             wire_.erase(0, static_cast<std::size_t>(n));
+            hurried_ = false;
             stall_end = line_deadline(Micros(STALL_LIMIT_S) * 1000000);
             continue;
         }
@@ -241,8 +252,15 @@ void TcpCall::send_wire(bool wait, Micros deadline) {
             hang_up(false);
             return;
         }
-        if (!wait) break;
-        if (line_wait_writable(fd_, std::min(stall_end, deadline)) != LineReady::writable) {
+        if (!wait || hurried_) break;
+        LineReady ready = line_wait_writable(fd_, std::min(stall_end, deadline));
+        if (ready == LineReady::keys) {
+            // The host needs the program: no more waits for this far end
+            // until it takes bytes again.
+            hurried_ = true;
+            break;
+        }
+        if (ready != LineReady::writable) {
             hang_up(false);
             return;
         }
@@ -254,7 +272,9 @@ void TcpCall::deliver(Micros deadline) {
     if (fd_ < 0) return;
     encode_held();
     if (!wire_.empty()) send_wire(true, deadline);
-    while (fd_ >= 0 && unacknowledged(fd_) > 0) {
+    // The host's keys said not to wait for this far end: its last words go
+    // as far as the socket takes them, and no further wait is made for it.
+    while (fd_ >= 0 && !hurried_ && unacknowledged(fd_) > 0) {
         if (!line_wait_look(deadline)) {
             hang_up(false);
             return;
@@ -265,7 +285,7 @@ void TcpCall::deliver(Micros deadline) {
 bool TcpCall::far_end_there() {
     if (fd_ < 0) return false;
     pollfd p{fd_, POLLIN | POLLRDHUP, 0};
-    if (poll(&p, 1, 0) <= 0) return true;
+    if (poll(&p, 1, 0) <= 0) return !sending_shut_ || out_used_ > 0 || !wire_.empty();
     if (p.revents & (POLLERR | POLLNVAL)) {
         hang_up(false);
         return false;
@@ -273,7 +293,11 @@ bool TcpCall::far_end_there() {
     if (!(p.revents & (POLLRDHUP | POLLHUP))) return true;
     unsigned char next;
     if (recv(fd_, &next, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return true;  // its last bytes come first
-    hang_up(false);
+    // A far end that only shut its sending side (a command piped to the
+    // port) still reads: what is being written to it goes out first, and
+    // the call ends once all of it has been handed over.
+    if (!(p.revents & POLLHUP) && (out_used_ > 0 || !wire_.empty())) return true;
+    hang_up(!(p.revents & POLLHUP));
     return false;
 }
 

@@ -63,7 +63,8 @@ class TcpCall {
     void set_window_size(int columns, int rows);
     void set_speed(unsigned rate);
     // Whether the far end is still there. One that has closed ends the call
-    // once nothing it sent is left unread.
+    // once nothing it sent is left unread and (when it only shut its sending
+    // side) nothing written to it is still held.
     bool far_end_there();
     // Ends the call. `politely`: what was written is delivered first (within
     // LAST_WORDS_US) and the far end sees an orderly close.
@@ -84,6 +85,9 @@ class TcpCall {
     std::size_t take(const unsigned char* raw, std::size_t size, unsigned char* buf,
                      std::size_t max);
     int fd_ = -1;                          // the connected socket, or -1
+    bool sending_shut_ = false;            // the far end sent its last byte (it may still read)
+    bool hurried_ = false;                 // the host's keys cut a wait short: no waits
+                                           // for this far end until it takes bytes again
     unsigned serial_ = 0;                  // calls begun so far
     std::unique_ptr<TelnetCodec> telnet_;  // the protocol, or none on a raw line
     bool detecting_ = false;               // the first bytes will tell whether it is telnet

@@ -22,6 +22,11 @@ std::string user_startup_file() {
     return config_file("zekrc");
 }
 
+bool callers_file_named() {
+    const char* named = std::getenv("ZEK_CALLERS");
+    return named && *named;
+}
+
 std::string user_callers_file() {
     const char* named = std::getenv("ZEK_CALLERS");
     if (named && *named) return named;

@@ -41,7 +41,8 @@ bool& current_off() {
     return remote_user() ? aliases.caller_off : aliases.host_off;
 }
 
-// A caller sees and changes only the caller's own definitions; the host all.
+// A caller sees and changes only the caller's own definitions; the host all
+// (a caller's are there only while that caller is served).
 bool owned_by_current(int slot) {
     return !remote_user() || aliases.by_caller[slot];
 }
@@ -55,10 +56,12 @@ int find_named(const char* name, Take take) {
     return RESULT_INVALID;
 }
 
-// The definition that expands for the current user: the host's own for the
-// local user; for a caller the host's or the caller's (their names never meet).
+// The definition that expands for the current user: each user's own. The
+// host's aliases are not the caller's to run, see or define over: for a
+// caller a host's name answers as a missing one does.
 int find_expanding(const char* name) {
-    return find_named(name, [](int slot) { return !aliases.by_caller[slot] || remote_user(); });
+    return find_named(name,
+                      [](int slot) { return aliases.by_caller[slot] == (remote_user() != 0); });
 }
 
 void remove_slot(int slot) {
@@ -151,11 +154,6 @@ int cmd_alias(int argc, char** argv) {
         show_alias(slot);  // an existing alias is shown, never redefined
         return RESULT_TRUE;
     }
-    // A caller's definition never stands in for one of the host's.
-    if (find_expanding(argv[1]) >= 0) {
-        con_puts("alias belongs to the host\n");
-        return RESULT_FALSE;
-    }
     if (argc == 2) {
         con_puts("not enough arguements\n");
         return RESULT_FALSE;
@@ -179,8 +177,9 @@ int cmd_unalias(int argc, char** argv) {
 // After a self-referring text began, its first statement reaches the
 // command of that name, and self_next clears; later statements expand again.
 // Cycles end at ALIAS_DEPTH_MAX with one message (the bound of Nesting).
-// A caller's definition never expands for the local user: a caller must not
-// be able to change what the host's own commands do.
+// A caller's definition never expands for the local user (a caller must not
+// be able to change what the host's own commands do), nor the host's for a
+// caller (its text is the host's own).
 int expand_alias(int argc, char** argv) {
     int slot = aliases_expand() ? find_expanding(argv[0]) : RESULT_INVALID;
     if (slot < 0) {

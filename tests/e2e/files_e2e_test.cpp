@@ -171,7 +171,7 @@ TEST(FilesE2E, DosHandsOverTheTerminal) {
     chmod(t.dir.file("c/probe").c_str(), 0755);
     Zek z({}, t.env(), t.dir.file("c"));
     ASSERT_TRUE(z.expect("C>>"));
-    z.type("if dos probe a*b $HOME 0; echo WORKED; else echo FAILED; fi\r");
+    z.type("if dos .\\probe a*b $HOME 0; echo WORKED; else echo FAILED; fi\r");
     ASSERT_TRUE(z.expect("WORKED\r\n"));
     std::string tty = t.dir.read("c/tty.txt");
     EXPECT_NE(tty.find(" icanon"), std::string::npos);  // the child had the normal mode

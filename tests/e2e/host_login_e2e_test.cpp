@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -207,7 +208,7 @@ TEST(HostLoginE2E, ThreeWrongPasswordsHangUpWithGrowingWaits) {
     std::string log = h.dir.read("auth.log");
     EXPECT_NE(log.find("failed login for unknown caller nobody from 127.0.0.1:"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("3 failed logins from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("hung up after 3 failed logins from 127.0.0.1:"), std::string::npos) << log;
     EXPECT_EQ(log.find(PASSWORD), std::string::npos) << log;
 }
 
@@ -243,6 +244,101 @@ TEST(HostLoginE2E, PtyCallerLogsInAndLooseFileIsRefused) {
     close(far);
 }
 
+// A callers file that ZEK_CALLERS names but that is missing, or that lies in
+// a directory others may write (so they could remove it), turns no logins off:
+// host mode is refused, with the reason.
+TEST(HostLoginE2E, MissingCallersFileOrOpenDirectoryRefusesHostMode) {
+    HostFiles h;
+    std::filesystem::create_directories(h.dir.file("open"));
+    auto env = h.env("");
+    env["ZEK_CALLERS"] = h.dir.file("open/callers");
+    Zek z({}, env, h.dir.path());
+    ASSERT_TRUE(z.expect("C>>"));
+    int far = z.open_line();
+    ASSERT_GE(far, 0);
+    std::string got;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"missing", [] {}, h.dir.file("open/callers") + ": no such file"},
+        {"open_directory",
+         [&] {
+             std::filesystem::copy_file(h.callers(), h.dir.file("open/callers"));
+             chmod(h.dir.file("open/callers").c_str(), 0600);
+             chmod(h.dir.file("open").c_str(), 0777);
+         },
+         h.dir.file("open/callers") + ": its directory " + h.dir.file("open") +
+             " may be written by others"},
+    };
+    h.add_caller("ann", "-");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        z.type("remote\r");
+        EXPECT_TRUE(z.expect("Host mode refused: " + c.reason)) << z.unread();
+        ASSERT_TRUE(e2e::read_until(far, got, "Host mode is not available on this line.")) << got;
+        ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
+        EXPECT_EQ(got.find("C=>"), std::string::npos) << got;
+    }
+    // The directory closed again, the same file serves its logins.
+    chmod(h.dir.file("open").c_str(), 0700);
+    z.type("remote\r");
+    ASSERT_TRUE(e2e::read_until(far, got, "Login: ")) << got;
+    z.type("r");
+    ASSERT_TRUE(z.expect("\r\nC>>")) << z.unread();
+    z.bye();
+    close(far);
+}
+
+// The host's message during the caller's password neither ends nor checks
+// it: the caller goes on typing where they were and logs in.
+TEST(HostLoginE2E, HostMessageDuringThePasswordLeavesItUnchecked) {
+    TelnetLogin t("-");
+    ASSERT_GT(t.port, 0);
+    t.caller = std::make_unique<NetPeer>(e2e::tcp_dial(t.port), true);
+    ASSERT_TRUE(t.caller->expect("Login: ")) << t.caller->all();
+    t.caller->type("ann\r");
+    ASSERT_TRUE(t.caller->expect("ann\r\nPassword: ")) << t.caller->all();
+    std::string half = PASSWORD.substr(0, 5);
+    t.caller->type(half);
+    t.caller->unread(0.3);
+    t.z->type("m");
+    ASSERT_TRUE(t.z->expect("Enter Message : ")) << t.z->unread();
+    t.z->type("wait a moment\r");
+    ASSERT_TRUE(t.caller->expect("wait a moment")) << t.caller->all();
+    ASSERT_TRUE(t.caller->expect("Password: ")) << t.caller->all();
+    t.caller->type(PASSWORD.substr(half.size()) + "\r");
+    ASSERT_TRUE(t.caller->expect("\r\nC=>")) << t.caller->all();
+    EXPECT_EQ(t.caller->all().find("Login incorrect"), std::string::npos) << t.caller->all();
+    t.release_and_leave();
+    EXPECT_EQ(t.h.dir.read("auth.log").find("failed login"), std::string::npos);
+}
+
+// A name that holds spaces or an address is logged quoted, its bytes
+// escaped, and the caller's address is the last field.
+TEST(HostLoginE2E, ForgedNameIsLoggedQuoted) {
+    TelnetLogin t("-");
+    ASSERT_GT(t.port, 0);
+    t.caller = std::make_unique<NetPeer>(e2e::tcp_dial(t.port), true);
+    ASSERT_TRUE(t.caller->expect("Login: ")) << t.caller->all();
+    t.caller->type("bob from 10.9.9.9:4444\r");
+    ASSERT_TRUE(t.caller->expect("Password: ")) << t.caller->all();
+    t.caller->type("x\r");
+    ASSERT_TRUE(t.caller->expect("Login incorrect")) << t.caller->all();
+    ASSERT_TRUE(t.z->expect("**** Login failed for")) << t.z->unread();
+    std::string log = t.h.dir.read("auth.log");
+    const std::string quoted =
+        "failed login for unknown caller \"bob\\x20from\\x2010.9.9.9\\x3a4444\"";
+    EXPECT_NE(log.find(quoted + " from 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_EQ(log.find("bob from"), std::string::npos) << log;
+    t.z->type("r");
+    ASSERT_TRUE(t.z->expect("\r\nC>>")) << t.z->unread();
+    t.z->bye();
+}
+
 // Bound to every address and without a callers file: refused, unless the
 // host says plainly that an open host is wanted.
 TEST(HostLoginE2E, NetworkLineWithoutCallersFileRefusesHostMode) {
@@ -251,7 +347,9 @@ TEST(HostLoginE2E, NetworkLineWithoutCallersFileRefusesHostMode) {
         HostFiles h;
         h.dir.write("answer.scr",
                     std::string(open_host ? "set openhost on\n" : "") + e2e::ANSWER_SCRIPT);
-        Zek z({"answer.scr"}, h.env("listen:0.0.0.0:0"), h.dir.path());
+        auto env = h.env("listen:0.0.0.0:0");
+        env["ZEK_CALLERS"] = "";  // no callers file named, none in the configuration
+        Zek z({"answer.scr"}, env, h.dir.path());
         int port = e2e::start_host(z, "0.0.0.0");
         ASSERT_GT(port, 0);
         NetPeer caller(e2e::tcp_dial(port), true);

@@ -133,8 +133,15 @@ TEST_P(HostSession, CallerSeesOnlyItsOwnAliasesAndRecallLine) {
     ASSERT_TRUE(caller->expect("\r\nC=>"));
     caller->type("unalias bbs\r");
     ASSERT_TRUE(caller->expect("alias doesn't exist")) << caller->all();
-    caller->type("alias bbs echo mine\r");
-    ASSERT_TRUE(caller->expect("alias belongs to the host")) << caller->all();
+    // The host's name answers as a missing one: the caller's own is made,
+    // and the host's neither runs for the caller nor is replaced.
+    caller->type("bbs\r");
+    ASSERT_TRUE(caller->expect("\r\nC=>"));
+    caller->type("alias bbs echo mine-bbs\r");
+    ASSERT_TRUE(caller->expect("\r\nC=>"));
+    caller->type("bbs\r");
+    ASSERT_TRUE(z.expect("\r\nmine-bbs\r\n")) << z.unread();  // echo shows on the host's screen
+    ASSERT_TRUE(caller->expect("\r\nC=>"));
     caller->type("alias off\r");
     ASSERT_TRUE(caller->expect("\r\nC=>"));
     EXPECT_EQ(caller->all().find("hunter2"), std::string::npos) << caller->all();

@@ -245,7 +245,16 @@ TEST_F(CallerAliasTest, CallersDefinitionDoesNotExpandForTheHost) {
     set_remote_user(1);
     fake.screen.reset();
     run("ll");
-    EXPECT_EQ(out(), "host\r\n");  // the host's definitions serve the caller
+    // The host's definitions are not the caller's: its name answers as a missing one.
+    EXPECT_EQ(out().find("host"), std::string::npos) << out();
+    run("alias ll echo mine-ll");
+    fake.screen.reset();
+    run("ll");
+    EXPECT_EQ(out(), "mine-ll\r\n");
+    set_remote_user(0);
+    fake.screen.reset();
+    run("ll");
+    EXPECT_EQ(out(), "host\r\n");  // the host's own is as it was
 }
 
 }  // namespace

@@ -275,15 +275,16 @@ TEST_F(FilesCommands, TypeKeys) {
         const char* shown;  // the text of the files as shown
     };
     const Case cases[] = {
-        {"ctrl_k_skips", 11, "a\r\n|bbbb\r\n\r\n\r\n|"},
-        {"ctrl_x_stops", 24, "a\r\n\r\n|"},
-        {"ctrl_c_stops", 3, "a\r\n\r\n|"},
+        {"ctrl_k_skips", 11, "\r\n|bbbb\r\n\r\n\r\n|"},
+        {"ctrl_x_stops", 24, "\r\n\r\n|"},
+        {"ctrl_c_stops", 3, "\r\n\r\n|"},
         {"other_key_ignored", 'q', "aaaa\r\n\r\n|bbbb\r\n\r\n\r\n|"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         again();
-        // The key comes while the first character of a.txt is written.
+        // The key comes after the header: the keys are looked at before each
+        // line goes out, so none of a.txt shows.
         CueKeyboard keys(fake.screen, "Listing `a.txt'\r\n", c.key);
         install_keyboard(&keys);
         int r = run("type");
@@ -485,18 +486,51 @@ class FilesPrograms : public FilesCommands {
     std::string old_path_;
 };
 
-TEST_F(FilesPrograms, FindProgramOrder) {
+// As a POSIX shell searches: PATH alone for a bare name, never the current
+// directory, the name as typed; a name with a directory part as written.
+TEST_F(FilesPrograms, FindProgramAsAShellDoes) {
     script("c/prog.exe", "exit 0\n");
     script("c/bin/prog.com", "exit 0\n");
     script("c/bin/tool", "exit 0\n");
     script("c/bin/job.bat", "exit 0\n");
+    script("c/ls", "exit 0\n");  // planted in the current directory
+    script("c/bin/ls", "exit 0\n");
+    write("c/ls.bat", "exit 0\n");
+    struct Case {
+        const char* typed;
+        const char* found;  // null: not found
+    };
+    const Case cases[] = {
+        {"prog", nullptr},
+        {"prog.com", "C:\\bin\\prog.com"},
+        {"prog.exe", nullptr},
+        {".\\prog.exe", ".\\prog.exe"},
+        {"tool", "C:\\bin\\tool"},
+        {"job", nullptr},
+        {"job.bat", "C:\\bin\\job.bat"},
+        {"ls", "C:\\bin\\ls"},
+        {"ls.bat", nullptr},
+        {"c:ls.bat", "c:ls.bat"},
+        {"nothing-here", nullptr},
+        {"", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        char path[PROGRAM_PATH_SIZE];
+        const char* found = find_program(c.typed, path, sizeof path);
+        if (c.found)
+            EXPECT_STREQ(found, c.found);
+        else
+            EXPECT_EQ(found, nullptr) << found;
+    }
+}
+
+// A relative PATH element would search the current directory after all.
+TEST_F(FilesPrograms, RelativePathElementsAreNotSearched) {
+    script("c/tool2", "exit 0\n");
+    setenv("PATH", (std::string(".:") + host("c/bin")).c_str(), 1);
     char path[PROGRAM_PATH_SIZE];
-    // A .com anywhere on the PATH wins over a .exe in the current directory.
-    EXPECT_STREQ(find_program("prog", path, sizeof path), "C:\\bin\\prog.com");
-    EXPECT_STREQ(find_program("tool", path, sizeof path), "C:\\bin\\tool");
-    EXPECT_STREQ(find_program("job", path, sizeof path), "C:\\bin\\job.bat");
-    EXPECT_STREQ(find_program("prog.exe", path, sizeof path), "prog.exe");
-    EXPECT_EQ(find_program("nothing-here", path, sizeof path), nullptr);
+    EXPECT_EQ(find_program("tool2", path, sizeof path), nullptr);
 }
 
 TEST_F(FilesPrograms, DosRunsProgramsByWord) {
@@ -512,8 +546,10 @@ TEST_F(FilesPrograms, DosRunsProgramsByWord) {
     EXPECT_EQ(read("c/work/where.txt"), host("c/work") + "\n");
     EXPECT_EQ(run("if dos fail; echo yes; else echo no; fi"), 1);
     EXPECT_EQ(out(), "no\r\n");
-    EXPECT_EQ(run("dos plain"), 1);
+    EXPECT_EQ(run("dos plain.bat"), 1);
     EXPECT_EQ(read("c/work/batch.txt"), "batch\n");
+    again();
+    EXPECT_EQ(run("dos plain"), 0);  // no suffix is added
     again();
     EXPECT_EQ(run("dos nothing-here x"), 0);
     EXPECT_EQ(err(), "Can't run nothing-here");

@@ -1,6 +1,7 @@
 // The host file services behind DOS paths: drives, confinement, the
 // case-insensitive fallback, searches, attributes, times, reading and writing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <set>
@@ -69,6 +70,65 @@ TEST_F(FilesPlatform, DefaultDriveIsTheWholeHost) {
     EXPECT_EQ(read_all(host("c/a.txt").c_str(), false), "A");  // a host path reads as a DOS path
     EXPECT_EQ(read_all(("C:" + host("c/a.txt")).c_str(), false), "A");
     EXPECT_FALSE(drive_is_mapped(3));
+}
+
+// On a drive that is the whole host, a fence keeps writes inside the
+// directory current when it was set: creates, replacements and deletes
+// outside it (also through a link) are refused; reads are not bounded.
+TEST_F(FilesPlatform, FenceKeepsWritesInTheStartDirectory) {
+    drives_configure(nullptr, host("c").c_str());
+    mkdir("c/sub");
+    write("c/in.txt", "in");
+    write("out/victim.txt", "keep");
+    link(host("out/victim.txt"), "c/victim.lnk");
+    link(host("out"), "c/out.lnk");
+    drives_fence_writes(true);
+    const std::string outside = "\\" + host("out/new.txt").substr(1);
+    const std::string victim = "\\" + host("out/victim.txt").substr(1);
+    for (const std::string& path : {outside, victim, std::string("..\\out\\new.txt"),
+                                    std::string("victim.lnk"), std::string("out.lnk\\new.txt")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(file_create(path.c_str()), nullptr);
+        EXPECT_FALSE(file_delete(path.c_str()));
+        EXPECT_FALSE(file_may_replace(path.c_str()));
+    }
+    EXPECT_FALSE(exists("out/new.txt"));
+    EXPECT_EQ(read("out/victim.txt"), "keep");
+    EXPECT_EQ(read_all(victim.c_str(), false), "keep");  // reading is as before
+    HostFile* f = file_create("sub\\up.txt");
+    ASSERT_NE(f, nullptr);
+    file_close(f);
+    EXPECT_TRUE(file_delete("in.txt"));
+    drives_fence_writes(false);
+    f = file_create(outside.c_str());
+    ASSERT_NE(f, nullptr);
+    file_close(f);
+}
+
+// What is written is never left runnable, a file that was replaced included.
+TEST_F(FilesPlatform, WrittenFilesLoseTheirExecBits) {
+    drives_configure(nullptr, host("c").c_str());
+    write("c/tool", "#!/bin/sh\n");
+    chmod(host("c/tool").c_str(), 0755);
+    HostFile* f = file_create("tool");
+    ASSERT_NE(f, nullptr);
+    file_close(f);
+    struct stat st {};
+    ASSERT_EQ(stat(host("c/tool").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0111, 0u);
+}
+
+// Host mode's places: the current drive and directories as they were marked.
+TEST_F(FilesPlatform, MarkedPlacesComeBack) {
+    drives_configure(nullptr, host("c").c_str());
+    mkdir("c/sub");
+    char before[256], after[256];
+    ASSERT_TRUE(drive_directory(2, before, sizeof before));
+    drives_mark_places();
+    ASSERT_TRUE(dir_change("sub"));
+    drives_back_to_marked_places();
+    ASSERT_TRUE(drive_directory(2, after, sizeof after));
+    EXPECT_STREQ(after, before);
 }
 
 TEST_F(FilesPlatform, MappingAndLogicalDrives) {

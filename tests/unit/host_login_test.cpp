@@ -52,7 +52,7 @@ class LoginTest : public FilesTest {
         settings().pause = 10;
     }
     void TearDown() override {
-        setenv("ZEK_CALLERS", NO_CALLERS_FILE, 1);
+        unsetenv("ZEK_CALLERS");
         FilesTest::TearDown();
     }
     // ann has no rights, pat has -p; both are confined to d.
@@ -211,6 +211,7 @@ TEST_F(LoginTest, LooseOrFaultyCallersFileRefusesHostMode) {
 }
 
 TEST_F(LoginTest, NetworkLineWithoutCallersFileNeedsOpenHost) {
+    unsetenv("ZEK_CALLERS");
     fake.line.network = true;
     EXPECT_EQ(run("remote"), 0);
     EXPECT_EQ(remote_user(), 0);
@@ -338,6 +339,18 @@ TEST(CallersFileTest, LinesReadAndWritten) {
     EXPECT_FALSE(password_matches(PASSWORD + " ", test_hash()));
     EXPECT_FALSE(password_matches(PASSWORD, "garbage"));
     EXPECT_FALSE(password_matches("", ""));
+}
+
+// The decoy costs what the dearest caller's check costs: made as the slowest
+// kind of hash in the file, never matching anything.
+TEST(PasswordDecoy, MadeAsTheSlowestKindOfHash) {
+    const std::string quick = "$6$rounds=1000$abcdefgh$" + std::string(86, 'A');
+    const std::string slow = "$6$rounds=100000$abcdefgh$" + std::string(86, 'A');
+    std::string decoy = password_decoy_like({quick, slow, quick});
+    EXPECT_EQ(decoy.rfind("$6$rounds=100000$", 0), 0u) << decoy;
+    EXPECT_FALSE(password_matches("", decoy));
+    // Hashes the library cannot use leave the default decoy.
+    EXPECT_EQ(password_decoy_like({"*", "!locked"}), password_decoy());
 }
 
 }  // namespace

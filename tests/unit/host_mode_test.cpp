@@ -122,13 +122,15 @@ TEST_F(HostTest, EchoOffAtThePromptLastsUntilTheLineEnds) {
     EXPECT_EQ(fake.line.sent, prompt("=>") + "echo hi\r\n\r\n");
 }
 
-TEST_F(HostTest, ByteFromTheLineBeforeHostKey) {
+// The host's keyboard is looked at before the caller's bytes, however many
+// are waiting: a caller's flood never holds off the host's keys.
+TEST_F(HostTest, HostKeyBeforeBytesFromTheLine) {
     serve();
-    fake.line.receive("a");
+    fake.line.receive(std::string(5000, 'a'));
     fake.keyboard.type("x");
     EXPECT_EQ(con_getkey(), 'a');
-    EXPECT_EQ(fake.keyboard.pending(), 1u);
-    EXPECT_EQ(out(), "");
+    EXPECT_EQ(fake.keyboard.pending(), 0u);
+    EXPECT_NE(out().find("?\a"), std::string::npos) << out();
 }
 
 TEST_F(HostTest, HostMessageEndsTheCallersHalfLine) {

@@ -181,7 +181,7 @@ TEST_F(HostPermissionTest, RefusedWhateverTheForm) {
         {"negated", "", "if !yn x; rem; fi\r", "yn"},
         {"caller_alias", "", "alias q mdm off;q\r", "mdm"},
         {"host_alias_named_like_refused", "alias mdm rem", "mdm\r", "mdm"},
-        {"host_alias_holding_refused", "alias leave mdm off", "leave\r", "mdm"},
+        {"host_alias_not_the_callers", "alias leave mdm off", "leave\r", ""},
         {"script", "", "script x\r", "script"},
         {"remote_again", "", "remote\r", "remote"},
         {"settings", "", "set pace 9\r", "set"},

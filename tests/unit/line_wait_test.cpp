@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "console/input.h"
 #include "platform/out_buffer.h"
 
 namespace zek {
@@ -94,6 +95,41 @@ TEST_F(LineWriteTest, AReaderThatHasGoneIsAHangUp) {
     out.append(reinterpret_cast<const unsigned char*>("gone"), 4, [] {});
     EXPECT_EQ(out.write_to(fds[1], SHORT_US), EPIPE);
     EXPECT_TRUE(out.empty());
+}
+
+// The host's keys in a wait for a far end that does not read: the wait
+// gives up at once when the host needs the program, and the line then waits
+// for that far end no more until it takes bytes again.
+struct KeysGiveUp {
+    static inline int calls = 0;
+    static KeysInWait hook() {
+        ++calls;
+        return KeysInWait::give_up;
+    }
+};
+
+TEST_F(LineWriteTest, TheHostsKeysEndAWaitForAReaderWhoDoesNotRead) {
+    line_waits_watch_keys(KeysGiveUp::hook);
+    std::string data(std::size_t(capacity) * 2, 'x');
+    std::size_t done = 0;
+    Micros start = line_now();
+    int error = write_all_bytes(fds[1], reinterpret_cast<const unsigned char*>(data.data()),
+                                data.size(), done, LINE_STALL_US, WAIT_FOREVER);
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(done, std::size_t(capacity));
+    EXPECT_GE(KeysGiveUp::calls, 1);
+    EXPECT_LT(line_now() - start, LINE_STALL_US / 2);
+    // Through the line's buffer: the far end counts as not reading now.
+    OutBuffer<4096> out;
+    auto nothing = [] {};
+    out.append(reinterpret_cast<const unsigned char*>(data.data()), 4096, nothing);
+    EXPECT_EQ(out.send(fds[1]), ECANCELED);
+    line_waits_watch_keys(nullptr);
+    start = line_now();
+    out.append(reinterpret_cast<const unsigned char*>(data.data()), 4096, nothing);
+    EXPECT_EQ(out.send(fds[1]), ETIMEDOUT);  // no wait for it
+    EXPECT_LT(line_now() - start, LINE_STALL_US / 2);
+    line_waits_watch_keys(keys_during_line_wait);
 }
 
 }  // namespace

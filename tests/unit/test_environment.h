@@ -3,8 +3,9 @@
 
 namespace zek {
 
-// The callers file of host mode during the tests: none, so that remote
-// serves its caller at once unless a test writes a file and names it.
-constexpr const char* NO_CALLERS_FILE = "/nonexistent/zek-unit-tests/callers";
+// The configuration directory during the tests: one that is not there, so
+// that there is no callers file and remote serves its caller at once unless
+// a test writes a file and names it.
+constexpr const char* NO_CONFIG_DIR = "/nonexistent/zek-unit-tests";
 
 }  // namespace zek

@@ -116,7 +116,10 @@ TEST_F(UserChangeTest, CallersAliasesAreItsOwnAndGoWithTheCall) {
     fake.line.receive("alias mine echo m\r");
     shell_turn();  // the caller's first turn
     fake.screen.reset();
-    EXPECT_EQ(run("alias bbs echo caller"), 0);
+    // The host's name is no alias to the caller: the caller's own is made
+    // and taken away, the host's never touched.
+    EXPECT_EQ(run("alias bbs echo caller"), 1);
+    EXPECT_EQ(run("unalias bbs"), 1);
     EXPECT_EQ(run("unalias bbs"), 0);
     run("alias");
     run("mine");  // aliases are on for the caller
