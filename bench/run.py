@@ -11,7 +11,7 @@ and writes it to OUT/results.csv, and as a plot to OUT/results.png
 
     bench/run.py [--quick] [--zek build/zek] [--runs N] [--only GROUP,...] [--out bench/out]
 
-Groups: startup, idle, terminal, log, xmodem, forms, ystart, zmodem, kermit, slow, serve, host. Peers come from Debian packages:
+Groups: startup, idle, terminal, log, xmodem, forms, ystart, zmodem, zmodemtty, kermit, slow, serve, host. Peers come from Debian packages:
 lrzsz, socat, picocom, tio, gnuplot-nox (tools/install-deps --bench)."""
 import argparse, csv, os, shutil, subprocess, sys, time
 
@@ -20,12 +20,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import figures_efficiency, figures_idle, figures_log, figures_startup, figures_terminal
 import figures_xmodem, figures_xmodem_forms, figures_ymodem_start, figures_zmodem, figures_serve
 import figures_host, figures_kermit
+import figures_zmodem_tty
 from harness import Work
 from plot import write_plot
 
-GROUPS = ["startup", "idle", "terminal", "log", "xmodem", "forms", "ystart", "zmodem", "kermit",
-          "slow", "serve", "host"]
-PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio", "kermit"]
+GROUPS = ["startup", "idle", "terminal", "log", "xmodem", "forms", "ystart", "zmodem", "zmodemtty",
+          "kermit", "slow", "serve", "host"]
+PEERS = ["socat", "sx", "rx", "sb", "rb", "sz", "rz", "picocom", "tio", "cc", "kermit"]
 
 # Pairs of XMODEM runs: more than the others, since a pair is short and the
 # line's speed drifts.
@@ -201,6 +202,9 @@ def main():
             rows += figures_zmodem.measure(o.zek, work, o.runs, size(o, "zmodem_big_mib"), say)
             rows += figures_zmodem.measure_slow(o.zek, work, o.runs, size(o, "zmodem_slow_kib"),
                                                 say)
+        if "zmodemtty" in o.only:
+            rows += figures_zmodem_tty.measure(o.zek, work, max(o.runs, 5), size(o, "zmodem_mib"),
+                                               say, size(o, "zmodem_big_mib"))
         if "kermit" in o.only:
             rows += figures_kermit.measure(o.zek, work, o.runs, size(o, "kermit_mib"), say)
             rows += figures_kermit.measure_slow(o.zek, work, o.runs, size(o, "kermit_slow_kib"),

@@ -104,6 +104,10 @@ class LineDevice {
     }
     // The CTS, DSR, RI and DCD bits as they stand now.
     virtual unsigned modem_status() = 0;
+    // How often the far end has been seen to go away since the line opened
+    // (a program closing a pseudo-terminal's far end): a count that rises
+    // even when another program has opened it again by the next look.
+    virtual unsigned far_end_departures() const { return 0; }
     virtual void set_dtr(bool on) = 0;
     virtual void set_rts(bool on) = 0;
     // One of the baud table's rates or a faster standard one (19200 up to

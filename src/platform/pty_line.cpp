@@ -101,8 +101,31 @@ bool PtyLine::far_end_present() {
     if (master_ < 0) return false;
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, 0);
-    present_ = !(p.revents & POLLHUP);
+    note_presence(!(p.revents & POLLHUP));
     return present_;
+}
+
+// A far end that has gone takes nothing more: what was queued for it and
+// not yet read is thrown away, so that the next program to open the line
+// does not get the rest of an old stream.
+void PtyLine::note_presence(bool present) const {
+    if (present_ && !present) {
+        ++departures_;
+        discard_queued();
+    }
+    present_ = present;
+}
+
+// The queue towards the far end has two parts: the master's flush empties
+// the part not yet taken by the far end's line discipline; the rest, already
+// in the far end's input buffer, only a flush of the far end's input reaches
+// (through its path, which is ours to open while nobody else has it).
+void PtyLine::discard_queued() const {
+    tcflush(master_, TCOFLUSH);
+    int fd = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    tcflush(fd, TCIFLUSH);
+    ::close(fd);
 }
 
 void PtyLine::drain_notifications() const {
@@ -116,7 +139,7 @@ std::size_t PtyLine::read(unsigned char* buf, std::size_t max) {
     if (master_ < 0) return 0;
     ssize_t n = ::read(master_, buf, max);
     if (n > 0) return static_cast<std::size_t>(n);
-    if (n < 0 && errno == EIO) present_ = false;
+    if (n < 0 && errno == EIO) note_presence(false);
     return 0;
 }
 
@@ -127,7 +150,8 @@ void PtyLine::write(const unsigned char* data, std::size_t size) {
 // Bytes for a line whose far end is not there are dropped, as a modem with no
 // call drops them: they must not greet the next program that opens it.
 void PtyLine::flush() {
-    if (master_ < 0) {
+    if (out_.empty()) return;
+    if (!far_end_present()) {
         out_.clear();
         return;
     }
@@ -140,8 +164,11 @@ void PtyLine::flush() {
 // passes bytes to it a moment after they are written.
 void PtyLine::deliver(Micros deadline) {
     if (master_ < 0) return;
+    if (!far_end_present()) {
+        out_.clear();
+        return;
+    }
     out_.send(master_, deadline);
-    if (!far_end_present()) return;
     int fd = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     int empty_looks = 0;
@@ -175,10 +202,12 @@ PollRequest PtyLine::poll_request() const {
     pollfd p{master_, POLLIN, 0};
     poll(&p, 1, 0);
     // Bytes the far end wrote before it closed are still read first.
+    if (!(p.revents & POLLHUP)) note_presence(true);
     if (!(p.revents & POLLHUP) || (p.revents & POLLIN)) {
         hangup_seen_ = 0;
         return {master_, POLLIN};
     }
+    note_presence(false);
     // The watch is emptied only now, before the wait sleeps on it, and the far
     // end looked at again after: an open after that look wakes the wait. Not
     // emptying it on every read saves a system call per read.

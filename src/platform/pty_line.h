@@ -34,20 +34,24 @@ class PtyLine : public LineDevice {
     void set_window_size(int columns, int rows) override;
     PollRequest poll_request() const override;
     Micros next_change() const override;
+    unsigned far_end_departures() const override { return departures_; }
     bool changes_wake() const override { return true; }
 
   private:
     void make_link(const std::string& link, std::string& error);
     void remove_link();
     bool far_end_present();
+    void note_presence(bool present) const;
+    void discard_queued() const;
     void drain_notifications() const;
-    int master_ = -1;                 // our end of the pseudo-terminal
-    int notify_ = -1;                 // inotify on the far end's path: wakes us when it is opened
-    std::string slave_path_;          // the far end's path, as announced
-    std::string link_;                // the symbolic link made for it, removed at the end
-    bool present_ = false;            // the far end had the line open at the last look
-    mutable Micros hangup_seen_ = 0;  // when a wait first found the far end gone; 0 while there
-    OutBuffer<8192> out_;             // bytes waiting to be written
+    int master_ = -1;                  // our end of the pseudo-terminal
+    int notify_ = -1;                  // inotify on the far end's path: wakes us when it is opened
+    std::string slave_path_;           // the far end's path, as announced
+    std::string link_;                 // the symbolic link made for it, removed at the end
+    mutable bool present_ = false;     // the far end had the line open at the last look
+    mutable unsigned departures_ = 0;  // looks that found it gone after one that found it there
+    mutable Micros hangup_seen_ = 0;   // when a wait first found the far end gone; 0 while there
+    OutBuffer<8192> out_;              // bytes waiting to be written
 };
 
 }  // namespace zek

@@ -136,6 +136,10 @@ int mdm_carrier() {
     return (line().modem_status() & LINE_DCD) ? 1 : 0;
 }
 
+unsigned mdm_departures() {
+    return line().far_end_departures();
+}
+
 void mdm_set_dtr(int on) {
     line().set_dtr(on == 1);
     drv.dtr_state = on == 1 ? 1 : 0;

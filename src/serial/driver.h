@@ -36,6 +36,8 @@ int mdm_cts();
 int mdm_dsr();
 int mdm_ring();
 int mdm_carrier();
+// The line's count of the far end's departures (LineDevice::far_end_departures).
+unsigned mdm_departures();
 
 void mdm_set_dtr(int on);
 void mdm_set_rts(int on);

@@ -78,8 +78,8 @@ bool awaiting(const TermRun& run) {
 }
 
 // The far end starting a ZMODEM or Kermit send is served at once; a far end
-// waiting for a ZMODEM send gets a hint. Only in terminal mode proper, and
-// only when allowed.
+// waiting for a ZMODEM send gets a hint, one waiting for a Kermit send is
+// noted. Only in terminal mode proper, and only when allowed.
 bool watching_zmodem(const TermRun& run) {
     return !awaiting(run) && (settings().zm_autostart || settings().k_autostart);
 }
@@ -103,35 +103,64 @@ void act_on_zmodem(TermRun& run, RunEnd end) {
     }
 }
 
-// One received byte to the watches that are on.
-RunEnd zmodem_end(int byte) {
-    KAutoStart k = kermit_autostart_feed(byte);
-    if (k == KAutoStart::far_sends && settings().k_autostart) return RunEnd::kermit_sends;
-    if (k == KAutoStart::far_receives) return RunEnd::kermit_receives;
-    if (!settings().zm_autostart) return RunEnd::none;
-    ZAutoStart z = zm_autostart_feed(byte);
+RunEnd zmodem_end(ZAutoStart z) {
     if (z == ZAutoStart::far_sends) return RunEnd::far_sends;
     if (z == ZAutoStart::far_receives) return RunEnd::far_receives;
     return RunEnd::none;
 }
 
+// Byte i of `bytes` through the ZMODEM watch, which shows the bytes from
+// `from` up to it when it must show something else first (bytes it held
+// and now lets go) or keeps this one off the screen; `from` is then the
+// first byte not yet shown. What the byte ends the run for.
+// The Kermit watch sees every byte and keeps none off the screen.
+RunEnd watch_byte(const unsigned char* bytes, std::size_t i, std::size_t& from) {
+    KAutoStart k = kermit_autostart_feed(bytes[i]);
+    if (settings().zm_autostart) {
+        ZWatchStep step = zm_autostart_step(bytes[i]);
+        if (step.released > 0 || !step.shown) {
+            term_received(bytes + from, i - from);
+            term_received(zm_autostart_released(), step.released);
+            from = step.shown ? i : i + 1;
+        }
+        RunEnd z = zmodem_end(step.start);
+        if (z != RunEnd::none) return z;
+    }
+    if (k == KAutoStart::far_sends && settings().k_autostart) return RunEnd::kermit_sends;
+    if (k == KAutoStart::far_receives) return RunEnd::kermit_receives;
+    return RunEnd::none;
+}
+
 // Stores the bytes while capture is on and feeds the ZMODEM watch, one by
 // one as they came, up to the first byte after which something must be done
-// before the next: returns how many bytes that is, and in `end` what.
+// before the next: returns how many bytes that is, and in `end` what. While
+// the watch runs it shows the bytes as it lets them pass (the byte that
+// found the capture buffer full is left to the caller).
 std::size_t store_and_watch(TermRun& run, const unsigned char* bytes, std::size_t size,
                             RunEnd& end) {
     bool capturing = cap_capturing();
     bool xon = cap_xon();
     bool watch = watching_zmodem(run);
-    for (std::size_t i = 0; i < size; ++i) {
+    std::size_t from = 0;  // the first byte not yet shown
+    std::size_t i = 0;
+    for (; i < size; ++i) {
         if (capturing && cap_store(bytes[i]) == CAP_FULL) {
             end = RunEnd::buffer_full;  // the save, and the ZMODEM watch, after the run
-            return i + 1;
+            break;
         }
         if (capturing && xon) xoff_at_reserve(run);
-        if (watch && (end = zmodem_end(bytes[i])) != RunEnd::none) return i + 1;
+        if (watch && (end = watch_byte(bytes, i, from)) != RunEnd::none) {
+            ++i;
+            break;
+        }
     }
-    return size;
+    if (watch && i > from) term_received(bytes + from, i - from);
+    return end == RunEnd::buffer_full ? i + 1 : i;
+}
+
+// Held pads are shown before a sleep: nothing may follow them for a while.
+void show_held_pads() {
+    if (std::size_t n = zm_autostart_release_pads()) term_received(zm_autostart_released(), n);
 }
 
 // How many of the bytes to take: up to the end of the first awaited text
@@ -161,15 +190,17 @@ int receive_run(TermRun& run) {
     }
     if (run.texts) size = up_to_text(run, bytes, size);
     RunEnd end = RunEnd::none;
-    if (cap_capturing() || watching_zmodem(run)) size = store_and_watch(run, bytes, size, end);
+    bool watch = watching_zmodem(run);
+    if (cap_capturing() || watch) size = store_and_watch(run, bytes, size, end);
     auto last = static_cast<unsigned char>(bytes[size - 1]);
-    term_received(bytes, end == RunEnd::buffer_full ? size - 1 : size);
+    if (!watch) term_received(bytes, end == RunEnd::buffer_full ? size - 1 : size);
     mdm_consume(size);
     run.burst += static_cast<unsigned>(size);
     if (end == RunEnd::buffer_full) {
         store_after_full(run, last);
-        term_received(&last, 1);
-        if (watching_zmodem(run)) end = zmodem_end(last);
+        std::size_t from = 0;
+        if (watch) end = watch_byte(&last, 0, from);
+        if (from == 0) term_received(&last, 1);
     }
     act_on_zmodem(run, end);
     return last == run.wait_char || run.matched != 0 ? TERM_MATCHED : 0;
@@ -298,6 +329,7 @@ int idle(TermRun& run) {
         if (due < deadline) deadline = due;
     }
     if (int over = watch_carrier(run, deadline)) return over;
+    show_held_pads();
     term_display_follow_size();
     // One wait per turn: whatever woke it, the next turn looks at the line
     // and the keyboard again, so a keyboard at its end is noticed there.
@@ -361,6 +393,7 @@ int term_loop(int wait_char, unsigned limit_units) {
     term_display_begin();
     term_received_begin(wait_char == -1);
     int result = run_loop(run, limit_units);
+    if (std::size_t n = zm_autostart_release_all()) term_received(zm_autostart_released(), n);
     term_received_end();
     term_display_end();
     cap_flush_idle();

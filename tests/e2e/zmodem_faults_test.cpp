@@ -3,12 +3,14 @@
 // transfer arrives exactly (after ZRPOS retries) or fails with a message;
 // none is reported received that differs. A line cut in the middle leaves a
 // file that rz -r completes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <random>
 #include <thread>
 
@@ -25,6 +27,7 @@ using e2e::Zek;
 class FaultRelay {
   public:
     FaultRelay(int a, int b, unsigned seed, double hit) : a_(a), b_(b), rng_(seed), hit_(hit) {
+        for (int fd : {a, b}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         thread_ = std::thread([this] { run(); });
     }
     ~FaultRelay() { stop(); }
@@ -64,6 +67,18 @@ class FaultRelay {
         }
         return d;
     }
+    // Writes `d` to `to`, waiting while it is full, but not past stop():
+    // a program that has ended reads no more.
+    void forward(int to, const std::string& d) {
+        std::size_t done = 0;
+        while (done < d.size() && !done_) {
+            pollfd p{to, POLLOUT, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            ssize_t n = write(to, d.data() + done, d.size() - done);
+            if (n < 0 && errno != EAGAIN && errno != EINTR) return;
+            if (n > 0) done += static_cast<std::size_t>(n);
+        }
+    }
     void run() {
         char buf[4096];
         bool stalled = false;
@@ -84,7 +99,7 @@ class FaultRelay {
                     stalled = true;
                     usleep(1500000);  // longer than a header's timeout
                 }
-                if (!d.empty()) e2e::write_all(to, d);
+                if (!d.empty()) forward(to, d);
             }
         }
     }
@@ -116,8 +131,9 @@ void judge(const Zek& receiver, const std::string& got, const std::string& sent)
 
 constexpr double HIT = 0.08;  // chance that a piece of 4 KiB is damaged
 
-// Returns whether the file arrived (else it failed as it should).
-bool between_copies(unsigned seed) {
+// Returns whether the file arrived (else it failed as it should). `sz` is
+// the sender's command word, with its options.
+bool between_copies(unsigned seed, const std::string& sz = "sz") {
     std::string content = e2e::binary_content(400000, seed);
     e2e::TwoCopies two;
     two.outgoing.write("noisy.bin", content);
@@ -126,7 +142,7 @@ bool between_copies(unsigned seed) {
     FaultRelay relay(two.sender_line, two.receiver_line, seed, HIT);
     two.receiver.type("rz\r");
     EXPECT_TRUE(two.receiver.expect("Receiving with ZMODEM"));
-    two.sender.type("sz noisy.bin\r");
+    two.sender.type(sz + " noisy.bin\r");
     EXPECT_TRUE(two.receiver.expect("ZMODEM: ", 120)) << two.receiver.unread();
     EXPECT_TRUE(two.receiver.expect("C>>"));
     EXPECT_TRUE(two.sender.expect("ZMODEM: ", 60)) << two.sender.unread();
@@ -145,6 +161,12 @@ TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine2) {
 
 TEST(ZmodemFaultsE2E, BetweenCopiesOverABadLine3) {
     between_copies(3);
+}
+
+// Every control character escaped: the escapes themselves are damaged too.
+TEST(ZmodemFaultsE2E, EscapedBetweenCopiesOverABadLine) {
+    between_copies(7, "sz -e");
+    between_copies(8, "sz -e");
 }
 
 TEST(ZmodemFaultsE2E, LrzszSzToRzOverABadLine) {
@@ -174,10 +196,10 @@ TEST(ZmodemFaultsE2E, LrzszSzToRzOverABadLine) {
     }
 }
 
-TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
-    if (!support::installed({"rz"})) GTEST_SKIP() << "lrzsz is not installed";
+// The program's sz (with `options`) into lrzsz's rz over the bad line.
+void sz_to_lrzsz_over_a_bad_line(const std::string& options, unsigned seed) {
     TempDir to;
-    std::string content = e2e::binary_content(300000, 6);
+    std::string content = e2e::binary_content(300000, seed);
     Zek sender;
     sender.dir().write("noisy.bin", content);
     ASSERT_NO_FATAL_FAILURE(start(sender, sender.dir().path()));
@@ -185,12 +207,15 @@ TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     {
-        FaultRelay relay(line, pair[0], 6, HIT);
+        FaultRelay relay(line, pair[0], seed, HIT);
         LinePeer rz(pair[1], {"rz", "-q"}, to.path());
-        sender.type("sz noisy.bin\r");
+        sender.type("sz " + options + "noisy.bin\r");
         ASSERT_TRUE(sender.expect("ZMODEM: ", 120)) << sender.unread();
-        int status = rz.wait(30);
-        if (sender.screen().find("ZMODEM: 1 sent, 0 skipped, 0 failed") != std::string::npos) {
+        bool sent =
+            sender.screen().find("ZMODEM: 1 sent, 0 skipped, 0 failed") != std::string::npos;
+        // lrzsz's rz may wait a long time for the rest of a session that failed.
+        int status = rz.wait(sent ? 30 : 5);
+        if (sent) {
             EXPECT_EQ(status, 0);
             EXPECT_TRUE(to.read("noisy.bin") == content);
         }
@@ -198,6 +223,16 @@ TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
     close(pair[0]);
     close(pair[1]);
     close(line);
+}
+
+TEST(ZmodemFaultsE2E, SzToLrzszRzOverABadLine) {
+    if (!support::installed({"rz"})) GTEST_SKIP() << "lrzsz is not installed";
+    sz_to_lrzsz_over_a_bad_line("", 6);
+}
+
+TEST(ZmodemFaultsE2E, EscapedSzToLrzszRzOverABadLine) {
+    if (!support::installed({"rz"})) GTEST_SKIP() << "lrzsz is not installed";
+    sz_to_lrzsz_over_a_bad_line("-e ", 12);
 }
 
 // The line goes dead midway: the receiver gives up and keeps what came

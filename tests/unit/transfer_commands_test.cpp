@@ -155,6 +155,44 @@ TEST_F(TransferCommandsTest, BatchSendInNameOrderThenTheEnd) {
     EXPECT_NE(out().find(crlf("\nEnd of BATCH ")), std::string::npos);
 }
 
+// A receiver that ends without answering the end of the batch (its last ACK
+// lost) costs one timeout: every file was acknowledged, so the batch counts
+// as sent, and no question is asked.
+TEST_F(TransferCommandsTest, UnansweredEndOfBatchCostsOneTimeout) {
+    std::string a(3000, 'a'), b = "bee";
+    write_file("a.bin", a);
+    write_file("b.bin", b);
+    BatchReceiver r(fake.line, fake.clock);
+    r.reply = [](int, bool good, const std::string& bytes) {
+        bool end_of_batch = bytes[0] == SOH && bytes[1] == 0 && bytes[3] == 0;
+        if (end_of_batch) return std::string();
+        return std::string(1, good ? ACK : NAK);
+    };
+    Micros end_asked = 0;
+    r.after_answer = [&](bool good, const std::string& bytes) {
+        bool ends_part = bytes[0] == EOT || (good && bytes[1] == 0 && bytes[3] != 0);
+        if (!ends_part) return;
+        end_asked = fake.clock.now() + 50000;
+        fake.line.receive(std::string(1, NAK), end_asked);
+    };
+    EXPECT_EQ(call("sb a.bin b.bin"), 1);
+    EXPECT_EQ(names_sent(r), (std::vector<std::string>{"a.bin", "b.bin", ""}));
+    EXPECT_NE(
+        out().find(crlf("\nAll files sent; the receiver did not answer the end of the batch\n")),
+        std::string::npos)
+        << out();
+    EXPECT_EQ(out().find("Retry"), std::string::npos) << out();
+    EXPECT_EQ(out().find("Unable to send file name"), std::string::npos) << out();
+    // One answer's timeout (100 ticks of 100 ms) after the end block went out.
+    EXPECT_LE(fake.clock.now() - end_asked, 10000000 + 100000);
+    // Both files went whole: the data blocks between the name blocks.
+    std::string got;
+    for (std::size_t i = 0; i < r.blocks.size(); ++i)
+        if (r.numbers[i] != 0) got += r.blocks[i];
+    EXPECT_EQ(got.substr(0, a.size()), a);
+    EXPECT_EQ(got.substr(got.size() - 128, b.size()), b);
+}
+
 // A name that matches nothing is reported at once and counts as failed; the
 // other names are still sent, and with none left no transfer is begun.
 struct MissingCase {

@@ -178,44 +178,61 @@ TEST_F(ZmodemReceiveTest, FailedReplaceLeavesTheFileAndResumeCompletesIt) {
     EXPECT_FALSE(exists("have.part"));
 }
 
-TEST(ZmodemAutoStart, HeaderStartsAreTold) {
+// What terminal mode shows of the bytes as the watch lets them pass, and the
+// last header start they made.
+struct Watched {
+    std::string shown;
+    ZAutoStart start = ZAutoStart::none;
+};
+
+Watched watch(const std::string& bytes) {
+    Watched w;
+    for (char b : bytes) {
+        ZWatchStep step = zm_autostart_step(static_cast<unsigned char>(b));
+        w.shown.append(reinterpret_cast<const char*>(zm_autostart_released()), step.released);
+        if (step.shown) w.shown += b;
+        if (step.start != ZAutoStart::none) w.start = step.start;
+    }
+    return w;
+}
+
+// The header bytes that start a session never reach the screen, nor does the
+// rest of a ZRINIT's header; anything that only looks like a start at first
+// is shown whole, in order.
+TEST(ZmodemAutoStart, HeaderStartsAreToldAndKeptOffTheScreen) {
     struct Case {
         const char* name;
         std::string bytes;
         ZAutoStart last;
+        std::string shown;
     };
     const Case cases[] = {
-        {"far end sends",
-         "rz\r**\x18"
-         "B00",
-         ZAutoStart::far_sends},
-        {"far end receives",
-         "**\x18"
-         "B01",
-         ZAutoStart::far_receives},
-        {"three pads",
-         "***\x18"
-         "B00",
-         ZAutoStart::far_sends},
-        {"another type",
-         "**\x18"
-         "B02",
-         ZAutoStart::none},
-        {"broken",
-         "**\x18"
-         "xB00",
-         ZAutoStart::none},
+        // (the rest of its header is left on the line for the receive)
+        {"far end sends", "rz\r**\x18" "B00", ZAutoStart::far_sends, "rz\r"},
+        {"far end receives", "rz waiting to receive.**\x18" "B0100000023be50\r\x8a\x11ok",
+         ZAutoStart::far_receives, "rz waiting to receive.ok"},
+        {"three pads", "***\x18" "B00", ZAutoStart::far_sends, "*"},
+        {"another type", "**\x18" "B02", ZAutoStart::none, "**\x18" "B02"},
+        {"broken", "**\x18" "xB00", ZAutoStart::none, "**\x18" "xB00"},
+        {"pads in text", "a * b ** c ***", ZAutoStart::none, "a * b ** c *"},
+        {"a new start after a broken one", "*\x18*\x18" "B00", ZAutoStart::far_sends,
+         "*\x18"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         zm_autostart_reset();
-        ZAutoStart got = ZAutoStart::none;
-        for (char b : c.bytes) {
-            ZAutoStart z = zm_autostart_feed(static_cast<unsigned char>(b));
-            if (z != ZAutoStart::none) got = z;
-        }
-        EXPECT_EQ(got, c.last);
+        Watched w = watch(c.bytes);
+        EXPECT_EQ(w.start, c.last);
+        EXPECT_EQ(w.shown, c.shown);
     }
+    // Pads at the end of what came are shown before a sleep, and still count.
+    zm_autostart_reset();
+    EXPECT_EQ(watch("x**").shown, "x");
+    ASSERT_EQ(zm_autostart_release_pads(), 2u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(zm_autostart_released()), 2), "**");
+    Watched rest = watch("\x18" "B00");
+    EXPECT_EQ(rest.start, ZAutoStart::far_sends);
+    EXPECT_EQ(rest.shown, "");
 }
 
 // The stop key ends a wait for the far end: the cancel sequence goes out.

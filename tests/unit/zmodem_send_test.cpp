@@ -1,12 +1,13 @@
 // The ZMODEM sender against a receiver scripted on the fake line, one that
 // has no full duplex and a buffer of 2048 bytes: the sender ends every 2048
 // bytes with ZCRCW and sends nothing more until the ZACK has come.
-#include "transfer/zmodem/send.h"
-
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include "platform/files.h"
 #include "transfer/zmodem/frames.h"
+#include "transfer/zmodem/send.h"
 #include "xmodem_peer.h"
 
 namespace zek {
@@ -44,6 +45,11 @@ class HalfDuplexReceiver {
     int waits = 0;            // ZCRCWs answered
     bool early = false;       // data came while a ZACK was due
     bool finished = false;    // ZFIN seen
+    // When not 0: the segment that reaches this many bytes is refused once
+    // (ZRPOS at its start), and the ZRPOS comes again as the restart arrives,
+    // as one the receiver sent before it saw the restart.
+    std::uint32_t refuse_at = 0;
+    std::map<std::uint32_t, int> frames_at;  // ZDATA headers by position
 
   private:
     static constexpr Micros LATENCY = 1000;
@@ -81,6 +87,12 @@ class HalfDuplexReceiver {
             in_info_ = true;
         } else if (h.type == ZType::ZDATA) {
             in_data_ = true;
+            frames_at[h.pos()]++;
+            data.resize(std::min<std::size_t>(data.size(), h.pos()));
+            if (refused_ && h.pos() == refused_at_) {
+                refused_ = false;
+                reply(ZHeader::at(ZType::ZRPOS, refused_at_));
+            }
         } else if (h.type == ZType::ZEOF) {
             reply(ZHeader::flags(ZType::ZRINIT, CANFC32));
         } else if (h.type == ZType::ZFIN) {
@@ -102,6 +114,15 @@ class HalfDuplexReceiver {
         }
         data.append(reinterpret_cast<char*>(buf), size);
         since += static_cast<std::uint32_t>(size);
+        if (end == ZEnd::ZCRCW && refuse_at != 0 && data.size() >= refuse_at) {
+            refuse_at = 0;
+            refused_ = true;
+            refused_at_ = static_cast<std::uint32_t>(data.size() - since);
+            since = 0;
+            in_data_ = false;
+            reply(ZHeader::at(ZType::ZRPOS, refused_at_));
+            return true;
+        }
         if (end == ZEnd::ZCRCW) {
             most = std::max(most, since);
             since = 0;
@@ -120,6 +141,8 @@ class HalfDuplexReceiver {
     bool in_info_ = false;  // a ZFILE subpacket comes next
     bool in_data_ = false;  // data subpackets come next
     Micros ack_due_ = 0;    // when the last ZACK reaches the sender
+    bool refused_ = false;  // a segment was refused; its second ZRPOS is still to come
+    std::uint32_t refused_at_ = 0;
 };
 
 class ZmodemSendTest : public xmtest::TransferTest {
@@ -153,6 +176,21 @@ TEST_F(ZmodemSendTest, HalfDuplexReceiverGetsZcrcwAtEachBufferEnd) {
     EXPECT_LE(receiver.most, 2048u);
     EXPECT_GE(receiver.waits, 4);
     EXPECT_FALSE(receiver.early);
+}
+
+// A ZRPOS for the position the stream was just restarted at, before the
+// receiver acknowledged anything beyond it, is not a new request: the
+// stream is restarted once, not cut again.
+TEST_F(ZmodemSendTest, RepeatedZrposRestartsTheStreamOnce) {
+    std::string content = xmtest::padded(std::string(9000, 'r'));
+    write_file("r.bin", content);
+    HalfDuplexReceiver receiver(fake.line, fake.clock);
+    receiver.refuse_at = 4096;
+    zm_send_begin({});
+    EXPECT_EQ(zm_send_file("r.bin"), ZFileResult::done) << out();
+    EXPECT_TRUE(zm_send_end());
+    EXPECT_TRUE(receiver.data == content) << receiver.data.size();
+    EXPECT_EQ(receiver.frames_at[2048], 2);  // the first frame there and the restart
 }
 
 }  // namespace

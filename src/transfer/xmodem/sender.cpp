@@ -225,6 +225,30 @@ bool send_name_block(XmRun& run, const char* base, XmCheck check) {
     return false;
 }
 
+// The name block that ends the batch. Every file has been acknowledged by
+// then, so a receiver that does not answer it (one that ends at once and
+// loses its last ACK) costs one timeout and the batch still counts as sent.
+int send_end_of_batch(XmRun& run, XmStart start, bool unasked) {
+    const unsigned char block[XM_BLOCK_SIZE] = {};
+    XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
+    AnswerWait w;
+    w.unasked = unasked;
+    for (int attempt = 0; attempt < SEND_ATTEMPTS; ++attempt) {
+        send_frame(run, block, XM_BLOCK_SIZE, 0, check);
+        mdm_drain();
+        int c = start == XmStart::timeout ? XM_TIMEOUT : xm_getc(run, ACK_TIMEOUT);
+        if (c == XM_TIMEOUT) break;
+        Answer a = judge_answer(run, c, attempt, w);
+        if (a == Answer::cancelled) return 0;
+        if (a == Answer::ack) {
+            out_printf("\nEnd of BATCH ");
+            return 1;
+        }
+    }
+    out_printf("\nAll files sent; the receiver did not answer the end of the batch\n");
+    return 1;
+}
+
 // Sends the `n` bytes read at `piece` as blocks of the form, from block
 // `count` on; false when one failed.
 bool send_piece(XmRun& run, unsigned char* piece, std::size_t n, XmForm form, int& count,
@@ -383,14 +407,11 @@ int xm_send_file(XmRun& run, const char* name) {
     }
     if (start == XmStart::timeout && !wait_request(run, start)) return 0;
     if (!start_usable(start)) return 0;
+    if (run.batch && name[0] == '\0') return send_end_of_batch(run, start, unasked);
     if (run.batch) {
         XmCheck check = start == XmStart::crc ? XmCheck::crc : XmCheck::sum;
         run.unasked = unasked;  // the name block too may cross a repeated request
         if (!send_name_block(run, path_base_name(name), check)) return 0;
-        if (name[0] == '\0') {
-            out_printf("\nEnd of BATCH ");
-            return 1;
-        }
         // The request for the data comes at once from most receivers, but some
         // ask only on their own cycle, seconds later: after a short wait the
         // first block goes in the form the name was asked for.

@@ -8,6 +8,7 @@
 
 #include "console/input.h"
 #include "console/output.h"
+#include "core/control.h"
 #include "core/resettable.h"
 #include "core/results.h"
 #include "core/settings.h"
@@ -21,13 +22,23 @@
 namespace zek {
 namespace {
 
-// The start of a hex header whose type begins with '0': ZPAD ZDLE 'B' '0';
-// the next byte tells ZRQINIT ('0') from ZRINIT ('1').
-constexpr unsigned char START[] = {ZPAD, ZDLE, ZHEX, '0'};
-constexpr int START_SIZE = 4;
+// The start of a hex header whose type begins with '0': pads, ZDLE, 'B',
+// '0'; the next byte tells ZRQINIT ('0') from ZRINIT ('1'). A ZRINIT's
+// header goes on with 12 hex digits, CR, LF (with its top bit or not) and
+// XON, all taken off the screen.
+enum class Stage { idle, pads, escape, hex, type };
+constexpr int HELD_MAX = 5;      // two pads, ZDLE, 'B', '0'
+constexpr int PADS_HELD = 2;     // a longer run of pads shows all but two
+constexpr int TAIL_DIGITS = 12;  // hex digits after the type: four bytes and the CRC
+constexpr int TAIL_ENDINGS = 3;  // CR, LF, XON
 
 struct AutoStartState {
-    int matched = 0;  // bytes of START seen in a row
+    Stage stage = Stage::idle;                  // how far a header start has come
+    unsigned char held[HELD_MAX] = {};          // its bytes, not yet shown
+    std::size_t held_count = 0;                 // bytes in held
+    unsigned char released[HELD_MAX + 1] = {};  // bytes given out to be shown
+    int tail_digits = 0;                        // hex digits of a ZRINIT's header still to drop
+    int tail_endings = 0;                       // of its CR, LF and XON, how many may still come
 };
 AutoStartState autostart;
 const Resettable autostart_resets{zm_autostart_reset};
@@ -128,6 +139,14 @@ bool run_receive(const ZReceiveOptions& options) {
     return ok;
 }
 
+// The end of a receive: the summary shows at once, then the rest of the
+// session is taken off the line.
+void end_receive() {
+    end_transfer();
+    flush_output();
+    zm_receive_tidy();
+}
+
 // After the summary: the summary shows at once rather than after the
 // screen's hold; keys typed meanwhile wait for the prompt.
 void end_session() {
@@ -162,21 +181,108 @@ int cmd_rz(int argc, char** argv) {
     begin_receive_for_caller();
     out_printf("Receiving with ZMODEM\n");
     bool ok = run_receive(options);
-    end_session();
+    end_receive();
     return ok ? RESULT_TRUE : RESULT_FALSE;
 }
 
-ZAutoStart zm_autostart_feed(int byte) {
-    if (autostart.matched == START_SIZE) {
-        autostart.matched = 0;
-        if (byte == '0') return ZAutoStart::far_sends;
-        if (byte == '1') return ZAutoStart::far_receives;
+namespace {
+
+// Gives out every held byte to be shown; the count.
+std::size_t release_held() {
+    std::size_t n = autostart.held_count;
+    std::memcpy(autostart.released, autostart.held, n);
+    autostart.held_count = 0;
+    return n;
+}
+
+void hold(int byte) {
+    autostart.held[autostart.held_count++] = static_cast<unsigned char>(byte);
+}
+
+// The rest of a ZRINIT's header: true when `byte` is part of it (dropped).
+bool in_tail(int byte) {
+    if (autostart.tail_digits > 0 && std::isxdigit(byte)) {
+        --autostart.tail_digits;
+        return true;
     }
-    if (byte == START[autostart.matched])
-        ++autostart.matched;
-    else
-        autostart.matched = byte == START[0] ? 1 : 0;
-    return ZAutoStart::none;
+    autostart.tail_digits = 0;
+    int plain = byte & 0x7F;
+    bool ending = plain == '\r' || plain == '\n' || byte == CHAR_XON;
+    if (autostart.tail_endings > 0 && ending) {
+        --autostart.tail_endings;
+        return true;
+    }
+    autostart.tail_endings = 0;
+    return false;
+}
+
+// The next stage of a header start after `byte`, or idle when it is none.
+Stage advance(Stage stage, int byte) {
+    switch (stage) {
+        case Stage::idle:
+            return byte == ZPAD ? Stage::pads : Stage::idle;
+        case Stage::pads:
+            if (byte == ZPAD) return Stage::pads;
+            return byte == ZDLE ? Stage::escape : Stage::idle;
+        case Stage::escape:
+            return byte == ZHEX ? Stage::hex : Stage::idle;
+        case Stage::hex:
+            return byte == '0' ? Stage::type : Stage::idle;
+        default:
+            return Stage::idle;
+    }
+}
+
+}  // namespace
+
+ZWatchStep zm_autostart_step(int byte) {
+    ZWatchStep step;
+    if (in_tail(byte)) {
+        step.shown = false;
+        return step;
+    }
+    if (autostart.stage == Stage::type && (byte == '0' || byte == '1')) {
+        autostart.stage = Stage::idle;
+        autostart.held_count = 0;
+        step.shown = false;
+        step.start = byte == '0' ? ZAutoStart::far_sends : ZAutoStart::far_receives;
+        if (step.start == ZAutoStart::far_receives) {
+            autostart.tail_digits = TAIL_DIGITS;
+            autostart.tail_endings = TAIL_ENDINGS;
+        }
+        return step;
+    }
+    Stage next = advance(autostart.stage, byte);
+    // A start that breaks off shows what it held; the byte may begin another.
+    if (next == Stage::idle || (next == Stage::pads && autostart.stage != Stage::pads)) {
+        step.released = release_held();
+        next = advance(Stage::idle, byte);
+    } else if (byte == ZPAD && autostart.held_count == PADS_HELD) {
+        // A long run of pads: the oldest held one is shown.
+        autostart.released[0] = autostart.held[0];
+        autostart.held[0] = autostart.held[1];
+        autostart.held_count = 1;
+        step.released = 1;
+    }
+    autostart.stage = next;
+    step.shown = next == Stage::idle;
+    if (!step.shown) hold(byte);
+    return step;
+}
+
+const unsigned char* zm_autostart_released() {
+    return autostart.released;
+}
+
+std::size_t zm_autostart_release_pads() {
+    return autostart.stage == Stage::pads ? release_held() : 0;
+}
+
+std::size_t zm_autostart_release_all() {
+    std::size_t n = release_held();
+    autostart.stage = Stage::idle;
+    autostart.tail_digits = autostart.tail_endings = 0;
+    return n;
 }
 
 void zm_autostart_receive() {
@@ -186,7 +292,7 @@ void zm_autostart_receive() {
     options.resume = settings().zm_resume;
     options.overwrite = settings().zm_overwrite;
     run_receive(options);
-    end_session();
+    end_receive();
 }
 
 void zm_autostart_reset() {

@@ -22,19 +22,32 @@ bool keyboard_watched() {
 
 void ZLineInput::watch_line() {
     carrier_ = carrier_watch_begin();
+    departures_ = mdm_departures();
+}
+
+bool ZLineInput::far_end_gone() {
+    if (carrier_.lost) return true;
+    if (mdm_departures() == departures_) return false;
+    carrier_.lost = true;
+    out_printf("\nCarrier lost\n");
+    return true;
 }
 
 long ZLineInput::fill(unsigned char* buf, std::size_t max, bool wait) {
     std::size_t n = mdm_take(buf, max);
     if (n > 0 || !wait) return static_cast<long>(n);
-    if (carrier_.lost) return ZIN_STOP;
-    Micros end = clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
+    if (far_end_gone()) return ZIN_STOP;
+    Micros end = deadline != 0 ? deadline : zm_ticks_from_now(ticks);
     Micros wake = end;
-    bool keys = keyboard_watched();
+    bool keys = watch_keys && keyboard_watched();
     for (;;) {
-        if (mdm_wait(wake, keys)) return static_cast<long>(mdm_take(buf, max));
+        // The take found the line empty: sleep before looking again.
+        if (clock().now() < wake) clock().wait(WAIT_LINE | (keys ? WAIT_KEYBOARD : 0), wake);
+        n = mdm_take(buf, max);
+        if (n > 0) return static_cast<long>(n);
         if (keys && kbd_stop_typed(settings().stop_key)) return ZIN_STOP;
         wake = end;
+        if (far_end_gone()) return ZIN_STOP;
         if (carrier_gone(carrier_, wake)) {
             out_printf("\nCarrier lost\n");
             return ZIN_STOP;
@@ -67,6 +80,10 @@ void ZLink::cancel() {
     }
     out.clear();
     mdm_write(seq, sizeof seq);
+}
+
+Micros zm_ticks_from_now(int ticks) {
+    return clock().now() + scaled_duration(TRANSFER_TICK_US, ticks);
 }
 
 bool zm_stop_key() {

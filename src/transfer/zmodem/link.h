@@ -21,15 +21,25 @@ constexpr int ZM_ERRORS_MAX = 20;     // errors in one file before giving up
 class ZLineInput : public ZInput {
   public:
     int ticks = ZM_HEADER_TICKS;
+    // When not 0, a read waits until then instead of for `ticks`: an
+    // exchange whose stray headers must not stretch its timeout.
+    Micros deadline = 0;
+    // False: a wait does not look at the keyboard (keys stay queued).
+    bool watch_keys = true;
     // Watches the carrier from now on: a session's start.
     void watch_line();
     bool carrier_lost() const { return carrier_.lost; }
+    // True once the far end has gone: its carrier lost, or a departure the
+    // line counted since the watch began (a far end closed and opened again
+    // by another program between two looks), which shows "Carrier lost".
+    bool far_end_gone();
 
   protected:
     long fill(unsigned char* buf, std::size_t max, bool wait) override;
 
   private:
-    CarrierWatch carrier_;  // the far end's carrier, once the session watches it
+    CarrierWatch carrier_;     // the far end's carrier, once the session watches it
+    unsigned departures_ = 0;  // the line's count of departures when the watch began
 };
 
 // One side of a session on the line.
@@ -48,5 +58,8 @@ struct ZLink {
 // True when the stop key is waiting at an interactive keyboard (looked at
 // without waiting).
 bool zm_stop_key();
+
+// The moment `ticks` transfer ticks from now, for ZLineInput::deadline.
+Micros zm_ticks_from_now(int ticks);
 
 }  // namespace zek

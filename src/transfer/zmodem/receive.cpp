@@ -24,12 +24,14 @@ constexpr int QUIET_MAX = 10;               // ZRINITs sent to a silent sender b
 constexpr int DATA_TICKS = 50;              // ticks a subpacket may pause inside
 constexpr std::size_t WRITE_PIECE = 65536;  // bytes gathered per file write
 constexpr int KEY_LOOK_EVERY = 64;          // subpackets between looks at the keyboard
+constexpr int FINISH_TICKS = 5;             // ticks the sender's "OO" may take
 
 // The session in progress.
 struct ReceiveSession {
     ZLink link;               // the line
     ZReceiveOptions options;  // as the command was given
     ZReceiveCounts* counts = nullptr;
+    bool finished = false;                 // ZFIN answered: the sender's "OO" is still to be taken
     unsigned char data[ZM_SUBPACKET_MAX];  // the last subpacket
 };
 ReceiveSession receive_session;  // the session in progress; one at a time
@@ -47,6 +49,7 @@ struct FileIn {
     std::vector<unsigned char> pending;  // bytes not yet written
     int errors = 0;                      // errors since the last good subpacket
     bool asked = false;                  // ZRPOS sent, its ZDATA not yet seen
+    const char* why = nullptr;           // why the file failed, as the failure line tells it
 };
 
 enum class Outcome { done, failed };
@@ -131,12 +134,22 @@ bool open_target(ReceiveSession& s, FileIn& f) {
     return true;
 }
 
+// Fails the file for `why` (the first reason given stands); false.
+bool give_up(FileIn& f, const char* why) {
+    if (f.why == nullptr) f.why = why;
+    return false;
+}
+
+// Why a read that ended the file ended it.
+const char* read_failure(const ReceiveSession& s, ZRead r) {
+    if (s.link.in.carrier_lost()) return "carrier lost";
+    if (r == ZRead::stopped) return "cancelled";
+    return "cancelled by the far end";
+}
+
 // After a bad subpacket or header: ask for the data again from our position.
 bool ask_again(ReceiveSession& s, FileIn& f) {
-    if (++f.errors > ZM_ERRORS_MAX) {
-        out_printf("\nToo many errors\n");
-        return false;
-    }
+    if (++f.errors > ZM_ERRORS_MAX) return give_up(f, "too many errors");
     s.link.hex(ZHeader::at(ZType::ZRPOS, f.pos));
     f.asked = true;
     return true;
@@ -149,19 +162,16 @@ bool read_frame(ReceiveSession& s, FileIn& f, bool crc32) {
         std::size_t size = 0;
         ZEnd end = ZEnd::ZCRCG;
         ZRead r = zm_read_subpacket(s.link.in, crc32, s.data, sizeof s.data, size, end);
-        if (r == ZRead::cancelled || r == ZRead::stopped) return false;
+        if (r == ZRead::cancelled || r == ZRead::stopped) return give_up(f, read_failure(s, r));
         if (r != ZRead::ok) return ask_again(s, f);
         f.errors = 0;
         f.asked = false;
         store(f, s.data, size);
-        if (f.write_failed) {
-            out_printf("\nError writing file\n");
-            return false;
-        }
+        if (f.write_failed) return give_up(f, "cannot write the file");
         if (end == ZEnd::ZCRCW || end == ZEnd::ZCRCQ) s.link.hex(ZHeader::at(ZType::ZACK, f.pos));
         if (end == ZEnd::ZCRCW || end == ZEnd::ZCRCE) return true;
         progress_update(f.pos);
-        if (count % KEY_LOOK_EVERY == 0 && zm_stop_key()) return false;
+        if (count % KEY_LOOK_EVERY == 0 && zm_stop_key()) return give_up(f, "cancelled");
     }
 }
 
@@ -173,7 +183,10 @@ Outcome receive_data(ReceiveSession& s, FileIn& f) {
         bool crc32 = false;
         s.link.in.ticks = ZM_HEADER_TICKS;
         ZRead r = zm_read_header(s.link.in, h, &crc32);
-        if (r == ZRead::cancelled || r == ZRead::stopped) return Outcome::failed;
+        if (r == ZRead::cancelled || r == ZRead::stopped) {
+            give_up(f, read_failure(s, r));
+            return Outcome::failed;
+        }
         // Once ZRPOS is out, what the sender had already sent is noise to
         // skip; only silence asks again.
         if (r != ZRead::ok) {
@@ -191,6 +204,7 @@ Outcome receive_data(ReceiveSession& s, FileIn& f) {
             zm_read_subpacket(s.link.in, crc32, s.data, sizeof s.data, size, end);
             s.link.hex(ZHeader::at(ZType::ZRPOS, f.pos));
         } else if (h.type == ZType::ZFIN || h.type == ZType::ZABORT) {
+            give_up(f, "the sender ended the session");
             return Outcome::failed;
         }
     }
@@ -212,7 +226,9 @@ void report_length(const FileIn& f) {
 bool file_failed(ReceiveSession& s, const FileIn& f, bool drop) {
     s.counts->failed++;
     progress_end(false);
-    out_printf("\n`%s' failed\n", f.shown);
+    out_printf("\n`%s' failed: %s; %llu bytes received\n", f.shown,
+               f.why != nullptr ? f.why : "cannot write the file",
+               static_cast<unsigned long long>(f.stored));
     if (drop && received_file_drop()) out_printf("rz -r resumes it\n");
     s.link.cancel();
     return false;
@@ -245,10 +261,13 @@ bool receive_file(ReceiveSession& s, const unsigned char* data, std::size_t size
     progress_start(f.shown, f.info.length, ProgressOptions{false, false, f.pos});
     Outcome o = receive_data(s, f);
     bool closed = close_file(f);
-    if (o == Outcome::done && !closed) out_printf("Error writing file\n");
+    if (!closed) give_up(f, "cannot write the file");
     if (o == Outcome::failed || !closed) return file_failed(s, f, true);
     if (f.info.has_length && f.stored < f.info.length) return file_short(s, f);
-    if (!received_file_keep()) return file_failed(s, f, false);
+    if (!received_file_keep()) {
+        give_up(f, "cannot put it in place");
+        return file_failed(s, f, false);
+    }
     if (f.info.has_mtime) file_set_mtime(f.info.name, f.info.mtime);
     progress_update(f.pos);
     progress_end(true);
@@ -269,13 +288,42 @@ bool read_info(ReceiveSession& s, bool crc32, std::size_t& size) {
     return false;
 }
 
-// The end of the session: ZFIN answered, the sender's "OO" taken.
+// The end of the session: ZFIN answered. The files are in place; what is
+// left of the session on the line is taken by zm_receive_tidy.
 void finish(ReceiveSession& s) {
     s.link.hex(ZHeader::at(ZType::ZFIN, 0));
-    s.link.in.ticks = 5;
-    for (int i = 0; i < 2; ++i)
-        if (s.link.in.next() != 'O') break;
+    s.finished = true;
 }
+
+}  // namespace
+
+// The rest of the session taken off the line up to the sender's "OO" (a
+// ZFIN the sender sent again is answered again), so that nothing of it is
+// left for what runs next. A sender whose "OO" is lost (one that flushes
+// its terminal as it ends) costs this wait, after the summary; keys typed
+// meanwhile wait for the prompt.
+void zm_receive_tidy() {
+    ReceiveSession& s = receive_session;
+    if (!s.finished) return;
+    s.finished = false;
+    ZLineInput& in = s.link.in;
+    in.watch_keys = false;
+    in.deadline = zm_ticks_from_now(FINISH_TICKS);
+    for (int os = 0; os < 2;) {
+        int c = in.next();
+        if (c < 0) break;
+        os = c == 'O' ? os + 1 : 0;
+        if (c != ZPAD) continue;
+        in.unread();
+        ZHeader h;
+        if (zm_read_header(in, h) == ZRead::ok && h.type == ZType::ZFIN)
+            s.link.hex(ZHeader::at(ZType::ZFIN, 0));
+    }
+    in.deadline = 0;
+    in.watch_keys = true;
+}
+
+namespace {
 
 enum class Turn { again, ended, failed };
 

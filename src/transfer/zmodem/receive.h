@@ -24,6 +24,9 @@ struct ZReceiveCounts {
 // Runs one session until the sender's ZFIN; true when it ended so and no
 // file failed.
 bool zm_receive(const ZReceiveOptions& options, ZReceiveCounts& counts);
+// After a session that ended with ZFIN (and its summary): takes the rest of
+// it off the line, up to the sender's "OO".
+void zm_receive_tidy();
 
 // What a ZFILE subpacket says: the name (the base name only, cut to a
 // host name's length) and, when given, the length and modification time.

@@ -65,6 +65,8 @@ struct FileRun {
     std::uint32_t acked = 0;      // what the receiver confirmed
     int errors = 0;               // ZRPOS and timeouts since the receiver last got further
     std::uint32_t error_pos = 0;  // where the receiver last asked to restart
+    bool unconfirmed = false;     // restarted at error_pos; no ZACK beyond it yet
+    const char* why = nullptr;    // why the file failed, as the failure line tells it
     char shown[PRINTABLE_NAME_SIZE];
 };
 
@@ -72,6 +74,43 @@ struct FileRun {
 ZRead answer(ZHeader& h, int ticks) {
     session.link.in.ticks = ticks;
     return zm_read_header(session.link.in, h);
+}
+
+// A header from the receiver before `deadline`: headers that the exchange
+// lets pass do not give it more time.
+ZRead answer_by(ZHeader& h, Micros deadline) {
+    session.link.in.deadline = deadline;
+    ZRead r = zm_read_header(session.link.in, h);
+    session.link.in.deadline = 0;
+    return r;
+}
+
+// Why a read that ended the exchange ended it, in the failure line's words.
+const char* read_failure(ZRead r) {
+    if (session.link.in.carrier_lost()) return "carrier lost";
+    if (r == ZRead::stopped) return "cancelled";
+    if (r == ZRead::cancelled) return "cancelled by the far end";
+    return "no answer from the receiver";
+}
+
+// Fails the file for `why` (the first reason given stands).
+Answer fail(FileRun& run, const char* why) {
+    if (run.why == nullptr) run.why = why;
+    return Answer::fail;
+}
+
+// What a receiver's header that ends the file says.
+const char* refusal(ZType type) {
+    switch (type) {
+        case ZType::ZFERR:
+            return "the receiver could not write it";
+        case ZType::ZFIN:
+            return "the receiver ended the session";
+        case ZType::ZCAN:
+            return "cancelled by the far end";
+        default:
+            return "the receiver aborted";
+    }
 }
 
 // ZRINIT's capabilities: the CRC, the escaping and how far to stream.
@@ -84,23 +123,38 @@ void take_capabilities(const ZHeader& h) {
     session.segment = buffer != 0 ? buffer : (session.streaming ? 0 : HALF_DUPLEX_SEGMENT);
 }
 
-// ZSINIT asks the receiver to escape every control character too.
+// ZSINIT asks the receiver to escape every control character too; it goes
+// out once, and again only when the receiver did not take it (silence or
+// ZNAK). A ZRINIT meanwhile is the receiver's answer to an earlier ZRQINIT
+// (a receiver started first answers twice) and is let pass.
 bool send_init() {
     ZLink& link = session.link;
     for (int i = 0; i < FILE_ATTEMPTS; ++i) {
         link.out.bin_header(ZHeader::flags(ZType::ZSINIT, TESCCTL), link.crc32);
         link.out.subpacket(reinterpret_cast<const unsigned char*>(""), 1, ZEnd::ZCRCW, link.crc32);
         link.send();
-        ZHeader h;
-        ZRead r = answer(h, ZM_HEADER_TICKS);
-        if (r == ZRead::ok && h.type == ZType::ZACK) return true;
-        if (r == ZRead::cancelled || r == ZRead::stopped) return false;
+        Micros deadline = zm_ticks_from_now(ZM_HEADER_TICKS);
+        for (;;) {
+            ZHeader h;
+            ZRead r = answer_by(h, deadline);
+            if (r == ZRead::ok && h.type == ZType::ZACK) return true;
+            if (r == ZRead::cancelled || r == ZRead::stopped) {
+                if (!link.in.carrier_lost())
+                    out_printf(r == ZRead::stopped ? "Cancelled\n" : "Cancelled by the far end\n");
+                return false;
+            }
+            if (r != ZRead::ok || h.type == ZType::ZNAK) break;
+        }
     }
+    out_printf("The receiver did not take the escape request\n");
     return false;
 }
 
 bool start_session() {
     ZLink& link = session.link;
+    // What an earlier session left on the line (its last answers) is not
+    // for this one; a receiver that is waiting answers the ZRQINIT anew.
+    link.in.discard();
     static const unsigned char wake[] = {'r', 'z', '\r'};
     link.out.raw(wake, sizeof wake);
     for (int i = 0; i < START_ATTEMPTS; ++i) {
@@ -157,7 +211,10 @@ std::uint32_t file_crc(HostFile* file, std::uint32_t length) {
     return crc;
 }
 
-// Offers the file until the receiver answers with ZRPOS or ZSKIP.
+// Offers the file until the receiver answers with ZRPOS or ZSKIP. The
+// offer goes out again only when the receiver did not take it (silence
+// until the deadline, ZNAK): a ZRINIT or ZACK meanwhile answers something
+// earlier, and a second offer would start the file twice.
 Answer offer_file(const char* path, FileRun& run) {
     ZLink& link = session.link;
     unsigned char info[NAME_BYTES_MAX + 96];
@@ -167,20 +224,15 @@ Answer offer_file(const char* path, FileRun& run) {
         link.out.bin_header(ZHeader::flags(ZType::ZFILE, conversion), link.crc32);
         link.out.subpacket(info, size, ZEnd::ZCRCW, link.crc32);
         link.send();
-        // The receiver's answer to an earlier ZRQINIT may still come: one
-        // ZRINIT is let pass before the file is offered again.
-        bool rinit_seen = false;
+        Micros deadline = zm_ticks_from_now(ZM_HEADER_TICKS);
         for (;;) {
             ZHeader h;
-            ZRead r = answer(h, ZM_HEADER_TICKS);
-            if (r == ZRead::cancelled || r == ZRead::stopped) return Answer::fail;
+            ZRead r = answer_by(h, deadline);
+            if (r == ZRead::cancelled || r == ZRead::stopped) return fail(run, read_failure(r));
             if (r != ZRead::ok) break;
-            if (h.type == ZType::ZRINIT && !rinit_seen) {
-                rinit_seen = true;
-                continue;
-            }
+            if (h.type == ZType::ZRINIT || h.type == ZType::ZACK) continue;
             if (h.type == ZType::ZRPOS) {
-                run.pos = run.acked = h.pos();
+                run.pos = run.acked = run.error_pos = h.pos();
                 return Answer::restart;
             }
             if (h.type == ZType::ZSKIP) return Answer::skip;
@@ -188,25 +240,34 @@ Answer offer_file(const char* path, FileRun& run) {
                 link.hex(ZHeader::at(ZType::ZCRC, file_crc(run.file, h.pos())));
                 continue;
             }
-            if (h.type == ZType::ZABORT || h.type == ZType::ZFERR || h.type == ZType::ZFIN)
-                return Answer::fail;
-            break;  // ZRINIT, ZNAK or anything else: offer it again
+            if (h.type == ZType::ZABORT || h.type == ZType::ZFERR || h.type == ZType::ZFIN ||
+                h.type == ZType::ZCAN)
+                return fail(run, refusal(h.type));
+            break;  // ZNAK or anything else: offer it again
         }
     }
-    return Answer::fail;
+    return fail(run, "no answer from the receiver");
 }
 
-// One header from the receiver during the data; what the run must do.
-Answer judge(const ZHeader& h, FileRun& run) {
+// One header from the receiver during the data; what the run must do. While
+// the stream runs (`streaming`), a ZRPOS for the position it was just
+// restarted at, before the receiver has acknowledged anything beyond it,
+// was sent before the receiver saw the restart (a receiver that skips the
+// old stream may ask again at every false header in it): restarting again
+// would cut the new stream and bring yet another ZRPOS.
+Answer judge(const ZHeader& h, FileRun& run, bool streaming = false) {
     switch (h.type) {
         case ZType::ZRPOS:
+            if (streaming && run.unconfirmed && h.pos() == run.error_pos) return Answer::go_on;
+            run.unconfirmed = true;
             if (h.pos() > run.error_pos) run.errors = 0;
             run.error_pos = h.pos();
-            if (++run.errors > ZM_ERRORS_MAX) return Answer::fail;
+            if (++run.errors > ZM_ERRORS_MAX) return fail(run, "too many errors");
             run.pos = run.acked = h.pos();
             return Answer::restart;
         case ZType::ZACK:
             if (h.pos() > run.acked && h.pos() <= run.pos) run.acked = h.pos();
+            if (h.pos() > run.error_pos) run.unconfirmed = false;
             return Answer::go_on;
         case ZType::ZSKIP:
             return Answer::skip;
@@ -214,18 +275,19 @@ Answer judge(const ZHeader& h, FileRun& run) {
         case ZType::ZFERR:
         case ZType::ZFIN:
         case ZType::ZCAN:
-            return Answer::fail;
+            return fail(run, refusal(h.type));
         default:
             return Answer::go_on;
     }
 }
 
+// An answer while the stream runs.
 Answer read_answer(FileRun& run, int ticks) {
     ZHeader h;
     ZRead r = answer(h, ticks);
-    if (r == ZRead::cancelled || r == ZRead::stopped) return Answer::fail;
+    if (r == ZRead::cancelled || r == ZRead::stopped) return fail(run, read_failure(r));
     if (r != ZRead::ok) return Answer::none;
-    return judge(h, run);
+    return judge(h, run, true);
 }
 
 // Headers already waiting on the reverse channel, looked at without a wait.
@@ -247,8 +309,10 @@ Answer wait_acked(FileRun& run, std::uint32_t upto) {
     while (run.acked < upto) {
         Answer a = read_answer(run, ZM_HEADER_TICKS);
         if (a == Answer::none) {
-            if (++run.errors > ZM_ERRORS_MAX) return Answer::fail;
+            if (++run.errors > ZM_ERRORS_MAX) return fail(run, "no answer from the receiver");
             run.pos = run.acked;
+            run.error_pos = run.acked;
+            run.unconfirmed = true;
             return Answer::restart;
         }
         if (a != Answer::go_on) return a;
@@ -272,13 +336,15 @@ ZEnd end_of(std::size_t n, bool last, std::uint32_t& since) {
     return ZEnd::ZCRCG;
 }
 
-// After each write: the reverse channel, the window, the stop key.
+// After each write: the far end still there, the reverse channel, the
+// window, the stop key.
 Answer after_write(FileRun& run, ZEnd end) {
+    if (session.link.in.far_end_gone()) return fail(run, "carrier lost");
     Answer a = look_back(run);
     if (a != Answer::go_on) return a;
     if (end == ZEnd::ZCRCW) return wait_acked(run, run.pos);
     if (run.pos - run.acked > WINDOW) return wait_acked(run, run.pos - WINDOW / 2);
-    if (zm_stop_key()) return Answer::fail;
+    if (zm_stop_key()) return fail(run, "cancelled");
     progress_update(run.pos);
     return Answer::go_on;
 }
@@ -303,19 +369,18 @@ long next_slice(HostFile* file, ReadAhead& ra, const unsigned char*& data) {
 // receiver interrupts it.
 Answer stream_frame(FileRun& run) {
     ZLink& link = session.link;
-    if (!file_seek(run.file, run.pos)) return Answer::fail;
+    if (!file_seek(run.file, run.pos)) return fail(run, "cannot read the file");
     ReadAhead& ra = session.ahead;
     ra.used = ra.at = 0;
     ra.short_read = false;
     link.out.bin_header(ZHeader::at(ZType::ZDATA, run.pos), link.crc32);
-    std::uint32_t since = 0;
+    // After a restart the first subpacket asks for a ZACK: the sign that
+    // the receiver has the new stream.
+    std::uint32_t since = run.unconfirmed && session.segment == 0 ? QUERY_EVERY : 0;
     for (;;) {
         const unsigned char* data = nullptr;
         long n = next_slice(run.file, ra, data);
-        if (n < 0) {
-            out_printf("\nError reading file\n");
-            return Answer::fail;
-        }
+        if (n < 0) return fail(run, "cannot read the file");
         bool last = static_cast<std::size_t>(n) < ZM_SUBPACKET;
         ZEnd end = end_of(static_cast<std::size_t>(n), last, since);
         link.out.subpacket(data, static_cast<std::size_t>(n), end, link.crc32);
@@ -332,21 +397,26 @@ Answer stream_frame(FileRun& run) {
     }
 }
 
-// ZEOF until the receiver says it has the file (its ZRINIT).
+// ZEOF until the receiver says it has the file (its ZRINIT), which
+// confirms every byte.
 Answer end_file(FileRun& run) {
     for (int i = 0; i < FILE_ATTEMPTS; ++i) {
         session.link.bin(ZHeader::at(ZType::ZEOF, run.pos));
+        Micros deadline = zm_ticks_from_now(ZM_HEADER_TICKS);
         for (;;) {
             ZHeader h;
-            ZRead r = answer(h, ZM_HEADER_TICKS);
-            if (r == ZRead::cancelled || r == ZRead::stopped) return Answer::fail;
+            ZRead r = answer_by(h, deadline);
+            if (r == ZRead::cancelled || r == ZRead::stopped) return fail(run, read_failure(r));
             if (r != ZRead::ok) break;
-            if (h.type == ZType::ZRINIT) return Answer::go_on;
+            if (h.type == ZType::ZRINIT) {
+                run.acked = run.pos;
+                return Answer::go_on;
+            }
             Answer a = judge(h, run);
             if (a != Answer::go_on) return a;
         }
     }
-    return Answer::fail;
+    return fail(run, "the receiver did not confirm the end of the file");
 }
 
 // The data phase: frames until ZEOF is answered.
@@ -371,14 +441,16 @@ ZFileResult run_file(const char* path, FileRun& run) {
         return ZFileResult::skipped;
     }
     if (a == Answer::go_on) {
-        progress_update(run.pos);
+        progress_update(run.acked);
         progress_end(true);
         return ZFileResult::done;
     }
     session.link.cancel();
     session.failed = true;
     progress_end(false);
-    out_printf("\n`%s' failed\n", run.shown);
+    out_printf("\n`%s' failed: %s; %llu bytes confirmed\n", run.shown,
+               run.why != nullptr ? run.why : "the receiver aborted",
+               static_cast<unsigned long long>(run.acked));
     return ZFileResult::failed;
 }
 
@@ -426,11 +498,19 @@ bool zm_send_end() {
     if (session.failed) return false;
     // No file went: no session was started, and none is begun to end it.
     if (!session.started) return true;
-    for (int i = 0; i < FIN_ATTEMPTS; ++i) {
+    // ZFIN goes out again only after silence: another header meanwhile (a
+    // ZRINIT repeated by a receiver that waited) is let pass, so that the
+    // receiver gets no ZFIN after its answer and the session ends whole.
+    bool answered = false;
+    for (int i = 0; i < FIN_ATTEMPTS && !answered; ++i) {
         session.link.hex(ZHeader::at(ZType::ZFIN, 0));
-        ZHeader h;
-        ZRead r = answer(h, ZM_HEADER_TICKS);
-        if (r == ZRead::ok && h.type == ZType::ZFIN) break;
+        Micros deadline = zm_ticks_from_now(ZM_HEADER_TICKS);
+        ZRead r = ZRead::ok;
+        while (!answered && r == ZRead::ok) {
+            ZHeader h;
+            r = answer_by(h, deadline);
+            answered = r == ZRead::ok && h.type == ZType::ZFIN;
+        }
         if (r == ZRead::cancelled || r == ZRead::stopped) break;
     }
     static const unsigned char over[] = {'O', 'O'};
