@@ -33,8 +33,8 @@ phase; on the other two, where nothing taps the line, it runs from rn typed
 to "Transfer complete" on the receiver's screen."""
 import os, re, subprocess, threading, time
 
-from harness import (SocatLine, Zek, fresh_dir, peer_on, proc_figures, same_file, stop,
-                     wait_exit)
+from harness import (SocatLine, Zek, fresh_dir, no_flush_env, peer_on, proc_figures, same_file,
+                     stop, wait_exit)
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
@@ -109,7 +109,7 @@ def run_result(line, sender, start, end):
 class Transfers:
     def __init__(self, binary, floor_tool, work, size):
         self.binary, self.floor_tool, self.work, self.size = binary, floor_tool, work, size
-        self.no_flush = os.path.join(os.path.dirname(floor_tool), "libbench_no_flush.so")
+        self.no_flush_env = no_flush_env(binary)
         self.src = work.sub("xm-src")
         with open(os.path.join(self.src, NAME), "wb") as f:
             f.write(os.urandom(size))
@@ -198,7 +198,7 @@ class Transfers:
             time.sleep(0.1)  # sx is waiting for the first NAK, as for ZEK
             start = time.monotonic()
             rx = peer_on(line.a, list(receive) + [NAME], dst,
-                         env={**os.environ, "LD_PRELOAD": self.no_flush})
+                         env=self.no_flush_env)
             end = wait_exit(rx, 600)
             stop(sx)
         finally:

@@ -7,52 +7,48 @@ MiB: ZEK's rz beside lrzsz's rz. Then ZEK with lrzsz on ZEK's own
 pseudo-terminal line and over TCP on the loopback, beside the same
 reference, and ZEK to ZEK on both; and at 115200 baud through the relay of relay.py, the share of
 the line's byte rate that a file's bytes get, ZEK to ZEK beside lrzsz to
-lrzsz."""
+lrzsz.
+
+Every row is made of alternating pairs (pairs.py): a ZEK run and a run of
+its reference back to back, the order swapped from pair to pair. lrzsz ends
+are timed by blocking waits. lrzsz's sz ends by flushing its line, which on
+a pseudo-terminal throws away its own closing "OO" and leaves its receiver
+waiting for it; every lrzsz program here runs with bench_no_flush in
+LD_PRELOAD, so that the reference measures the transfer. A run that still
+takes as long as such a wait counts as stalled, and a reference that stalls
+in every run is reported broken, not used."""
 import os, signal, socket, subprocess, sys, time
 
-from harness import (Line, Zek, fresh_dir, median, peer_on, proc_figures, run_rounds,
-                     same_file, wait_for_path)
+from harness import (Line, Zek, fresh_dir, median, no_flush_env, peer_on, proc_figures,
+                     same_file, stop, wait_exit, wait_for_path)
+from pairs import alternate, pair_row
 
 NAME = "payload.bin"
 
 
 def wait_with_cpu(process):
-    """Waits for a peer; its CPU seconds (user and system)."""
+    """Waits for a peer with a blocking wait; its CPU seconds (user and system)."""
     _, _, usage = os.wait4(process.pid, 0)
     process.returncode = 0
     return usage.ru_utime + usage.ru_stime
 
 
-# lrzsz's sz ends by writing "OO", waiting for it to leave and then
-# flushing its line; on a pseudo-terminal the flush can throw the "OO" away
-# before the far end has read it. lrzsz's rz then waits 30 s for it, ZEK's rz
-# half a second. Such runs are counted and left out of the medians.
-REF_LOST_OO_S = 5  # an lrzsz rz run this long waited for a lost "OO"
-ZEK_LOST_OO_S = 0.4  # ZEK's rz this long between its file's line and its summary
+STALL_S = 5  # a run this long waited out a timeout (a lost "OO"), not the transfer
 
 
 def zek_receives(z):
     """Starts ZEK's rz with the sender waiting; seconds to its summary, its
-    CPU seconds meanwhile, and whether it waited for an "OO" that was lost."""
+    CPU seconds meanwhile, and whether it stalled."""
     time.sleep(0.2)
     cpu_before = proc_figures(z.pid)[0]
     start = time.monotonic()
     z.type("rz\r")
-    file_done = z.expect(b"' received:", 600)
-    seconds = z.expect(b"ZMODEM: 1 received", 60) - start
-    lost = seconds - (file_done - start) > ZEK_LOST_OO_S
-    return seconds, proc_figures(z.pid)[0] - cpu_before, lost
+    seconds = z.expect(b"ZMODEM: 1 received", 600) - start
+    return seconds, proc_figures(z.pid)[0] - cpu_before, seconds > STALL_S
 
 
-def kept(runs):
-    """The runs (seconds, cpu, lost) that did not wait for a lost "OO"; all
-    of them if every one did."""
-    return [r for r in runs if not r[2]] or runs
-
-
-def lost_note(runs):
-    n = sum(1 for r in runs if r[2])
-    return f"{n} of {len(runs)} runs left out: sz's OO lost" if n else ""
+def stalls(pairs):
+    return (sum(1 for a, _ in pairs if a[2]), sum(1 for _, b in pairs if b[2]))
 
 
 def zek_pair(sender, receiver):
@@ -71,6 +67,7 @@ def zek_pair(sender, receiver):
 class Transfers:
     def __init__(self, binary, work, size):
         self.binary, self.work, self.size = binary, work, size
+        self.env = no_flush_env(binary)  # lrzsz's flushes made harmless
         self.src = work.sub("zm-src")
         with open(os.path.join(self.src, NAME), "wb") as f:
             f.write(os.urandom(size))
@@ -86,17 +83,17 @@ class Transfers:
         dst = self._fresh("zm-ref")
         line = Line(self.work.path, "zm")
         try:
-            sz = peer_on(line.a, ["sz", "-q", NAME], self.src)
+            sz = peer_on(line.a, ["sz", "-q", NAME], self.src, env=self.env)
             time.sleep(0.2)
             start = time.monotonic()
-            rz = peer_on(line.b, ["rz", "-q", "-y"], dst)
+            rz = peer_on(line.b, ["rz", "-q", "-y"], dst, env=self.env)
             cpu = wait_with_cpu(rz)
             seconds = time.monotonic() - start
-            sz.wait(10)
+            stop(sz, 10)
         finally:
             line.close()
         self._check(dst)
-        return seconds, cpu, seconds > REF_LOST_OO_S
+        return seconds, cpu, seconds > STALL_S
 
     def zek_to_lrzsz(self):
         dst = self._fresh("zm-zr")
@@ -107,7 +104,7 @@ class Transfers:
             z.expect(b"Sending with ZMODEM")
             time.sleep(0.2)
             start = time.monotonic()
-            rz = peer_on(line.b, ["rz", "-q", "-y"], dst)
+            rz = peer_on(line.b, ["rz", "-q", "-y"], dst, env=self.env)
             cpu = wait_with_cpu(rz)
             seconds = time.monotonic() - start
             z.expect(b"ZMODEM: 1 sent", 60)
@@ -116,16 +113,16 @@ class Transfers:
         finally:
             line.close()
         self._check(dst)
-        return seconds, cpu, False
+        return seconds, cpu, seconds > STALL_S
 
     def lrzsz_to_zek(self):
         dst = self._fresh("zm-rz")
         line = Line(self.work.path, "zm")
         try:
             z = Zek(self.binary, line.a, dst)
-            sz = peer_on(line.b, ["sz", "-q", NAME], self.src)
+            sz = peer_on(line.b, ["sz", "-q", NAME], self.src, env=self.env)
             figures = zek_receives(z)
-            sz.wait(10)
+            stop(sz, 10)
             z.expect(b">>")
             z.leave()
         finally:
@@ -152,7 +149,7 @@ def free_port():
         return s.getsockname()[1]
 
 
-def tcp_peer(port, argv, cwd):
+def tcp_peer(port, argv, cwd, env):
     """lrzsz behind socat, listening on the loopback for ZEK's call. socat
     waits only 50 ms after one side ends, not its usual half second, so that
     its exit marks the transfer's end; behind rz it waits not at all, so that
@@ -161,7 +158,7 @@ def tcp_peer(port, argv, cwd):
     linger = "0" if argv[0] == "rz" else "0.05"
     p = subprocess.Popen(["socat", "-t", linger, f"TCP-LISTEN:{port},bind=127.0.0.1,reuseaddr",
                           "EXEC:" + " ".join(argv)], cwd=cwd, stdin=subprocess.DEVNULL,
-                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
     time.sleep(0.2)
     return p
 
@@ -172,7 +169,7 @@ class OtherLines(Transfers):
     @staticmethod
     def _zek_receives_from(z, sender):
         figures = zek_receives(z)
-        sender.wait(10)
+        stop(sender, 10)
         return figures
 
     def _leave_and_check(self, z, dst, figures):
@@ -190,24 +187,26 @@ class OtherLines(Transfers):
             z.type(f"sz {NAME}\r")
             z.expect(b"Sending with ZMODEM")
             start = time.monotonic()
-            peer_on(link, ["rz", "-q", "-y"], dst).wait()
-            figures = time.monotonic() - start, None, False
+            seconds = wait_exit(peer_on(link, ["rz", "-q", "-y"], dst, env=self.env), 600)
+            seconds -= start
+            figures = seconds, None, seconds > STALL_S
             z.expect(b"ZMODEM: 1 sent", 60)
         else:
-            figures = self._zek_receives_from(z, peer_on(link, ["sz", "-q", NAME], self.src))
+            sz = peer_on(link, ["sz", "-q", NAME], self.src, env=self.env)
+            figures = self._zek_receives_from(z, sz)
         return self._leave_and_check(z, dst, figures)
 
     def tcp(self, sending):
         dst = self._fresh("zm-tcp")
         port = free_port()
         argv = ["rz", "-q", "-y"] if sending else ["sz", "-q", NAME]
-        peer = tcp_peer(port, argv, dst if sending else self.src)
+        peer = tcp_peer(port, argv, dst if sending else self.src, self.env)
         z = Zek(self.binary, f"tcp:127.0.0.1:{port},raw", self.src if sending else dst)
         if sending:
             start = time.monotonic()
             z.type(f"sz {NAME}\r")
-            peer.wait(600)
-            figures = time.monotonic() - start, None, False
+            seconds = wait_exit(peer, 600) - start
+            figures = seconds, None, seconds > STALL_S
             z.expect(b"ZMODEM: 1 sent", 60)
         else:
             figures = self._zek_receives_from(z, peer)
@@ -241,50 +240,56 @@ class OtherLines(Transfers):
     def lrzsz_tcp(self):
         dst = self._fresh("zm-tcp-ref")
         port = free_port()
-        rz = tcp_peer(port, ["rz", "-q", "-y"], dst)
+        rz = tcp_peer(port, ["rz", "-q", "-y"], dst, self.env)
         start = time.monotonic()
         sz = subprocess.Popen(["socat", "-t", "0.05", f"TCP:127.0.0.1:{port}", f"EXEC:sz -q {NAME}"],
                               cwd=self.src, stdin=subprocess.DEVNULL,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        rz.wait(600)
-        seconds = time.monotonic() - start
-        sz.wait(10)
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              env=self.env)
+        seconds = wait_exit(rz, 600) - start
+        stop(sz, 10)
         self._check(dst)
-        return seconds, None, seconds > REF_LOST_OO_S
+        return seconds, None, seconds > STALL_S
+
+
+def alone(runs, run):
+    """Rows without a reference: `runs` runs of one kind."""
+    return [run() for _ in range(runs)]
 
 
 def measure_lines(binary, work, runs, mib, say):
     size = int(mib * 1024 * 1024)
     t = OtherLines(binary, work, size)
-    kinds = {"own zr": lambda: t.own_pty(True), "own rz": lambda: t.own_pty(False),
-             "tcp ref": t.lrzsz_tcp, "tcp zr": lambda: t.tcp(True),
-             "tcp rz": lambda: t.tcp(False), "own zz": t.own_pty_zz, "tcp zz": t.tcp_zz}
-    rows = run_rounds(kinds, runs, say, "zmodem lines")
     mb = size / 1e6
-    rate = lambda key: mb / median([r[0] for r in kept(rows[key])])
     label = f"{mib:g} MiB"
-    return [
-        {"figure": f"ZMODEM ZEK sz -> lrzsz rz on ZEK's own pty, {label}", "unit": "MB/s",
-         "zek": rate("own zr"), "peer": None, "peer_name": "-", "better": "higher",
-         "short": "ZMODEM zek -> rz own pty"},
-        {"figure": f"ZMODEM lrzsz sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
-         "zek": rate("own rz"), "peer": None, "peer_name": "-", "better": "higher",
-         "short": "ZMODEM sz -> zek own pty", "note": lost_note(rows["own rz"])},
-        {"figure": f"ZMODEM ZEK sz -> ZEK rz on ZEK's own pty, {label}", "unit": "MB/s",
-         "zek": rate("own zz"), "peer": None, "peer_name": "-", "better": "higher",
-         "short": "ZMODEM zek -> zek own pty"},
-        {"figure": f"ZMODEM ZEK sz -> ZEK rz over TCP, {label}", "unit": "MB/s",
-         "zek": rate("tcp zz"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
-         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM zek -> zek TCP",
-         "note": "aim: 1.2 x sz -> rz"},
-        {"figure": f"ZMODEM ZEK sz -> lrzsz rz over TCP, {label}", "unit": "MB/s",
-         "zek": rate("tcp zr"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
-         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM zek -> rz TCP"},
-        {"figure": f"ZMODEM lrzsz sz -> ZEK rz over TCP, {label}", "unit": "MB/s",
-         "zek": rate("tcp rz"), "peer": rate("tcp ref"), "peer_name": "sz -> rz TCP",
-         "better": "higher", "goal_ratio": 1.0, "short": "ZMODEM sz -> zek TCP",
-         "note": lost_note(rows["tcp rz"])},
-    ]
+    rate = lambda r: mb / r[0]  # noqa: E731
+    rows = []
+    for key, figure, short, run in (
+            ("own zr", f"ZMODEM ZEK sz -> lrzsz rz on ZEK's own pty, {label}",
+             "ZMODEM zek -> rz own pty", lambda: t.own_pty(True)),
+            ("own rz", f"ZMODEM lrzsz sz -> ZEK rz on ZEK's own pty, {label}",
+             "ZMODEM sz -> zek own pty", lambda: t.own_pty(False)),
+            ("own zz", f"ZMODEM ZEK sz -> ZEK rz on ZEK's own pty, {label}",
+             "ZMODEM zek -> zek own pty", t.own_pty_zz)):
+        results = alone(runs, run)
+        say(f"  zmodem {key}: " + ", ".join(f"{r[0]:.3f} s" for r in results))
+        rows.append({"figure": figure, "unit": "MB/s", "zek": median([rate(r) for r in results]),
+                     "peer": None, "peer_name": "-", "better": "higher", "short": short,
+                     "runs": len(results), "stalls": (sum(r[2] for r in results), 0)})
+    for key, figure, short, run in (
+            ("tcp zz", f"ZMODEM ZEK sz -> ZEK rz over TCP, {label}", "ZMODEM zek -> zek TCP",
+             t.tcp_zz),
+            ("tcp zr", f"ZMODEM ZEK sz -> lrzsz rz over TCP, {label}", "ZMODEM zek -> rz TCP",
+             lambda: t.tcp(True)),
+            ("tcp rz", f"ZMODEM lrzsz sz -> ZEK rz over TCP, {label}", "ZMODEM sz -> zek TCP",
+             lambda: t.tcp(False))):
+        pairs = alternate(runs, run, t.lrzsz_tcp)
+        for i, (a, b) in enumerate(pairs):
+            say(f"  zmodem {key} pair {i + 1}: ZEK {a[0]:.3f} s, sz -> rz {b[0]:.3f} s")
+        rows.append(pair_row(pairs, rate, figure=figure, unit="MB/s", peer_name="sz -> rz TCP",
+                             better="higher", goal_ratio=1.0, short=short,
+                             stalls=stalls(pairs)))
+    return rows
 
 
 SLOW_RATE = 115200
@@ -324,12 +329,12 @@ def slow_share(t, zek):
             receiver.leave()
             sender.leave()
         else:
-            sz = peer_on(b, ["sz", "-q", NAME], t.src)
+            sz = peer_on(b, ["sz", "-q", NAME], t.src, env=t.env)
             time.sleep(0.3)
             start = time.monotonic()
-            peer_on(a, ["rz", "-q", "-y"], dst).wait(600)
-            seconds = time.monotonic() - start
-            sz.wait(10)
+            seconds = wait_exit(peer_on(a, ["rz", "-q", "-y"], dst, env=t.env), 600)
+            seconds -= start
+            stop(sz, 10)
     finally:
         end_relay(relay)
     t._check(dst)
@@ -338,43 +343,35 @@ def slow_share(t, zek):
 
 def measure_slow(binary, work, runs, kib, say):
     t = Transfers(binary, work, int(kib * 1024))
-    zek, ref = [], []
-    for r in range(runs):
-        zek.append(slow_share(t, True))
-        ref.append(slow_share(t, False))
-        say(f"  zmodem 115200 run {r + 1}: ZEK {zek[-1]:.3f}, lrzsz {ref[-1]:.3f}")
-    return [{"figure": f"ZMODEM ZEK sz -> ZEK rz at 115200 baud, share of the line, {kib:g} KiB",
-             "unit": "share", "zek": median(zek), "peer": median(ref), "peer_name": "sz -> rz",
-             "better": "higher", "goal_abs": 0.97, "short": "ZMODEM 115200 share",
-             "note": "random data: ZDLE escapes of 7 byte values of 256 cost about 2.7 %"}]
+    pairs = alternate(runs, lambda: slow_share(t, True), lambda: slow_share(t, False))
+    for i, (a, b) in enumerate(pairs):
+        say(f"  zmodem 115200 pair {i + 1}: ZEK {a:.3f}, lrzsz {b:.3f}")
+    return [pair_row(pairs, lambda r: r,
+                     figure=f"ZMODEM ZEK sz -> ZEK rz at 115200 baud, share of the line, {kib:g} KiB",
+                     unit="share", peer_name="sz -> rz", better="higher", goal_abs=0.97,
+                     short="ZMODEM 115200 share",
+                     note="random data: ZDLE escapes of 7 byte values of 256 cost about 2.7 %")]
 
 
 def measure(binary, work, runs, mib, say):
     size = int(mib * 1024 * 1024)
     t = Transfers(binary, work, size)
-    kinds = {"ref": t.lrzsz_to_lrzsz, "zr": t.zek_to_lrzsz, "rz": t.lrzsz_to_zek,
-             "zz": t.zek_to_zek}
-    rows = run_rounds(kinds, runs, say, "zmodem")
     mb = size / 1e6
-    rate = lambda key: mb / median([r[0] for r in kept(rows[key])])
-    cpu_ms = lambda key: 1000 * median([r[1] for r in kept(rows[key])]) / mib
-    ref = rate("ref")
-    ref_lost = lost_note(rows["ref"])
     label = f"{mib:g} MiB"
-    return [
-        {"figure": f"ZMODEM ZEK sz -> ZEK rz, {label}", "unit": "MB/s", "zek": rate("zz"),
-         "peer": ref, "peer_name": "sz -> rz", "better": "higher", "goal_ratio": 1.0,
-         "short": "ZMODEM zek -> zek", "note": "aim: 1.2 x sz -> rz"},
-        {"figure": f"ZMODEM ZEK sz -> lrzsz rz, {label}", "unit": "MB/s", "zek": rate("zr"),
-         "peer": ref, "peer_name": "sz -> rz", "better": "higher", "goal_ratio": 1.0,
-         "short": "ZMODEM zek -> rz"},
-        {"figure": f"ZMODEM lrzsz sz -> ZEK rz, {label}", "unit": "MB/s", "zek": rate("rz"),
-         "peer": ref, "peer_name": "sz -> rz", "better": "higher", "goal_ratio": 1.0,
-         "short": "ZMODEM sz -> zek",
-         "note": "; ".join(filter(None, [lost_note(rows["rz"]),
-                                         ref_lost and "sz -> rz: " + ref_lost]))},
-        {"figure": "ZMODEM receiver CPU per MiB, ZEK rz (from sz) beside lrzsz rz", "unit": "ms",
-         "zek": cpu_ms("rz"), "peer": cpu_ms("ref"), "peer_name": "rz", "better": "lower",
-         "short": "ZMODEM rz CPU/MiB",
-         "note": f"ZEK rz from ZEK sz: {cpu_ms('zz'):.1f} ms"},
-    ]
+    rate = lambda r: mb / r[0]  # noqa: E731
+    rows, cpu_pairs = [], None
+    for key, figure, short, run in (
+            ("zz", f"ZMODEM ZEK sz -> ZEK rz, {label}", "ZMODEM zek -> zek", t.zek_to_zek),
+            ("zr", f"ZMODEM ZEK sz -> lrzsz rz, {label}", "ZMODEM zek -> rz", t.zek_to_lrzsz),
+            ("rz", f"ZMODEM lrzsz sz -> ZEK rz, {label}", "ZMODEM sz -> zek", t.lrzsz_to_zek)):
+        pairs = alternate(runs, run, t.lrzsz_to_lrzsz)
+        for i, (a, b) in enumerate(pairs):
+            say(f"  zmodem {key} pair {i + 1}: ZEK {a[0]:.3f} s, sz -> rz {b[0]:.3f} s")
+        rows.append(pair_row(pairs, rate, figure=figure, unit="MB/s", peer_name="sz -> rz",
+                             better="higher", goal_ratio=1.0, short=short, stalls=stalls(pairs)))
+        if key == "rz":
+            cpu_pairs = pairs
+    rows.append(pair_row(cpu_pairs, lambda r: 1000 * r[1] / mib,
+                         figure="ZMODEM receiver CPU per MiB, ZEK rz (from sz) beside lrzsz rz",
+                         unit="ms", peer_name="rz", better="lower", short="ZMODEM rz CPU/MiB"))
+    return rows

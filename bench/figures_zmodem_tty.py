@@ -7,35 +7,24 @@ lrzsz rz on the terminal beside lrzsz sz, at the small and the big size.
 
 lrzsz's sz ends by flushing its terminal, which can throw away its closing
 "OO"; lrzsz's rz then waits 10 s for it, three times. So that the reference
-measures the transfer and not that wait, every lrzsz sz here runs with
-noflush.so in LD_PRELOAD (built here from a few lines of C: tcflush does
-nothing); ZEK's sz does not flush. Runs alternate in pairs (pairs.py); each
+measures the transfer and not that wait, every lrzsz program here runs with
+bench_no_flush in LD_PRELOAD (built with the bench tools: tcflush and the
+TCFLSH ioctl do nothing); ZEK's sz does not flush. Runs alternate in pairs (pairs.py); each
 is timed from the receiver's start (the sender is already waiting) to its
 end: rz's exit, seen by a blocking wait, or ZEK's summary line. Every file
 received is compared with the one sent."""
 import os, subprocess, time
 
-from harness import Line, Zek, fresh_dir, peer_on, same_file, wait_exit
+from harness import Line, Zek, fresh_dir, no_flush_env, peer_on, same_file, wait_exit
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
-NOFLUSH_C = "#include <termios.h>\nint tcflush(int fd, int queue) { (void)fd; (void)queue; return 0; }\n"
-
-
-def build_noflush(work):
-    """noflush.so in `work`: its path."""
-    src = os.path.join(work.path, "noflush.c")
-    lib = os.path.join(work.path, "noflush.so")
-    with open(src, "w") as f:
-        f.write(NOFLUSH_C)
-    subprocess.run(["cc", "-shared", "-fPIC", "-O2", "-o", lib, src], check=True)
-    return lib
 
 
 class Runs:
-    def __init__(self, binary, work, size, noflush):
+    def __init__(self, binary, work, size):
         self.binary, self.work, self.size = binary, work, size
-        self.env = {**os.environ, "LD_PRELOAD": noflush}
+        self.env = no_flush_env(binary)
         self.src = work.sub("zmtty-src")
         with open(os.path.join(self.src, NAME), "wb") as f:
             f.write(os.urandom(size))
@@ -122,10 +111,10 @@ class Runs:
 
 
 def measure(binary, work, runs, mib, say, big_mib=None):
-    noflush = build_noflush(work)
+
     rows = []
     for size_mib in [mib] + ([big_mib] if big_mib else []):
-        r = Runs(binary, work, int(size_mib * (1 << 20)), noflush)
+        r = Runs(binary, work, int(size_mib * (1 << 20)))
         rate = lambda s: size_mib * (1 << 20) / s / 1e6  # noqa: E731
         kinds = [
             ("lrzsz sz on a tty -> ZEK rz", "lrzsz rz",

@@ -127,18 +127,6 @@ def fresh_dir(work, name, file_name):
     return where
 
 
-def run_rounds(kinds, runs, say, title):
-    """Each of `kinds` (name -> a run's figures, time first) `runs` times, the
-    kinds alternating within a round; the figures by kind."""
-    rows = {k: [] for k in kinds}
-    for r in range(runs):
-        for k, transfer in kinds.items():
-            rows[k].append(transfer())
-        say(f"  {title} run {r + 1}: " +
-            ", ".join(f"{k} {v[-1][0]:.3f} s" for k, v in rows.items()))
-    return rows
-
-
 def wait_for_path(path, seconds=10):
     end = time.monotonic() + seconds
     while not os.path.exists(path):
@@ -475,6 +463,13 @@ class Zek(Screen):
         self.skip_shown()
         self.type("bye\r")
         self.finish()
+
+
+def no_flush_env(binary):
+    """The environment for an lrzsz program whose flushes must do no harm:
+    bench_no_flush, built beside the program by the bench tools, preloaded."""
+    library = os.path.join(os.path.dirname(binary), "bench", "libbench_no_flush.so")
+    return {**os.environ, "LD_PRELOAD": library}
 
 
 def peer_on(path, argv, cwd, env=None):
