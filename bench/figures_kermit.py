@@ -1,7 +1,7 @@
 """Kermit throughput: one file of random bytes moved over a line of two
 pseudo-terminals joined by socat, ZEK's sk into C-Kermit's receive and
 C-Kermit's send into ZEK's rk, each beside C-Kermit to C-Kermit on the same
-line, in alternating rounds. Each transfer is timed from the start of the
+line, in alternating pairs (pairs.py). Each transfer is timed from the start of the
 second side to the end of the receiver (C-Kermit's exit, or ZEK's summary
 line), with blocking waits; every received file is compared with the one
 sent. Then at 115200 baud through the relay of relay.py, the share of the
@@ -9,7 +9,8 @@ line's byte rate that the file's bytes get, ZEK to ZEK."""
 import os, subprocess, time
 
 from figures_zmodem import end_relay, slow_line
-from harness import Line, Zek, fresh_dir, median, run_rounds, same_file
+from harness import Line, Zek, fresh_dir, median, same_file
+from pairs import alternate, pair_row
 
 NAME = "payload.bin"
 # C-Kermit as the partners' recipe drives it, with the longest packets and
@@ -134,19 +135,18 @@ def slow_share(t, prefix):
 def measure(binary, work, runs, mib, say):
     size = int(mib * 1024 * 1024)
     t = Transfers(binary, work, size)
-    kinds = {"ref": t.reference, "sk": t.zek_sends, "rk": t.zek_receives}
-    rows = run_rounds(kinds, runs, say, "kermit")
     mb = size / 1e6
-    rate = lambda key: mb / median([r[0] for r in rows[key]])
-    ref = rate("ref")
+    rate = lambda result: mb / result[0]
     label = f"{mib:g} MiB"
+    sends = alternate(runs, t.zek_sends, t.reference, say, "kermit sk")
+    receives = alternate(runs, t.zek_receives, t.reference, say, "kermit rk")
     return [
-        {"figure": f"Kermit ZEK sk -> C-Kermit receive, {label}", "unit": "MB/s",
-         "zek": rate("sk"), "peer": ref, "peer_name": "C-Kermit send -> receive",
-         "better": "higher", "goal_ratio": 1.0, "short": "Kermit zek -> kermit"},
-        {"figure": f"Kermit C-Kermit send -> ZEK rk, {label}", "unit": "MB/s",
-         "zek": rate("rk"), "peer": ref, "peer_name": "C-Kermit send -> receive",
-         "better": "higher", "goal_ratio": 1.0, "short": "Kermit kermit -> zek"},
+        pair_row(sends, rate, figure=f"Kermit ZEK sk -> C-Kermit receive, {label}", unit="MB/s",
+                 peer_name="C-Kermit send -> receive", better="higher", goal_ratio=1.0,
+                 short="Kermit zek -> kermit"),
+        pair_row(receives, rate, figure=f"Kermit C-Kermit send -> ZEK rk, {label}", unit="MB/s",
+                 peer_name="C-Kermit send -> receive", better="higher", goal_ratio=1.0,
+                 short="Kermit kermit -> zek"),
     ]
 
 
