@@ -43,12 +43,14 @@ struct TelnetCodec::State {
     bool echo_off = false;      // the echo option is off on our side, by the far end's answer
     CommandScan scan = CommandScan::data;  // the watch's place in the far end's commands
     // The user's terminal, on a call we placed.
-    TelnetTerminal terminal;     // what the server is told
-    bool naws_agreed = false;    // the server said DO NAWS: sizes go out as they change
-    bool naws_sent = false;      // a size went out since then
-    bool ttype_agreed = false;   // the server said DO TTYPE: it may ask for the type
-    bool tspeed_agreed = false;  // the server said DO TSPEED: it may ask for the speed
-    TelnetTerminal naws_last;    // the size sent last
+    TelnetTerminal terminal;               // what the server is told
+    bool naws_agreed = false;              // the server said DO NAWS: sizes go out as they change
+    bool naws_sent = false;                // a size went out since then
+    bool ttype_agreed = false;             // the server said DO TTYPE: it may ask for the type
+    bool tspeed_agreed = false;            // the server said DO TSPEED: it may ask for the speed
+    TelnetTerminal naws_last;              // the size sent last
+    unsigned ttype_answers = 0;            // TTYPE IS sent on this call
+    unsigned tspeed_answers = 0;           // TSPEED IS sent on this call
     TelnetOption* option = nullptr;        // a line kind's own option, or none
     std::vector<telnet_telopt_t> telopts;  // the table the library was given
 };
@@ -76,6 +78,10 @@ const telnet_telopt_t CALLER_OPTIONS[] = {
 };
 
 constexpr unsigned char TSPEED_SEND = 1;  // a server's request for the speed
+// Answers to a server's requests for the type or the speed on one call. A
+// server asks once, or a few times to walk a list of types; one that asks
+// without end is not answered without end: replies stay in proportion.
+constexpr unsigned TERMINAL_ANSWERS_MAX = 4;
 
 // The window size, unless the server has it already.
 void send_naws(TelnetCodec::State& s) {
@@ -105,6 +111,8 @@ void note_terminal_option(TelnetCodec::State& s, telnet_event_type_t type, unsig
 
 void answer_ttype(TelnetCodec::State& s, const telnet_event_t* ev) {
     if (!s.ttype_agreed || ev->ttype.cmd != TELNET_TTYPE_SEND) return;
+    if (s.ttype_answers >= TERMINAL_ANSWERS_MAX) return;
+    ++s.ttype_answers;
     telnet_ttype_is(s.telnet, telnet_terminal_type().c_str());
 }
 
@@ -112,6 +120,8 @@ void answer_subnegotiation(TelnetCodec::State& s, const telnet_event_t* ev) {
     const auto& sub = ev->sub;
     if (!s.tspeed_agreed || sub.telopt != TELNET_TELOPT_TSPEED) return;
     if (sub.size < 1 || static_cast<unsigned char>(sub.buffer[0]) != TSPEED_SEND) return;
+    if (s.tspeed_answers >= TERMINAL_ANSWERS_MAX) return;
+    ++s.tspeed_answers;
     std::string speed = tspeed_payload(s.terminal.speed);
     telnet_subnegotiation(s.telnet, TELNET_TELOPT_TSPEED, speed.data(), speed.size());
 }

@@ -379,6 +379,28 @@ TEST_F(TelnetTerminalTest, TypeByTheDisplayAndSpeedWhenAsked) {
         unsetenv("TERM");
 }
 
+// A server that asks without end is answered a few times, not without end,
+// so the replies stay in proportion to what it sends.
+TEST_F(TelnetTerminalTest, RequestsWithoutEndAreAnsweredAFewTimes) {
+    TelnetCodec codec(TELNET_CALLER);
+    std::string wire;
+    codec.set_terminal({80, 24, 2400}, wire);
+    feed(codec, DO + TTYPE + DO + TSPEED, {}, wire);
+    wire.clear();
+    std::string asks;
+    for (int i = 0; i < 50; ++i) asks += SB + TTYPE + SEND + SE + SB + TSPEED + SEND + SE;
+    feed(codec, asks, {}, wire);
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = wire.find(what); at != std::string::npos;
+             at = wire.find(what, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count(SB + TTYPE + IS), 4u);
+    EXPECT_EQ(count(SB + TSPEED + IS), 4u);
+}
+
 TEST_F(TelnetTerminalTest, NothingToldUnaskedOrOnTheAnsweringSide) {
     TelnetCodec caller(TELNET_CALLER);
     std::string wire;
