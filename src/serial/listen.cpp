@@ -75,23 +75,31 @@ bool aborted_by_key() {
 
 // On a line whose modem lines wake the program when they change (a
 // pseudo-terminal, a TCP line) nothing is gained by cycles: DTR stays up and
-// the wait sleeps until a ring, a key or the end of the input, with no
-// wake-up of its own. The count still tells the cycles that have passed, as
-// of the last time something woke the wait.
+// the wait sleeps until a ring or a key, with no wake-up of its own. Keys are
+// still looked at only as a cycle would begin, so a call that comes while a
+// line typed ahead waits is answered first, as with cycles; the count tells
+// the cycles that have passed, as of the last time something woke the wait.
 int listen_without_cycles(bool counting) {
     Micros began = clock().now();
     mdm_set_dtr(1);
+    bool keys_now = true;  // a cycle begins: a key typed ends the wait
     for (;;) {
-        if (counting) {
-            long cycles = static_cast<long>((clock().now() - began) / LISTEN_CYCLE_US);
-            err_printf("\rWaiting for call - %6ld", cycles);
-        }
-        if (aborted_by_key()) return RESULT_FALSE;
-        if (!mdm_ring()) {
-            mdm_wait_lines_or_key(WAIT_FOREVER);
+        long cycles = static_cast<long>((clock().now() - began) / LISTEN_CYCLE_US);
+        if (counting) err_printf("\rWaiting for call - %6ld", cycles);
+        if (keys_now && aborted_by_key()) return RESULT_FALSE;
+        if (mdm_ring()) {
+            if (follow_ring() == Ring::answered) return RESULT_TRUE;
+            keys_now = true;
             continue;
         }
-        if (follow_ring() == Ring::answered) return RESULT_TRUE;
+        if (keys_now) {
+            mdm_wait_lines_or_key(WAIT_FOREVER);
+            keys_now = false;  // a key that woke it counts when the next cycle begins
+            continue;
+        }
+        Micros next_cycle = began + (cycles + 1) * LISTEN_CYCLE_US;
+        mdm_wait_lines(next_cycle);
+        keys_now = clock().now() >= next_cycle;
     }
 }
 
