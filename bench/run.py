@@ -97,10 +97,13 @@ def say(text):
 
 
 def broken_reference(row):
-    """A reference that stalled in every run measures its own stall, not the
-    work: such a row gets no ratio."""
+    """A reference that stalled in every run, where ZEK's runs did not all
+    stall, measures its own stall, not the work: such a row gets no ratio.
+    Where both sides stalled in every run the pause is the line's or the
+    shared receiver's (YMODEM's batch end), and the row stands."""
     s, runs = row.get("stalls"), row.get("runs")
-    return s is not None and isinstance(runs, int) and runs > 0 and s[1] >= runs
+    return (s is not None and isinstance(runs, int) and runs > 0 and s[1] >= runs
+            and s[0] < runs)
 
 
 def judge(row):
