@@ -9,7 +9,7 @@ line's byte rate that the file's bytes get, ZEK to ZEK."""
 import os, subprocess, time
 
 from figures_zmodem import end_relay, slow_line
-from harness import Line, Zek, fresh_dir, median, same_file
+from harness import Line, Payload, Zek, median
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
@@ -33,19 +33,10 @@ def finished(process, what, seconds=600):
         raise RuntimeError(f"{what} ended with status {process.returncode}")
 
 
-class Transfers:
+class Transfers(Payload):
     def __init__(self, binary, work, size):
-        self.binary, self.work, self.size = binary, work, size
-        self.src = work.sub("k-src")
-        with open(os.path.join(self.src, NAME), "wb") as f:
-            f.write(os.urandom(size))
-
-    def _fresh(self, name):
-        return fresh_dir(self.work, name, NAME)
-
-    def _check(self, where):
-        if not same_file(os.path.join(self.src, NAME), os.path.join(where, NAME)):
-            raise RuntimeError(f"the file received in {where} differs from the one sent")
+        super().__init__(work, "k-src", NAME, size)
+        self.binary = binary
 
     def reference(self):
         """C-Kermit's send into C-Kermit's receive."""

@@ -19,8 +19,8 @@ takes as long as such a wait counts as stalled, and a reference that stalls
 in every run is reported broken, not used."""
 import os, signal, socket, subprocess, sys, time
 
-from harness import (Line, Zek, fresh_dir, median, no_flush_env, peer_on, proc_figures,
-                     same_file, stop, wait_exit, wait_for_path)
+from harness import (Line, Payload, Zek, median, no_flush_env, peer_on, proc_figures, stop,
+                     wait_exit, wait_for_path)
 from pairs import alternate, pair_row
 
 NAME = "payload.bin"
@@ -64,20 +64,11 @@ def zek_pair(sender, receiver):
     return figures
 
 
-class Transfers:
+class Transfers(Payload):
     def __init__(self, binary, work, size):
-        self.binary, self.work, self.size = binary, work, size
+        super().__init__(work, "zm-src", NAME, size)
+        self.binary = binary
         self.env = no_flush_env(binary)  # lrzsz's flushes made harmless
-        self.src = work.sub("zm-src")
-        with open(os.path.join(self.src, NAME), "wb") as f:
-            f.write(os.urandom(size))
-
-    def _fresh(self, name):
-        return fresh_dir(self.work, name, NAME)
-
-    def _check(self, where):
-        if not same_file(os.path.join(self.src, NAME), os.path.join(where, NAME)):
-            raise RuntimeError(f"the file received in {where} differs from the one sent")
 
     def lrzsz_to_lrzsz(self):
         dst = self._fresh("zm-ref")

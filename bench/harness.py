@@ -127,6 +127,25 @@ def fresh_dir(work, name, file_name):
     return where
 
 
+class Payload:
+    """One file of random bytes that a group's transfers move: made in its
+    own scratch folder, and every received copy checked against it."""
+
+    def __init__(self, work, folder, name, size):
+        self.work, self.name, self.size = work, name, size
+        self.src = work.sub(folder)
+        with open(os.path.join(self.src, name), "wb") as f:
+            f.write(os.urandom(size))
+
+    def _fresh(self, folder):
+        """The scratch folder `folder`, without the file from a run before."""
+        return fresh_dir(self.work, folder, self.name)
+
+    def _check(self, where):
+        if not same_file(os.path.join(self.src, self.name), os.path.join(where, self.name)):
+            raise RuntimeError(f"the file received in {where} differs from the one sent")
+
+
 def wait_for_path(path, seconds=10):
     end = time.monotonic() + seconds
     while not os.path.exists(path):
