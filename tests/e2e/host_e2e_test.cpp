@@ -17,19 +17,12 @@ using e2e::OFF_LINE;
 // The far end of the line, read as the caller's terminal shows it.
 using Caller = e2e::NetPeer;
 
-// The host answers: the caller is on the line and gets the prompt.
-void serve(Zek& z, Caller& c) {
-    ASSERT_GE(c.fd(), 0);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("remote\r");
-    ASSERT_TRUE(z.expect("\r\nC=>"));
-    ASSERT_TRUE(c.expect("\r\nC=>"));
-}
+using e2e::serve_caller;
 
 TEST(HostE2E, CallerRunsCommandsAndHostUsesItsKeys) {
     Zek z;
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
 
     // Each line of the caller's: the keys, then what the caller's screen and
     // the host's show next ("" for nothing to wait for).
@@ -88,7 +81,7 @@ TEST(HostE2E, QuitKeyEndsAtOnceWithTerminalRestored) {
     Zek z;
     termios before = z.terminal();
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     c.type("rem wait");
     ASSERT_TRUE(z.expect("rem wait"));
     z.type("q");
@@ -102,7 +95,7 @@ TEST(HostE2E, QuitKeyEndsAtOnceWithTerminalRestored) {
 TEST(HostE2E, StopKeyReleasesLikeR) {
     Zek z;
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     z.type("\x1f");
     ASSERT_TRUE(c.expect(OFF_LINE));
     ASSERT_TRUE(z.expect("\r\nC>>"));
@@ -116,7 +109,7 @@ TEST(HostE2E, StopKeyReleasesLikeR) {
 TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
     Zek z;
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     c.type("quit");
     ASSERT_TRUE(z.expect("quit"));
     c.hang_up();
@@ -130,7 +123,7 @@ TEST(HostE2E, HangingUpEndsHostModeWithoutRunningTheHalfLine) {
 TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
     Zek z;
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     const char* lines[] = {
         "echo '\\27[2J\\27]0;owned\\7\\14'\r",  // escapes that echo resolves
         "msg '\\27[5m\\15'\r",                  // the same through a message
@@ -160,7 +153,7 @@ TEST(HostE2E, CallerCannotDriveTheHostsTerminal) {
 TEST(HostE2E, CallerPausesAndStopsOutput) {
     Zek z;
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     c.type("help\r\x13");  // Ctrl-S right behind the line
     ASSERT_TRUE(c.expect("Commands:\r\n"));
     z.type("?");  // the host's keys work during the caller's pause
@@ -179,7 +172,7 @@ TEST(HostE2E, CallerListsAndTypesHostFiles) {
     dir.write("NOTE.TXT", "hello note\n");
     Zek z({}, {}, dir.path());
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     c.type("dir\r");
     ASSERT_TRUE(c.expect("NOTE    .TXT       11  "));
     ASSERT_TRUE(c.expect("\r\nC=>"));
@@ -198,7 +191,7 @@ TEST(HostE2E, EveryLocalOnlyCommandIsRefused) {
                              "term",       "rxwait x", "cap on",  "cls",     "dos"};
     Zek z;
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     for (const char* line : refused) {
         std::string name(line, std::string(line).find(' ') == std::string::npos
                                    ? std::string(line).size()
@@ -217,7 +210,7 @@ TEST(HostE2E, EraseQuestionIsAnsweredAtTheHostsKeyboard) {
     dir.write("keep.txt", "x");
     Zek z({"-p"}, {}, dir.path());
     Caller c(z.open_line(), false);
-    serve(z, c);
+    serve_caller(z, c);
     c.type("erase *.*\r");
     ASSERT_TRUE(c.expect("Are you sure Y/N ? "));
     c.type("y\r");  // not the answer: the caller's keys wait for the next prompt

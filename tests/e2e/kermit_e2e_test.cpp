@@ -15,6 +15,7 @@
 #include <random>
 #include <thread>
 
+#include "fault_relay.h"
 #include "harness.h"
 #include "support/file_times.h"
 #include "support/peer_program.h"
@@ -417,64 +418,9 @@ TEST(KermitE2E, StopKeyThenSOffersKermit) {
     e2e::hang_up_and_leave(z, line);
 }
 
-// Copies bytes between two descriptors, damaging some of what passes:
-// bytes dropped, flipped, repeated, noise, pieces lost, delays.
-class FaultRelay {
-  public:
-    FaultRelay(int a, int b, unsigned seed, double hit) : a_(a), b_(b), rng_(seed), hit_(hit) {
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FaultRelay() {
-        done_ = true;
-        thread_.join();
-    }
-
-  private:
-    std::string damage(std::string d) {
-        std::size_t i = std::uniform_int_distribution<std::size_t>(0, d.size() - 1)(rng_);
-        switch (rng_() % 6) {
-            case 0:
-                d.erase(i, 1);
-                break;
-            case 1:
-                d[i] = static_cast<char>(d[i] ^ (1 << (rng_() % 8)));
-                break;
-            case 2:
-                d.insert(i, 1, d[i]);
-                break;
-            case 3:
-                d.insert(i, "\x01#Y\r");
-                break;  // noise that looks like a packet
-            case 4:
-                usleep(20000);
-                break;
-            default:
-                d.resize(i);
-                break;
-        }
-        return d;
-    }
-    void run() {
-        char buf[4096];
-        while (!done_) {
-            pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-            if (poll(p, 2, 50) <= 0) continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(p[i].revents & POLLIN)) continue;
-                ssize_t n = read(i == 0 ? a_ : b_, buf, sizeof buf);
-                if (n <= 0) continue;
-                std::string d(buf, static_cast<std::size_t>(n));
-                if (std::bernoulli_distribution(hit_)(rng_)) d = damage(d);
-                if (!d.empty()) e2e::write_all(i == 0 ? b_ : a_, d);
-            }
-        }
-    }
-    int a_, b_;
-    std::mt19937 rng_;
-    double hit_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+// Kermit's noise looks like a packet's start; both ways are hit alike; no
+// stall.
+const e2e::FaultPlan KERMIT_FAULTS{"\x01#Y\r", 1.0, -1};
 
 // Every file exact, or failed with a message: never one reported received
 // that differs.
@@ -496,7 +442,7 @@ TEST(KermitE2E, BetweenCopiesOverABadLine) {
         e2e::TwoCopies two;
         two.outgoing.write("noisy.bin", content);
         ASSERT_NO_FATAL_FAILURE(two.start(FAULT_PACE));
-        FaultRelay relay(two.sender_line, two.receiver_line, seed, 0.05);
+        e2e::FaultRelay relay(two.sender_line, two.receiver_line, seed, 0.05, KERMIT_FAULTS);
         two.receiver.type("rk\r");
         ASSERT_TRUE(two.receiver.expect("Receiving with Kermit"));
         two.sender.type("sk noisy.bin\r");
@@ -525,7 +471,7 @@ TEST(KermitE2E, PeersOverABadLine) {
         receiver.type("rk\r");
         ASSERT_TRUE(receiver.expect("Receiving with Kermit"));
         {
-            FaultRelay relay(pair[0], line, seed, 0.05);
+            e2e::FaultRelay relay(pair[0], line, seed, 0.05, KERMIT_FAULTS);
             Peer gk({"gkermit", "-P", "-i", "-s", "noisy.bin"}, from.path(), pair[1]);
             ASSERT_TRUE(receiver.expect("Kermit: ", 120)) << receiver.unread() << gk.errors();
             gk.wait(30);
@@ -554,7 +500,7 @@ TEST(KermitE2E, SkToGkermitOverABadLine) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     {
-        FaultRelay relay(line, pair[0], 6, 0.05);
+        e2e::FaultRelay relay(line, pair[0], 6, 0.05, KERMIT_FAULTS);
         Peer gk({"gkermit", "-P", "-i", "-r"}, to.path(), pair[1]);
         sender.type("sk noisy.bin\r");
         ASSERT_TRUE(sender.expect("Kermit: ", 120)) << sender.unread();

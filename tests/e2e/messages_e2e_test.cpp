@@ -15,13 +15,7 @@ namespace {
 using e2e::Zek;
 using Caller = e2e::NetPeer;
 
-void serve(Zek& z, Caller& c) {
-    ASSERT_GE(c.fd(), 0);
-    ASSERT_TRUE(z.expect("C>>"));
-    z.type("remote\r");
-    ASSERT_TRUE(z.expect("\r\nC=>"));
-    ASSERT_TRUE(c.expect("\r\nC=>"));
-}
+using e2e::serve_caller;
 
 // The capture's question on the way out ends its line: the shell's own
 // prompt that follows the program begins a line of its own.
@@ -52,7 +46,7 @@ TEST(MessagesE2E, CallersTransferStartsOnALineOfItsOwn) {
     files.write("f.txt", "for the caller\n");
     Zek z({}, {}, files.path());
     Caller c(z.open_line(), false);
-    ASSERT_NO_FATAL_FAILURE(serve(z, c));
+    ASSERT_NO_FATAL_FAILURE(serve_caller(z, c));
     c.type("sz f.txt\r");
     ASSERT_TRUE(
         z.expect("sz f.txt\r\n\r\nStart your receive mode now...\r\nSending with ZMODEM\r\n"))
@@ -69,7 +63,7 @@ TEST(MessagesE2E, CallersTransferStartsOnALineOfItsOwn) {
 TEST(MessagesE2E, HostHelpThenMessage) {
     Zek z;
     Caller c(z.open_line(), false);
-    ASSERT_NO_FATAL_FAILURE(serve(z, c));
+    ASSERT_NO_FATAL_FAILURE(serve_caller(z, c));
     z.type("?");
     ASSERT_TRUE(z.expect("\r\nRemote Echo Message Quit ?-Help\r\n")) << z.unread();
     EXPECT_NE(z.screen().find("C=>\r\nRemote Echo Message Quit ?-Help\r\n"), std::string::npos);

@@ -44,6 +44,16 @@ inline std::string transfer_pattern(std::size_t blocks) {
     return s;
 }
 
+// The host answers: at its first prompt it gives `remote`, and the caller
+// on the line `c` gets the prompt.
+inline void serve_caller(Zek& z, NetPeer& c) {
+    ASSERT_GE(c.fd(), 0);
+    ASSERT_TRUE(z.expect("C>>"));
+    z.type("remote\r");
+    ASSERT_TRUE(z.expect("\r\nC=>"));
+    ASSERT_TRUE(c.expect("\r\nC=>"));
+}
+
 // A start-up script that answers a call and hands the shell to the caller.
 // The ring confirmation is shortened; transfers then run at the usual pace.
 inline const std::string ANSWER_SCRIPT = "set pause 10\nlisten\nset pause 1150\nremote\n";

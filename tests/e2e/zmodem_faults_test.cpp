@@ -14,6 +14,7 @@
 #include <random>
 #include <thread>
 
+#include "fault_relay.h"
 #include "harness.h"
 #include "xmodem_link.h"
 
@@ -23,92 +24,12 @@ using e2e::LinePeer;
 using e2e::TempDir;
 using e2e::Zek;
 
-// Copies bytes between two descriptors, damaging some of what passes.
-class FaultRelay {
-  public:
-    FaultRelay(int a, int b, unsigned seed, double hit) : a_(a), b_(b), rng_(seed), hit_(hit) {
-        for (int fd : {a, b}) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-        thread_ = std::thread([this] { run(); });
-    }
-    ~FaultRelay() { stop(); }
-    void stop() {
-        done_ = true;
-        if (thread_.joinable()) thread_.join();
-    }
-    // After this many bytes from a, the line goes dead (nothing passes).
-    std::atomic<long> cut_after{-1};
-    std::atomic<long> passed{0};
-
-  private:
-    std::string damage(std::string d) {
-        std::uniform_int_distribution<std::size_t> at(0, d.size() - 1);
-        std::size_t i = at(rng_);
-        switch (rng_() % 6) {
-            case 0:
-                d.erase(i, 1);
-                break;
-            case 1:
-                d[i] = static_cast<char>(d[i] ^ (1 << (rng_() % 8)));
-                break;
-            case 2:
-                d.insert(i, 1, d[i]);
-                break;
-            case 3:
-                d.insert(i,
-                         "*\x18"
-                         "A\x7f");  // noise that looks like a header
-                break;
-            case 4:
-                usleep(20000);  // a delay
-                break;
-            default:
-                d.resize(i);  // a piece lost
-                break;
-        }
-        return d;
-    }
-    // Writes `d` to `to`, waiting while it is full, but not past stop():
-    // a program that has ended reads no more.
-    void forward(int to, const std::string& d) {
-        std::size_t done = 0;
-        while (done < d.size() && !done_) {
-            pollfd p{to, POLLOUT, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            ssize_t n = write(to, d.data() + done, d.size() - done);
-            if (n < 0 && errno != EAGAIN && errno != EINTR) return;
-            if (n > 0) done += static_cast<std::size_t>(n);
-        }
-    }
-    void run() {
-        char buf[4096];
-        bool stalled = false;
-        while (!done_) {
-            pollfd p[2] = {{a_, POLLIN, 0}, {b_, POLLIN, 0}};
-            if (poll(p, 2, 50) <= 0) continue;
-            for (int i = 0; i < 2; ++i) {
-                if (!(p[i].revents & POLLIN)) continue;
-                int from = i == 0 ? a_ : b_, to = i == 0 ? b_ : a_;
-                ssize_t n = read(from, buf, sizeof buf);
-                if (n <= 0) continue;
-                std::string d(buf, static_cast<std::size_t>(n));
-                if (cut_after >= 0 && passed >= cut_after) continue;
-                passed += n;
-                std::bernoulli_distribution hit(i == 0 ? hit_ : hit_ / 4);
-                if (hit(rng_)) d = damage(d);
-                if (!stalled && passed > 150000) {
-                    stalled = true;
-                    usleep(1500000);  // longer than a header's timeout
-                }
-                if (!d.empty()) forward(to, d);
-            }
-        }
-    }
-    int a_, b_;
-    std::mt19937 rng_;
-    double hit_;
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
+// ZMODEM's noise is a header's start; the way back is hit a quarter as
+// often; one stall past the timeouts after 150000 bytes.
+const e2e::FaultPlan ZMODEM_FAULTS{
+    "*\x18"
+    "A\x7f",
+    0.25, 150000};
 
 // A tick of 10 ms: a header may take a second, a subpacket half a second.
 const std::string PACE = "set pause 115\r";
@@ -139,7 +60,7 @@ bool between_copies(unsigned seed, const std::string& sz = "sz") {
     two.outgoing.write("noisy.bin", content);
     two.start(PACE);
     if (::testing::Test::HasFatalFailure()) return false;
-    FaultRelay relay(two.sender_line, two.receiver_line, seed, HIT);
+    e2e::FaultRelay relay(two.sender_line, two.receiver_line, seed, HIT, ZMODEM_FAULTS);
     two.receiver.type("rz\r");
     EXPECT_TRUE(two.receiver.expect("Receiving with ZMODEM"));
     two.sender.type(sz + " noisy.bin\r");
@@ -184,7 +105,7 @@ TEST(ZmodemFaultsE2E, LrzszSzToRzOverABadLine) {
         receiver.type("rz\r");
         ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
         {
-            FaultRelay relay(pair[0], line, seed, HIT);
+            e2e::FaultRelay relay(pair[0], line, seed, HIT, ZMODEM_FAULTS);
             LinePeer sz(pair[1], {"sz", "-q", "noisy.bin"}, from.path());
             ASSERT_TRUE(receiver.expect("ZMODEM: ", 120)) << receiver.unread() << sz.errors();
             sz.wait(30);
@@ -207,7 +128,7 @@ void sz_to_lrzsz_over_a_bad_line(const std::string& options, unsigned seed) {
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
     {
-        FaultRelay relay(line, pair[0], seed, HIT);
+        e2e::FaultRelay relay(line, pair[0], seed, HIT, ZMODEM_FAULTS);
         LinePeer rz(pair[1], {"rz", "-q"}, to.path());
         sender.type("sz " + options + "noisy.bin\r");
         ASSERT_TRUE(sender.expect("ZMODEM: ", 120)) << sender.unread();
@@ -246,7 +167,7 @@ TEST(ZmodemFaultsE2E, CutLineLeavesAFileThatResumeCompletes) {
     ASSERT_NO_FATAL_FAILURE(two.start("set pause 10\r"));
     Zek &sender = two.sender, &receiver = two.receiver;
     {
-        FaultRelay relay(two.sender_line, two.receiver_line, 1, 0.0);
+        e2e::FaultRelay relay(two.sender_line, two.receiver_line, 1, 0.0, ZMODEM_FAULTS);
         relay.cut_after = 250000;
         receiver.type("rz\r");
         ASSERT_TRUE(receiver.expect("Receiving with ZMODEM"));
